@@ -1,0 +1,33 @@
+// The console program's side of the front-end interface: printed lines, the
+// markers in reverse video, single keys and the yes/no and choice prompts.
+#pragma once
+
+#include "core/frontend.h"
+#include "platform/console.h"
+
+namespace mox {
+
+class ConsoleFrontEnd : public FrontEnd {
+public:
+    explicit ConsoleFrontEnd(platform::Console& console) : console_(console) {}
+
+    void print(std::string_view cp932) override;
+    void report(Marker marker, std::string_view text) override;
+    int readKey() override;
+    int pollKey() override;
+    int askDefaultYes(std::string_view question) override;
+    int askDefaultNo(std::string_view question) override;
+    int choose(std::string_view question, std::initializer_list<std::string_view> choices) override;
+    std::string readLine(std::size_t capacity) override;
+    void progressStart(std::string_view extension, std::uint32_t length) override;
+    void progressStep(long position) override;
+
+    // The marker as the console writes it: ESC [7m, the marker, ESC [0m.
+    static std::string reverseMarker(Marker marker);
+
+private:
+    int readUpperKey();
+    platform::Console& console_;
+};
+
+}  // namespace mox

@@ -1,0 +1,206 @@
+#include "console/main_menu.h"
+
+#include "console/console_front_end.h"
+#include "core/settings/settings.h"
+#include "core/work_buffer.h"
+#include "platform/cp932.h"
+#include "platform/host.h"
+#include "platform/shell.h"
+
+namespace mox {
+
+namespace {
+
+constexpr std::size_t kLineBufferSize = 80;
+constexpr std::size_t kCurrentDirectoryMax = 78;
+// The maker's notice after "MOX Ver 1.06"; the banner text stays within 54
+// columns.
+constexpr const char* kMakersNotice = "  (C) 1993-2026 MOX developers";
+
+constexpr const char* kUsage[] = {
+    "\nMOX [-F データベース名]\n",
+    "    [-V 表示用コマンド名]\n",
+    "    [-E 編集用コマンド名]\n",
+    "    [-P 印刷用コマンド名]\n",
+    "    [-D 追加するコメント格納ファイル名]\n",
+    "    [-L 自動生成ラベルのプレフィクス名]\n",
+    "    [-o]    ･･･ OASYSフロッピィを登録する時\n",
+    "    [-O OASDIRのパス名]\n",
+    "    [-A]    ･･･ 無条件にアーカイブ内ファイルを対象とする時\n",
+    "    [-G]    ･･･ コメント検索でサブディレクトリ名も検索する時\n",
+    "    [-?][-H]\n",
+};
+
+int upperKey(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
+
+class MainMenu {
+public:
+    MainMenu(Settings& settings, ConsoleFrontEnd& frontEnd) : settings_(settings), ui_(frontEnd) {}
+
+    void run() {
+        for (;;) {
+            printMenu();
+            if (!runOneCommand()) return;
+        }
+    }
+
+private:
+    void printMenu() {
+        hostDirectory_ = platform::currentDirectoryText();
+        normaliseDatabaseName(settings_, "USER");
+        ui_.print("\n***  ");
+        ui_.print(format("MOX Ver %s", kVersion));
+        ui_.print(kMakersNotice);
+        ui_.print("  ***\n\n");
+        ui_.print(format("Current Dir : %s  DataBase : %s\n",
+                         cutAtCharacterBoundary(hostDirectory_, kCurrentDirectoryMax).c_str(),
+                         settings_.databaseName.c_str()));
+        ui_.print("\nL)ist    V)olume     G)rep scan  W)ild scan  !)Dos  Q)uit\n");
+        ui_.print(settings_.oasys ? "A)dd     O)ASYS add  D)elete     C)leanup\n"
+                                  : "A)dd     D)elete     C)leanup\n");
+        ui_.print("#)DB変更 -)ｵﾌﾟｼｮﾝ変更\n");
+        ui_.print(": ");
+    }
+
+    // Reads keys until one is a command and runs it; false on quit.
+    bool runOneCommand() {
+        for (;;) {
+            int typed = ui_.readKey();
+            switch (upperKey(typed)) {
+                case 'L': ui_.print("List\n"); return true;
+                case 'V': ui_.print("Volume\n"); return true;
+                case 'G': ui_.print("Grep scan\n"); return true;
+                case 'W': ui_.print("Wild scan\n"); return true;
+                case 'A': ui_.print("Add\n"); return true;
+                case 'D': ui_.print("Delete\n"); return true;
+                case 'C': ui_.print("Cleanup\n"); return true;
+                case 'O':
+                    if (!settings_.oasys) break;
+                    ui_.print("add OASYS\n");
+                    return true;
+                case '!': runInterpreter(); return true;
+                case 'Q':
+                case kEsc: ui_.print("Quit\n"); return false;
+                case '#': changeDatabase(); return true;
+                case '-':
+                case '/': editOptions(typed); return true;
+                default: break;
+            }
+        }
+    }
+
+    void runInterpreter() {
+        ui_.print("Dos - EXIT で MOX に戻ります\n");
+        platform::runInterpreter();
+        // A change of directory made in the interpreter does not outlive it.
+        platform::restoreCurrentDirectory(hostDirectory_);
+    }
+
+    void changeDatabase() {
+        ui_.print("# DB変更\n");
+        ui_.print("DataBase: ");
+        settings_.databaseName.clear();
+        std::string typed = ui_.readLine(kDatabaseNameMax + 1);
+        if (!typed.empty()) {
+            settings_.databaseName = typed;
+            return;
+        }
+        std::vector<std::string> names = readDatabaseList(settings_.configurationPath);
+        if (names.empty()) return;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ui_.print(format("%2d) -F %s\n", static_cast<int>(i + 1), names[i].c_str()));
+        }
+        ui_.print("No : ");
+        int number = decimalValue(ui_.readLine(kLineBufferSize));
+        if (number < 1 || static_cast<std::size_t>(number) > names.size()) return;
+        names = readDatabaseList(settings_.configurationPath);
+        if (static_cast<std::size_t>(number) <= names.size()) {
+            setOption(settings_, 'F', names[static_cast<std::size_t>(number) - 1]);
+        }
+    }
+
+    void printSwitch(bool on, const char* onText, const char* offText) { ui_.print(on ? onText : offText); }
+
+    void printOptions() {
+        ui_.print(format("\n-V \"%s\"\n-E \"%s\"\n-P \"%s\"\n", settings_.viewerCommand.c_str(),
+                         settings_.editorCommand.c_str(), settings_.printCommand.c_str()));
+        printSwitch(settings_.archives, "-A\n", "無効[-A]\n");
+        printSwitch(settings_.directories, "-G\n", "無効[-G]\n");
+        ui_.print(format("-L \"%s\"\n", settings_.labelPrefix.c_str()));
+        ui_.print(format("-D \"%s\"\n", settings_.commentFileName.c_str()));
+        printSwitch(settings_.oasys, "-o\n", "無効[-o]\n");
+        ui_.print(format("-O \"%s\"\n", settings_.oasysTool.c_str()));
+        ui_.print("\nｵﾌﾟｼｮﾝ文字（ESC,CRで終了）> ");
+    }
+
+    void editOptions(int typed) {
+        ui_.print(format("%c ｵﾌﾟｼｮﾝ変更\n", typed));
+        printOptions();
+        for (;;) {
+            int key = ui_.readKey();
+            if (key == kCr || key == kEsc) {
+                ui_.print("\n");
+                return;
+            }
+            int letter = upperKey(key);
+            if (letter == 'V' || letter == 'E' || letter == 'P' || letter == 'L' || letter == 'D' || key == 'O') {
+                ui_.print(format("-%c  ", letter));
+                ui_.print("引き数 > ");
+                std::string value = ui_.readLine(kLineBufferSize);
+                if (!value.empty()) setOption(settings_, static_cast<char>(key), value);
+            } else if (key == 'o') {
+                settings_.oasys = !settings_.oasys;
+                printSwitch(settings_.oasys, "-o\n", "無効[-o]\n");
+            } else if (letter == 'A') {
+                settings_.archives = !settings_.archives;
+                printSwitch(settings_.archives, "-A\n", "無効[-A]\n");
+            } else if (letter == 'G') {
+                settings_.directories = !settings_.directories;
+                printSwitch(settings_.directories, "-G\n", "無効[-G]\n");
+            } else {
+                continue;  // other keys are ignored without printing the list
+            }
+            printOptions();
+        }
+    }
+
+    Settings& settings_;
+    ConsoleFrontEnd& ui_;
+    // The directory as the host names it, uncut, for the restore after "!".
+    std::string hostDirectory_;
+};
+
+}  // namespace
+
+int moxMain(const std::vector<std::string>& arguments, platform::Console& console) {
+    ConsoleFrontEnd ui(console);
+    Settings settings;
+    loadSettings(settings, platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));
+
+    MoxCommandLine commandLine(arguments);
+    for (;;) {
+        MoxCommandLine::Item item = commandLine.next();
+        if (item.kind == MoxCommandLine::Item::End) break;
+        if (item.kind == MoxCommandLine::Item::Unknown) {
+            ui.print(format("MOX : %sというオプションはありません\n", item.word.c_str()));
+            continue;
+        }
+        if (item.letter == '?' || item.letter == 'h' || item.letter == 'H') {
+            for (const char* line : kUsage) ui.print(line);
+            return 0;
+        }
+        setOption(settings, item.letter, item.value);
+    }
+
+    WorkBuffer work;
+    if (!work.reserve()) {
+        ui.print("\n\n");
+        ui.report(Marker::Error, "メモリが確保できません\n");
+        return 1;
+    }
+    MainMenu(settings, ui).run();
+    work.release();
+    return 0;
+}
+
+}  // namespace mox

@@ -1,0 +1,54 @@
+// What the core may ask of the user. Each program implements it: the console
+// program with printed lines and single keys, the window program with its
+// window messages and boxes. The core never knows which one it talks to.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace mox {
+
+// Answer codes: character codes, as the core tests them.
+constexpr int kYes = 89;     // 'Y'
+constexpr int kNo = 78;      // 'N'
+constexpr int kEsc = 27;
+constexpr int kCr = 13;
+
+enum class Marker { Error, Warning, Notice };
+
+// The marker texts, CP932.
+std::string_view markerText(Marker marker);
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+
+    // A report to the user that is not a question (counts, progress).
+    virtual void print(std::string_view cp932) = 0;
+    // An error, warning or notice: the marker, a full-width space and the
+    // text. The text carries the console's line breaks ("%s がオープンでき
+    // ません\n"); a front end that shows boxes drops them.
+    virtual void report(Marker marker, std::string_view text) = 0;
+
+    // One key without echo, type-ahead discarded first.
+    virtual int readKey() = 0;
+    // A key already typed, or 0.
+    virtual int pollKey() = 0;
+    // Yes/no questions; kYes or kNo.
+    virtual int askDefaultYes(std::string_view question) = 0;
+    virtual int askDefaultNo(std::string_view question) = 0;
+    // kNo, or the first character of the chosen choice.
+    virtual int choose(std::string_view question, std::initializer_list<std::string_view> choices) = 0;
+    // A typed line of at most capacity - 1 bytes.
+    virtual std::string readLine(std::size_t capacity) = 0;
+
+    // Progress of a long pass over one file (the rebuild): its start, with
+    // the file's extension (".VOL") and length, then the byte position
+    // reached, as often as there is something to show.
+    virtual void progressStart(std::string_view extension, std::uint32_t length) = 0;
+    virtual void progressStep(long position) = 0;
+};
+
+}  // namespace mox

@@ -1,0 +1,161 @@
+#include "core/settings/settings.h"
+
+#include <cstring>
+
+#include "platform/cp932.h"
+#include "platform/defaults.h"
+#include "platform/host.h"
+
+namespace mox {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void setText(std::string& field, std::optional<std::string_view> value, std::size_t max) {
+    field = cutAtCharacterBoundary(value.value_or(std::string_view{}), max);
+}
+
+void setSwitch(bool& flag, std::optional<std::string_view> value) {
+    if (!value || equalsIgnoreCase(*value, "YES")) flag = true;
+    if (value && equalsIgnoreCase(*value, "NO")) flag = false;
+}
+
+}  // namespace
+
+Settings defaultSettings() {
+    Settings s;
+    s.viewerCommand = std::string(platform::defaultViewerCommand());
+    s.printCommand = "COPY";
+    s.labelPrefix = "MOX#";
+    s.oasysTool = "OASDIR";
+    return s;
+}
+
+void setOption(Settings& settings, char letter, std::optional<std::string_view> value) {
+    switch (upper(letter)) {
+        case 'F':
+            // The first F wins: the configuration file is read before the
+            // command line, so its first F line holds against later ones.
+            if (settings.databaseName.empty()) setText(settings.databaseName, value, kDatabaseNameMax);
+            break;
+        case 'V': setText(settings.viewerCommand, value, kCommandMax); break;
+        case 'E': setText(settings.editorCommand, value, kCommandMax); break;
+        case 'P': setText(settings.printCommand, value, kCommandMax); break;
+        case 'O':
+            if (letter == 'O') setText(settings.oasysTool, value, kCommandMax);
+            else settings.oasys = true;
+            break;
+        case 'D': setText(settings.commentFileName, value, kCommentFileNameMax); break;
+        case 'L': setText(settings.labelPrefix, value, kLabelPrefixMax); break;
+        case 'A': setSwitch(settings.archives, value); break;
+        case 'G': setSwitch(settings.directories, value); break;
+        default: break;
+    }
+}
+
+std::optional<OptionLine> optionLine(std::string_view piece) {
+    if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+    if (piece.size() < 2 || (piece[0] != '/' && piece[0] != '-')) return std::nullopt;
+    OptionLine line{piece[1], {}};
+    std::string_view value = piece.substr(2);
+    if (!value.empty() && value.front() == '=') value.remove_prefix(1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    line.value = std::string(value);
+    return line;
+}
+
+std::vector<OptionLine> readOptionLines(std::string_view configurationPath) {
+    std::vector<OptionLine> lines;
+    auto file = platform::UserTextFile::open(configurationPath);
+    if (!file) return lines;
+    std::string text;
+    while (file->readLine(text)) {
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            std::size_t n = characterBoundary(rest, kConfigurationPieceMax);
+            if (auto option = optionLine(rest.substr(0, n))) lines.push_back(std::move(*option));
+            rest.remove_prefix(n);
+        }
+    }
+    return lines;
+}
+
+void loadSettings(Settings& settings, std::string_view configurationPath) {
+    settings = defaultSettings();
+    // Kept whole: a host path may be longer than the 80 bytes of DOS.
+    settings.configurationPath = std::string(configurationPath);
+    for (const OptionLine& line : readOptionLines(settings.configurationPath)) {
+        if (upper(line.letter) == 'F' && !settings.databaseName.empty()) continue;
+        setOption(settings, line.letter, line.value);
+    }
+}
+
+std::vector<std::string> readDatabaseList(std::string_view configurationPath) {
+    std::vector<std::string> names;
+    for (OptionLine& line : readOptionLines(configurationPath)) {
+        if (upper(line.letter) == 'F') names.push_back(std::move(line.value));
+    }
+    return names;
+}
+
+MoxCommandLine::Item MoxCommandLine::next() {
+    static constexpr const char kOptionString[] = "?hHf:F:v:V:p:P:d:D:oO:aAl:L:GgE:e:";
+    while (!ended_ && position_ < args_.size()) {
+        const std::string& word = args_[position_];
+        if (word.empty() || (word[0] != '-' && word[0] != '/')) break;
+        ++position_;
+        if (word.size() >= 2 && (word[1] == '-' || word[1] == '/')) break;
+        char letter = word.size() >= 2 ? word[1] : '\0';
+        const char* found = letter ? std::strchr(kOptionString, letter) : nullptr;
+        if (!found || letter == ':') {
+            Item unknown;
+            unknown.kind = Item::Unknown;
+            unknown.word = word.substr(0, 2);
+            return unknown;
+        }
+        Item item;
+        item.kind = Item::Option;
+        item.letter = letter;
+        if (found[1] == ':') {
+            if (word.size() > 2) {
+                item.value = word.substr(2);
+            } else if (position_ < args_.size()) {
+                item.value = args_[position_++];
+            }
+        }
+        return item;
+    }
+    ended_ = true;
+    return Item{};
+}
+
+void applyMoxwCommandString(Settings& settings, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '-' && text[i] != '/') {
+            ++i;  // spaces and words that are no option
+            continue;
+        }
+        if (i + 1 >= text.size()) break;
+        char letter = text[i + 1];
+        std::size_t start = i + 2;
+        while (start < text.size() && text[start] == ' ') ++start;
+        std::size_t end = start;
+        while (end < text.size() &&
+               !(text[end] == ' ' && end + 1 < text.size() && (text[end + 1] == '-' || text[end + 1] == '/'))) {
+            ++end;
+        }
+        std::string_view value = text.substr(start, end - start);
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        setOption(settings, letter, value);
+        i = end;
+    }
+}
+
+void normaliseDatabaseName(Settings& settings, std::string_view defaultName) {
+    if (settings.databaseName.empty()) settings.databaseName = cutAtCharacterBoundary(defaultName, kDatabaseNameMax);
+    upperCaseOutsideDoubleByte(settings.databaseName, platform::databaseNameCaseStart(settings.databaseName));
+}
+
+}  // namespace mox

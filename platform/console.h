@@ -1,0 +1,41 @@
+// The console as the program uses it: text out, single keys, polled keys and
+// typed lines. The host implementation (platform/posix, platform/win32)
+// converts at the edge; tests give their own implementation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mox::platform {
+
+constexpr int kKeyEsc = 27;
+constexpr int kKeyCr = 13;
+// Cursor and function keys, and keys typed as a multi-byte character.
+constexpr int kKeyNone = 0;
+
+class Console {
+public:
+    virtual ~Console() = default;
+    // CP932 text, escape sequences included.
+    virtual void write(std::string_view cp932) = 0;
+    // Discards type-ahead (on a terminal only), then waits for one key without
+    // echo. ESC at the end of input.
+    virtual int readKey() = 0;
+    // The next waiting key, or 0 when none is waiting; ESC at the end of input.
+    virtual int pollKey() = 0;
+    // One line with the terminal's own editing and echo, without its line end,
+    // in CP932, cut at a character boundary to capacity - 1 bytes. At the end
+    // of input with nothing read the line is empty.
+    virtual std::string readLine(std::size_t capacity) = 0;
+};
+
+// The program's own console (standard input and output). Set up on first
+// use; the terminal is restored at exit and when Ctrl-C ends the program.
+Console& hostConsole();
+
+// The terminal goes back to its normal mode while a command runs.
+void suspendConsole();
+void resumeConsole();
+
+}  // namespace mox::platform

@@ -1,0 +1,76 @@
+#include "platform/cp932.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace mox {
+
+std::size_t characterBoundary(std::string_view text, std::size_t max) {
+    if (max >= text.size()) return text.size();
+    std::size_t i = 0;
+    while (i < max) {
+        std::size_t step = isLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+        if (i + step > max) break;
+        i += step;
+    }
+    return i;
+}
+
+std::string cutAtCharacterBoundary(std::string_view text, std::size_t max) {
+    return std::string(text.substr(0, characterBoundary(text, max)));
+}
+
+void upperCaseOutsideDoubleByte(std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (isLeadByte(c)) {
+            ++i;  // the trail byte stays as it is
+        } else if (c >= 'a' && c <= 'z') {
+            text[i] = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, again);
+        out.resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return out;
+}
+
+int decimalValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    long value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (value < 100000000) value = value * 10 + (text[i] - '0');
+        ++i;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+}  // namespace mox

@@ -1,0 +1,36 @@
+// CP932 (Shift-JIS) byte strings: the one encoding inside the program.
+// Everything here is pure logic on bytes and builds the same on every host.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mox {
+
+// A lead byte and the byte after it form one double-byte character.
+constexpr bool isLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// The largest length n <= max such that text[0, n) does not end between a
+// lead byte and its trail byte.
+std::size_t characterBoundary(std::string_view text, std::size_t max);
+
+// text cut to at most max bytes, never inside a double-byte character.
+std::string cutAtCharacterBoundary(std::string_view text, std::size_t max);
+
+// Upper-cases single-byte a..z from position `from` on, stepping over each
+// double-byte character as one unit (its trail byte may look like a letter).
+void upperCaseOutsideDoubleByte(std::string& text, std::size_t from = 0);
+
+// ASCII comparison without regard to case, as DOS's stricmp.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// printf into a std::string (the system's texts are printf formats).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// atoi as DOS has it: leading blanks, optional sign, digits; no number is 0.
+int decimalValue(std::string_view text);
+
+}  // namespace mox

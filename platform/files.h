@@ -1,0 +1,24 @@
+// Files named by CP932 paths: existence, length, deletion, replacement and
+// cutting, as the database needs them. Opening is openFile() of host.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace mox::platform {
+
+bool fileExists(std::string_view cp932Path);
+// The length in bytes, or nullopt when the file cannot be examined.
+std::optional<std::uint64_t> fileLength(std::string_view cp932Path);
+bool removeFile(std::string_view cp932Path);
+// Puts `from` in the place of `to` in one step: there is never a moment in
+// which neither exists.
+bool replaceFile(std::string_view fromCp932, std::string_view toCp932);
+// Cuts a file to `length` bytes.
+bool truncateFile(std::string_view cp932Path, std::uint64_t length);
+// Cuts an open file to `length` bytes (flushes it first).
+bool truncateFile(std::FILE* file, std::uint64_t length);
+
+}  // namespace mox::platform

@@ -1,0 +1,51 @@
+// Decoding of the bytes that a terminal sends into the keys the program sees.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+// A source of input bytes. next(waitMs): a byte, or nothing when none came
+// within waitMs milliseconds (waitMs < 0 waits without limit, 0 does not
+// wait). endOfInput() is true once the input has ended.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::optional<unsigned char> next(int waitMs) = 0;
+    virtual bool endOfInput() const = 0;
+};
+
+// The decoding rules of the console:
+// - ESC followed within 50 ms by '[' or 'O' starts an escape sequence, which
+//   is read to its end and gives one key 0 (cursor and function keys);
+// - ESC followed by nothing within 50 ms is ESC; followed by anything else it
+//   is ESC, and that byte is the next key;
+// - a multi-byte character of the terminal's set gives one key 0;
+// - the end of input gives ESC.
+class KeyDecoder {
+public:
+    KeyDecoder(ByteSource& source, Charset charset) : source_(source), charset_(charset) {}
+    // Waits for a key.
+    int readKey();
+    // A key when its first byte is already there, else 0.
+    int pollKey();
+    // Bytes up to a line end ("\n"; a "\r" before it is dropped), without it.
+    // Bytes held back by the key decoder come first.
+    std::string readLineBytes();
+    // Forgets a byte held back by the decoder (type-ahead).
+    void discardHeld() { held_.reset(); }
+
+private:
+    int decode(unsigned char first);
+    std::optional<unsigned char> take(int waitMs);
+
+    ByteSource& source_;
+    Charset charset_;
+    std::optional<unsigned char> held_;
+};
+
+}  // namespace mox::platform

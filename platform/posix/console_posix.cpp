@@ -1,0 +1,267 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/cp932.h"
+#include "platform/encoding.h"
+#include "platform/keys.h"
+
+namespace mox::platform {
+
+namespace {
+
+// The terminal's modes. Signal handlers read this, so it is plain data, set
+// up before the first handler is installed.
+enum Mode : int { kModeNormal, kModeKeys, kModeLine };
+
+struct TerminalModes {
+    bool active = false;  // standard input is a terminal whose modes we change
+    termios normal{};     // as the program found it
+    termios keys{};       // single keys without echo; Ctrl-C still a signal
+    termios line{};       // the terminal's own line editing, with echo
+};
+
+TerminalModes gModes;
+volatile std::sig_atomic_t gMode = kModeNormal;
+
+void applyMode(int mode) {
+    if (!gModes.active) return;
+    const termios& t = mode == kModeKeys ? gModes.keys : mode == kModeLine ? gModes.line : gModes.normal;
+    while (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0 && errno == EINTR) {
+    }
+}
+
+void setMode(Mode mode) {
+    gMode = mode;
+    applyMode(mode);
+}
+
+void onEndingSignal(int sig) {
+    applyMode(kModeNormal);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);  // blocked until this handler returns, then ends the program
+}
+
+void onStopSignal(int) {
+    int savedErrno = errno;
+    applyMode(kModeNormal);
+    struct sigaction ours {};
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(SIGTSTP, &byDefault, &ours);
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, &old);
+    std::raise(SIGTSTP);  // the shell's job control stops the program here
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    applyMode(gMode);
+    errno = savedErrno;
+}
+
+void onContinueSignal(int) {
+    int savedErrno = errno;
+    applyMode(gMode);
+    errno = savedErrno;
+}
+
+void installHandler(int sig, void (*handler)(int), int flags) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;  // nohup, background jobs
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(sig, &action, nullptr);
+}
+
+// <chrono> cannot be used here: one of its literals has no CP932 form.
+long long nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else {
+            return;  // the reader has gone; nothing sensible is left to do with the text
+        }
+    }
+}
+
+// Standard input through read(2) and poll(2). A terminal is read in chunks
+// (a cursor key comes in one read); a pipe or a file one byte at a time, so
+// that a command the program starts gets the rest of a script.
+class FdByteSource : public ByteSource {
+public:
+    FdByteSource(int fd, std::size_t chunk) : fd_(fd), chunk_(chunk < sizeof buffer_ ? chunk : sizeof buffer_) {}
+
+    std::optional<unsigned char> next(int waitMs) override {
+        if (pos_ < len_) return buffer_[pos_++];
+        if (ended_) return std::nullopt;
+        for (;;) {
+            if (!waitForInput(waitMs)) return std::nullopt;
+            ssize_t n = ::read(fd_, buffer_, chunk_);
+            if (n > 0) {
+                len_ = static_cast<std::size_t>(n);
+                pos_ = 1;
+                return buffer_[0];
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (waitMs < 0) continue;
+                return std::nullopt;
+            }
+            ended_ = true;  // end of file, hang-up or a read error
+            return std::nullopt;
+        }
+    }
+
+    bool endOfInput() const override { return ended_ && pos_ >= len_; }
+
+    void discardBuffered() { pos_ = len_ = 0; }
+    // Ctrl-D ends one line on a terminal, not the terminal.
+    void forgetEnd() { ended_ = false; }
+
+private:
+    // True when a read will not block (data, end of file or an error).
+    bool waitForInput(int waitMs) {
+        long long deadline = nowMs() + (waitMs < 0 ? 0 : waitMs);
+        for (;;) {
+            int timeout = -1;
+            if (waitMs >= 0) {
+                long long left = deadline - nowMs();
+                timeout = left > 0 ? static_cast<int>(left) : 0;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            int r = poll(&p, 1, timeout);
+            if (r > 0) return true;
+            if (r == 0) return false;
+            if (errno != EINTR) return true;  // let the read report it
+        }
+    }
+
+    int fd_;
+    std::size_t chunk_;
+    unsigned char buffer_[256];
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool ended_ = false;
+};
+
+class HostConsole;
+HostConsole* gConsole = nullptr;
+
+class HostConsole : public Console {
+public:
+    HostConsole()
+        : terminal_(isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &gModes.normal) == 0),
+          source_(STDIN_FILENO, terminal_ ? 256 : 1),
+          decoder_(source_, terminalCharset()),
+          output_(terminalCharset()) {
+        if (terminal_) setUpTerminal();
+    }
+
+    void write(std::string_view cp932) override {
+        std::fflush(stdout);  // anything printed through stdio goes first
+        writeAll(STDOUT_FILENO, output_.convert(cp932));
+    }
+
+    int readKey() override {
+        std::fflush(stdout);
+        if (terminal_) {
+            tcflush(STDIN_FILENO, TCIFLUSH);
+            source_.discardBuffered();
+            decoder_.discardHeld();
+        }
+        return decoder_.readKey();
+    }
+
+    int pollKey() override { return decoder_.pollKey(); }
+
+    std::string readLine(std::size_t capacity) override {
+        std::fflush(stdout);
+        if (terminal_) setMode(kModeLine);
+        std::string bytes = decoder_.readLineBytes();
+        if (terminal_) {
+            setMode(kModeKeys);
+            source_.forgetEnd();
+        }
+        std::string line = toCp932(bytes, terminalCharset(), '?');
+        return cutAtCharacterBoundary(line, capacity > 0 ? capacity - 1 : 0);
+    }
+
+    void finishOutput() { writeAll(STDOUT_FILENO, output_.finish()); }
+
+private:
+    void setUpTerminal() {
+        gModes.keys = gModes.normal;
+        gModes.keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        gModes.keys.c_lflag |= ISIG;
+        gModes.keys.c_cc[VMIN] = 1;
+        gModes.keys.c_cc[VTIME] = 0;
+        gModes.line = gModes.normal;
+        gModes.line.c_lflag |= ICANON | ECHO | ISIG;
+        gModes.active = true;
+
+        // Every way the program can end leaves the terminal as it was found:
+        // the keyboard's Ctrl-C and Ctrl-\, a closed terminal or pipe, kill.
+        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) installHandler(sig, onEndingSignal, 0);
+        // Ctrl-Z hands the terminal back in its normal mode; fg resumes ours.
+        installHandler(SIGTSTP, onStopSignal, SA_RESTART);
+        installHandler(SIGCONT, onContinueSignal, SA_RESTART);
+        setMode(kModeKeys);
+    }
+
+    bool terminal_;
+    FdByteSource source_;
+    KeyDecoder decoder_;
+    OutputConverter output_;
+};
+
+void restoreAtExit() {
+    if (gConsole) gConsole->finishOutput();
+    applyMode(kModeNormal);
+}
+
+}  // namespace
+
+Console& hostConsole() {
+    // Never destroyed: atexit handlers and signals may still use it.
+    static HostConsole* console = [] {
+        auto* c = new HostConsole();
+        gConsole = c;
+        std::atexit(restoreAtExit);
+        return c;
+    }();
+    return *console;
+}
+
+void suspendConsole() {
+    if (gModes.active) setMode(kModeNormal);
+}
+
+void resumeConsole() {
+    if (gModes.active) setMode(kModeKeys);
+}
+
+}  // namespace mox::platform

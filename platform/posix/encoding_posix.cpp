@@ -1,0 +1,280 @@
+#include "platform/encoding.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include "platform/cp932.h"
+
+namespace mox::platform {
+
+namespace {
+
+// "CP932", not "SHIFT_JIS": only CP932 has the NEC and IBM extension
+// characters (①, ㈱, 髙) that Japanese DOS text is full of.
+const char* iconvName(Charset c) {
+    switch (c) {
+    case Charset::Utf8: return "UTF-8";
+    case Charset::Cp932: return "CP932";
+    case Charset::EucJp: return "EUC-JP";
+    }
+    return "UTF-8";
+}
+
+// iconv_open loads a conversion module, which costs more than converting a
+// file name; each thread keeps the descriptors it has opened.
+class IconvCache {
+public:
+    IconvCache() {
+        for (auto& row : cd_)
+            for (auto& cd : row) cd = invalid();
+    }
+    ~IconvCache() {
+        for (auto& row : cd_)
+            for (auto& cd : row)
+                if (cd != invalid()) iconv_close(cd);
+    }
+    IconvCache(const IconvCache&) = delete;
+    IconvCache& operator=(const IconvCache&) = delete;
+
+    // An invalid descriptor when the host cannot convert between the two.
+    iconv_t get(Charset from, Charset to) {
+        iconv_t& cd = cd_[static_cast<int>(from)][static_cast<int>(to)];
+        if (cd == invalid()) cd = iconv_open(iconvName(to), iconvName(from));
+        if (cd != invalid()) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return cd;
+    }
+
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
+
+private:
+    iconv_t cd_[3][3];
+};
+
+IconvCache& iconvCache() {
+    thread_local IconvCache cache;
+    return cache;
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+unsigned char byteAt(std::string_view text, std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+}
+
+bool isCp932Trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// The length of a well-formed UTF-8 sequence at text[i], or 0.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+    unsigned char c = byteAt(text, i);
+    std::size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;   // overlong
+        if (c == 0xED) high = 0x9F;  // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;   // overlong
+        if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        unsigned char t = byteAt(text, i + k);
+        if (i + k >= text.size() || t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return n;
+}
+
+// The bytes at text[i] that count as one character when it cannot be
+// converted: a whole character, or a broken one up to where it breaks, so
+// that each gets exactly one replacement.
+std::size_t characterLength(std::string_view text, std::size_t i, Charset charset) {
+    unsigned char c = byteAt(text, i);
+    switch (charset) {
+    case Charset::Utf8: {
+        if (std::size_t n = utf8SequenceLength(text, i)) return n;
+        // The longest start of a sequence: the lead byte and the continuation
+        // bytes that fit it.
+        std::size_t n = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+        std::size_t k = 1;
+        while (k < n && i + k < text.size()) {
+            unsigned char t = byteAt(text, i + k);
+            unsigned char low = 0x80, high = 0xBF;
+            if (k == 1) {
+                if (c == 0xE0) low = 0xA0;
+                if (c == 0xED) high = 0x9F;
+                if (c == 0xF0) low = 0x90;
+                if (c == 0xF4) high = 0x8F;
+            }
+            if (t < low || t > high) break;
+            ++k;
+        }
+        return k;
+    }
+    case Charset::Cp932:
+        return isLeadByte(c) && i + 1 < text.size() && isCp932Trail(byteAt(text, i + 1)) ? 2 : 1;
+    case Charset::EucJp: {
+        std::size_t n = c == 0x8F ? 3 : (c == 0x8E || (c >= 0xA1 && c <= 0xFE)) ? 2 : 1;
+        std::size_t k = 1;
+        while (k < n && i + k < text.size() && byteAt(text, i + k) >= 0xA1 && byteAt(text, i + k) <= 0xFE) ++k;
+        return k;
+    }
+    }
+    return 1;
+}
+
+// CP932 to CP932: the bytes stay as they are (a round trip through Unicode
+// would merge the NEC and IBM duplicates); only broken characters go.
+std::string checkedCp932(std::string_view text, char replacement) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = byteAt(text, i);
+        if (!isLeadByte(c)) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (characterLength(text, i, Charset::Cp932) == 2) {
+            out.append(text.substr(i, 2));
+            i += 2;
+        } else {
+            out.push_back(replacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string convert(std::string_view text, Charset from, Charset to, char replacement) {
+    if (isAscii(text)) return std::string(text);
+    if (from == Charset::Cp932 && to == Charset::Cp932) return checkedCp932(text, replacement);
+
+    std::string out;
+    out.reserve(text.size() + text.size() / 2 + 8);
+    iconv_t cd = iconvCache().get(from, to);
+    std::size_t pos = 0;
+    if (cd == IconvCache::invalid()) {
+        // No conversion on this host: keep what every set shares.
+        while (pos < text.size()) {
+            if (byteAt(text, pos) < 0x80) {
+                out.push_back(text[pos++]);
+            } else {
+                out.push_back(replacement);
+                pos += characterLength(text, pos, from);
+            }
+        }
+        return out;
+    }
+
+    char buffer[1024];
+    while (pos < text.size()) {
+        char* in = const_cast<char*>(text.data() + pos);
+        std::size_t inLeft = text.size() - pos;
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        int error = errno;
+        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+        pos = static_cast<std::size_t>(in - text.data());
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (error == E2BIG) continue;
+        // EILSEQ (invalid, or no form in the target) or EINVAL (cut short at
+        // the end): one replacement for the character, then go on.
+        out.push_back(replacement);
+        pos += characterLength(text, pos, from);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+std::string normalisedCodeset(const char* name) {
+    std::string out;
+    for (const char* p = name; *p; ++p) {
+        char c = *p;
+        if (c == '-' || c == '_') continue;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        out.push_back(c);
+    }
+    return out;
+}
+
+Charset localeCharset() {
+    // A locale object of its own rather than setlocale(): the program's C
+    // locale stays "C", so <cctype> keeps treating CP932 bytes as bytes.
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) return Charset::Utf8;
+    std::string codeset = normalisedCodeset(nl_langinfo_l(CODESET, locale));
+    freelocale(locale);
+    if (codeset == "SHIFTJIS" || codeset == "SJIS" || codeset == "CP932" || codeset == "WINDOWS31J" ||
+        codeset == "MSKANJI")
+        return Charset::Cp932;
+    if (codeset == "EUCJP" || codeset == "EUCJPMS" || codeset == "UJIS") return Charset::EucJp;
+    return Charset::Utf8;
+}
+
+}  // namespace
+
+Charset terminalCharset() {
+    static const Charset charset = localeCharset();
+    return charset;
+}
+
+std::string toCp932(std::string_view text, Charset from, char replacement) {
+    return convert(text, from, Charset::Cp932, replacement);
+}
+
+std::string fromCp932(std::string_view cp932, Charset to) { return convert(cp932, Charset::Cp932, to, '?'); }
+
+bool isNonAsciiUtf8(std::string_view text) {
+    bool nonAscii = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8SequenceLength(text, i);
+        if (n == 0) return false;
+        if (n > 1) nonAscii = true;
+        i += n;
+    }
+    return nonAscii;
+}
+
+OutputConverter::OutputConverter(Charset to) : to_(to) {}
+
+OutputConverter::~OutputConverter() = default;
+
+std::string OutputConverter::convert(std::string_view cp932) {
+    pending_.append(cp932);
+    std::size_t ready = 0;
+    while (ready < pending_.size()) {
+        if (!isLeadByte(static_cast<unsigned char>(pending_[ready]))) {
+            ++ready;
+        } else if (ready + 1 < pending_.size()) {
+            ready += 2;
+        } else {
+            break;  // its trail byte comes with the next piece
+        }
+    }
+    std::string out = fromCp932(std::string_view(pending_).substr(0, ready), to_);
+    pending_.erase(0, ready);
+    return out;
+}
+
+std::string OutputConverter::finish() {
+    if (pending_.empty()) return {};
+    pending_.clear();
+    return "?";
+}
+
+HostPath toHostPath(std::string_view cp932) { return fromCp932(cp932, Charset::Utf8); }
+
+std::string fromHostPath(const HostPath& host) { return toCp932(host, Charset::Utf8, '_'); }
+
+}  // namespace mox::platform

@@ -1,0 +1,39 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+bool fileExists(std::string_view cp932Path) {
+    struct stat st;
+    return ::stat(toHostPath(cp932Path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
+    struct stat st;
+    if (::stat(toHostPath(cp932Path).c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool removeFile(std::string_view cp932Path) { return ::unlink(toHostPath(cp932Path).c_str()) == 0; }
+
+bool replaceFile(std::string_view fromCp932, std::string_view toCp932) {
+    // rename(2) replaces the target atomically.
+    return ::rename(toHostPath(fromCp932).c_str(), toHostPath(toCp932).c_str()) == 0;
+}
+
+bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
+    return ::truncate(toHostPath(cp932Path).c_str(), static_cast<off_t>(length)) == 0;
+}
+
+bool truncateFile(std::FILE* file, std::uint64_t length) {
+    if (std::fflush(file) != 0) return false;
+    return ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0;
+}
+
+}  // namespace mox::platform

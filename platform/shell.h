@@ -1,0 +1,25 @@
+// The command interpreter: COMSPEC when set; otherwise $SHELL, then /bin/sh
+// on POSIX and cmd.exe on Windows. Commands run with the console in its
+// normal mode, and the program waits for them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mox::platform {
+
+// The interpreter's path, CP932.
+std::string commandInterpreter();
+
+// Runs a command line ("-c" on POSIX, "/C" on Windows). The interpreter's
+// exit status, or -1 when it could not be started.
+int runCommandLine(std::string_view cp932Command);
+
+// Runs the interpreter itself, without arguments (the "!" command).
+int runInterpreter();
+
+// A file name quoted for the interpreter, so that spaces and its special
+// characters in it are taken literally.
+std::string quoteForInterpreter(std::string_view cp932Name);
+
+}  // namespace mox::platform

@@ -1,0 +1,306 @@
+#include "platform/console.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/cp932.h"
+#include "platform/encoding.h"
+#include "platform/keys.h"
+#include "platform/win32/wide.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+#ifndef ENABLE_VIRTUAL_TERMINAL_INPUT
+#define ENABLE_VIRTUAL_TERMINAL_INPUT 0x0200
+#endif
+
+namespace mox::platform {
+
+namespace {
+
+// What the standard handles were when the program first used them. Written
+// once before the Ctrl-C handler is installed; the handler only reads it.
+// Constant-initialised, so that a console set up during static
+// initialisation finds it ready.
+struct StandardHandles {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    bool inputIsConsole = false;
+    bool outputIsConsole = false;
+    DWORD inputMode = 0;
+    DWORD outputMode = 0;
+};
+
+constinit StandardHandles standard;
+constinit std::atomic<bool> consoleSetUp{false};
+constinit std::atomic<bool> commandRunning{false};
+
+void restoreConsoleModes() {
+    if (standard.inputIsConsole) ::SetConsoleMode(standard.input, standard.inputMode);
+    if (standard.outputIsConsole) ::SetConsoleMode(standard.output, standard.outputMode);
+}
+
+// Reverse video is written as escape sequences, which a Windows console shows
+// only with virtual-terminal processing. A console too old for it keeps its
+// mode.
+void setOutputMode() {
+    if (!standard.outputIsConsole) return;
+    ::SetConsoleMode(standard.output,
+                     standard.outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+// Single keys: no line buffering, no echo, and cursor keys as key codes
+// rather than escape sequences. Ctrl-C stays with the system (processed
+// input), which calls onControl.
+void setKeyMode() {
+    DWORD mode = standard.inputMode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+    ::SetConsoleMode(standard.input, mode | ENABLE_PROCESSED_INPUT);
+}
+
+// The console's own line editing and echo.
+void setLineMode() {
+    DWORD mode = standard.inputMode & ~ENABLE_VIRTUAL_TERMINAL_INPUT;
+    ::SetConsoleMode(standard.input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+}
+
+// Runs on a thread of its own. While a command runs, Ctrl-C belongs to the
+// command (it reaches every process on the console); otherwise the program
+// ends through the default handler, with the console as it was found.
+BOOL WINAPI onControl(DWORD event) {
+    if (commandRunning && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return TRUE;
+    restoreConsoleModes();
+    return FALSE;
+}
+
+// Keys that only change what other keys mean, and the input-method keys of
+// Japanese keyboards: the console reports them as keys of their own.
+bool isShiftOrLockKey(WORD vk) {
+    switch (vk) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU:
+    case VK_LSHIFT: case VK_RSHIFT: case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU:
+    case VK_LWIN: case VK_RWIN:
+    case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+    case VK_KANA: case 0x16: case VK_KANJI: case 0x1A: case VK_CONVERT: case VK_NONCONVERT:
+    case VK_PROCESSKEY:
+        return true;
+    default:
+        return vk >= 0xF0 && vk <= 0xF6;  // Eisu, Katakana/Hiragana, Hankaku/Zenkaku
+    }
+}
+
+// The key code of a console input record, or nothing for a record that is no
+// key press (key release, mouse, focus, shift keys).
+std::optional<int> keyOf(const INPUT_RECORD& record) {
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return std::nullopt;
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    wchar_t c = key.uChar.UnicodeChar;
+    if (c == 0) {
+        if (isShiftOrLockKey(key.wVirtualKeyCode)) return std::nullopt;
+        return kKeyNone;  // cursor and function keys
+    }
+    if (c < 0x80) return static_cast<int>(c);
+    // A character outside the BMP comes as two records: one key, 0.
+    if (IS_LOW_SURROGATE(c)) return std::nullopt;
+    // A character that is one CP932 byte (half-width katakana) is that byte's
+    // code, as on DOS; a double-byte character has no key code.
+    std::string bytes = win32::wideToCp932(std::wstring_view(&c, 1), '\0');
+    if (bytes.size() == 1 && bytes[0] != '\0') return static_cast<unsigned char>(bytes[0]);
+    return kKeyNone;
+}
+
+// Redirected standard input: a pipe or a file. For a pipe, "is a byte there"
+// is PeekNamedPipe; a file has a byte until its end.
+class HandleByteSource : public ByteSource {
+public:
+    explicit HandleByteSource(HANDLE handle) : handle_(handle) {
+        if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
+            ended_ = true;
+            return;
+        }
+        pipe_ = ::GetFileType(handle_) == FILE_TYPE_PIPE;
+    }
+
+    std::optional<unsigned char> next(int waitMs) override {
+        if (position_ == length_ && !fill(waitMs)) return std::nullopt;
+        return buffer_[position_++];
+    }
+
+    bool endOfInput() const override { return ended_ && position_ == length_; }
+
+private:
+    bool fill(int waitMs) {
+        if (ended_) return false;
+        if (pipe_ && waitMs >= 0 && !waitForPipe(waitMs)) return false;
+        DWORD got = 0;
+        if (!::ReadFile(handle_, buffer_, sizeof buffer_, &got, nullptr) || got == 0) {
+            ended_ = true;  // end of file, or the writer closed the pipe
+            return false;
+        }
+        position_ = 0;
+        length_ = got;
+        return true;
+    }
+
+    // True when a read will not block.
+    bool waitForPipe(int waitMs) {
+        ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitMs);
+        for (;;) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
+                // The writer is gone; the read that follows reports the end.
+                return true;
+            }
+            if (available > 0) return true;
+            if (::GetTickCount64() >= deadline) return false;
+            ::Sleep(5);
+        }
+    }
+
+    HANDLE handle_;
+    bool pipe_ = false;
+    bool ended_ = false;
+    unsigned char buffer_[4096];
+    DWORD position_ = 0;
+    DWORD length_ = 0;
+};
+
+class HostConsole final : public Console {
+public:
+    HostConsole() {
+        standard.input = ::GetStdHandle(STD_INPUT_HANDLE);
+        standard.output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        if (::GetConsoleMode(standard.input, &mode)) {
+            standard.inputIsConsole = true;
+            standard.inputMode = mode;
+        }
+        if (::GetConsoleMode(standard.output, &mode)) {
+            standard.outputIsConsole = true;
+            standard.outputMode = mode;
+        }
+        source_.emplace(standard.input);
+        // Redirected input is CP932, like every byte stream of the Windows build.
+        decoder_.emplace(*source_, terminalCharset());
+        ::SetConsoleCtrlHandler(onControl, TRUE);
+        std::atexit(restoreConsoleModes);
+        setOutputMode();
+        consoleSetUp = true;
+    }
+
+    void write(std::string_view cp932) override {
+        if (standard.outputIsConsole) {
+            std::string text = heldOutput_;
+            text.append(cp932);
+            std::size_t ready = win32::completeCharacters(text);
+            heldOutput_ = text.substr(ready);
+            text.resize(ready);
+            writeConsole(win32::cp932ToWide(text, L'?'));
+        } else {
+            writeBytes(cp932);
+        }
+    }
+
+    int readKey() override {
+        if (!standard.inputIsConsole) return decoder_->readKey();
+        setKeyMode();
+        ::FlushConsoleInputBuffer(standard.input);
+        for (;;) {
+            INPUT_RECORD record;
+            DWORD read = 0;
+            if (!::ReadConsoleInputW(standard.input, &record, 1, &read) || read == 0) return kKeyEsc;
+            if (auto key = keyOf(record)) return *key;
+        }
+    }
+
+    int pollKey() override {
+        if (!standard.inputIsConsole) return decoder_->pollKey();
+        for (;;) {
+            DWORD waiting = 0;
+            if (!::GetNumberOfConsoleInputEvents(standard.input, &waiting) || waiting == 0) return kKeyNone;
+            INPUT_RECORD record;
+            DWORD read = 0;
+            // A record is waiting, so this does not block.
+            if (!::ReadConsoleInputW(standard.input, &record, 1, &read) || read == 0) return kKeyNone;
+            if (auto key = keyOf(record)) return *key;
+        }
+    }
+
+    std::string readLine(std::size_t capacity) override {
+        std::string line;
+        if (standard.inputIsConsole) {
+            line = win32::wideToCp932(readConsoleLine(), '?');
+        } else {
+            line = toCp932(decoder_->readLineBytes(), Charset::Cp932);
+        }
+        return cutAtCharacterBoundary(line, capacity > 0 ? capacity - 1 : 0);
+    }
+
+private:
+    static std::wstring readConsoleLine() {
+        setLineMode();
+        std::wstring line;
+        wchar_t buffer[512];
+        // A line longer than the buffer comes in several reads.
+        while (line.empty() || line.back() != L'\n') {
+            DWORD read = 0;
+            if (!::ReadConsoleW(standard.input, buffer, 512, &read, nullptr) || read == 0) break;
+            line.append(buffer, read);
+        }
+        while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+        // Ctrl-Z is the console's end of input.
+        if (auto eof = line.find(L'\x1A'); eof != std::wstring::npos) line.resize(eof);
+        return line;
+    }
+
+    static void writeConsole(std::wstring_view text) {
+        while (!text.empty()) {
+            DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size(), 8192));
+            DWORD written = 0;
+            if (!::WriteConsoleW(standard.output, text.data(), piece, &written, nullptr) || written == 0) return;
+            text.remove_prefix(written);
+        }
+    }
+
+    static void writeBytes(std::string_view bytes) {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!::WriteFile(standard.output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                written == 0) {
+                return;
+            }
+            bytes.remove_prefix(written);
+        }
+    }
+
+    std::optional<HandleByteSource> source_;
+    std::optional<KeyDecoder> decoder_;
+    std::string heldOutput_;
+};
+
+}  // namespace
+
+Console& hostConsole() {
+    static HostConsole console;
+    return console;
+}
+
+void suspendConsole() {
+    if (!consoleSetUp) return;
+    commandRunning = true;
+    restoreConsoleModes();
+}
+
+void resumeConsole() {
+    if (!consoleSetUp) return;
+    commandRunning = false;
+    setOutputMode();
+}
+
+}  // namespace mox::platform

@@ -1,0 +1,8 @@
+#include "platform/defaults.h"
+
+namespace mox::platform {
+
+std::string_view defaultViewerCommand() { return "MORE <"; }
+std::string_view builtInPrintFormat() { return "copy %s PRN"; }
+
+}  // namespace mox::platform

@@ -1,0 +1,46 @@
+#include "platform/files.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+bool fileExists(std::string_view cp932Path) {
+    DWORD attributes = ::GetFileAttributesW(toHostPath(cp932Path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(toHostPath(cp932Path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool removeFile(std::string_view cp932Path) { return ::DeleteFileW(toHostPath(cp932Path).c_str()) != 0; }
+
+bool replaceFile(std::string_view fromCp932, std::string_view toCp932) {
+    return ::MoveFileExW(toHostPath(fromCp932).c_str(), toHostPath(toCp932).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
+    HANDLE h = ::CreateFileW(toHostPath(cp932Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    bool ok = ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    ::CloseHandle(h);
+    return ok;
+}
+
+bool truncateFile(std::FILE* file, std::uint64_t length) {
+    if (std::fflush(file) != 0) return false;
+    return ::_chsize_s(::_fileno(file), static_cast<long long>(length)) == 0;
+}
+
+}  // namespace mox::platform

@@ -1,0 +1,115 @@
+#include "platform/shell.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/cp932.h"
+#include "platform/win32/wide.h"
+
+namespace mox::platform {
+
+namespace {
+
+std::wstring environmentValue(const wchar_t* name) {
+    DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    if (length == 0 || length >= size) return {};
+    value.resize(length);
+    return value;
+}
+
+// The system's own cmd.exe by its full path: a bare "cmd.exe" would be
+// looked for beside the program and in the current directory first.
+std::wstring interpreterPath() {
+    std::wstring comspec = environmentValue(L"COMSPEC");
+    if (!comspec.empty()) return comspec;
+    wchar_t system[MAX_PATH + 1];
+    UINT length = ::GetSystemDirectoryW(system, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return L"cmd.exe";
+    return std::wstring(system, length) + L"\\cmd.exe";
+}
+
+bool isCmd(const std::wstring& path) {
+    std::size_t slash = path.find_last_of(L"\\/:");
+    std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    return ::lstrcmpiW(name.c_str(), L"cmd.exe") == 0 || ::lstrcmpiW(name.c_str(), L"cmd") == 0;
+}
+
+std::wstring quotedProgram(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+int run(std::wstring commandLine) {
+    std::fflush(nullptr);
+    suspendConsole();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // The command shares the program's console and standard handles, as a
+    // DOS program's child does.
+    int status = -1;
+    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                         &process)) {
+        ::CloseHandle(process.hThread);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (::GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        ::CloseHandle(process.hProcess);
+    }
+    resumeConsole();
+    return status;
+}
+
+}  // namespace
+
+std::string commandInterpreter() { return win32::wideToCp932(interpreterPath(), '?'); }
+
+int runCommandLine(std::string_view cp932Command) {
+    std::wstring interpreter = interpreterPath();
+    std::wstring command = win32::cp932ToWide(cp932Command, L'?');
+    if (isCmd(interpreter)) {
+        // /S with one pair of quotes around the command: cmd takes off exactly
+        // that pair and nothing else, so a command that itself begins with a
+        // quoted program name keeps its quotes. /V:OFF keeps "!" literal in
+        // quoted names whatever the registry says.
+        return run(quotedProgram(interpreter) + L" /V:OFF /S /C \"" + command + L"\"");
+    }
+    return run(quotedProgram(interpreter) + L" /C " + command);
+}
+
+int runInterpreter() { return run(quotedProgram(interpreterPath())); }
+
+// The name goes inside double quotes, where cmd takes & | < > ( ) ^ and
+// spaces literally. What quotes do not cover:
+// - a double quote would end the quoting, and control characters end or cut
+//   the command line; none of them can be in a Windows file name, so they are
+//   left out;
+// - % is expanded even inside quotes. The quotes are closed around each run
+//   of % ("100%.txt" becomes "100"%".txt"): the text after such a % begins
+//   with a quote, and no variable's name does, so nothing is expanded. Quotes
+//   side by side are avoided, since programs read "" inside quotes as a quote.
+std::string quoteForInterpreter(std::string_view cp932Name) {
+    std::string quoted;
+    bool open = false;
+    for (std::size_t i = 0; i < cp932Name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(cp932Name[i]);
+        if (c == '"' || c < 0x20) continue;
+        bool percent = c == '%';
+        if (percent == open) {  // a quoted part ends or begins
+            quoted.push_back('"');
+            open = !open;
+        }
+        quoted.push_back(static_cast<char>(c));
+        if (isLeadByte(c) && i + 1 < cp932Name.size()) {
+            quoted.push_back(cp932Name[++i]);  // a trail byte is never " or %
+        }
+    }
+    if (open) quoted.push_back('"');
+    return quoted.empty() ? "\"\"" : quoted;
+}
+
+}  // namespace mox::platform

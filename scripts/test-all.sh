@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need (when missing), builds the native
+# program, the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the Windows cross build, and runs every test of all three (the Windows
+# tests under wine). Prints each test run's summary; fails when any fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+          mingw-w64 wine wine64 tmux)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -q "${missing[@]}" >/dev/null ||
+    { $sudo apt-get update -q >/dev/null && $sudo apt-get install -y -q "${missing[@]}" >/dev/null; } ||
+    { echo "could not install: ${missing[*]}"; exit 1; }
+fi
+
+status=0
+summaries=()
+
+run_suite() {  # name build-dir cmake-args...
+  local name=$1 dir=$2
+  shift 2
+  echo "== $name: configure and build"
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; summaries+=("$name: configure FAILED"); status=1; return
+  fi
+  if ! cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1; then
+    tail -n 60 "$dir.build.log"; summaries+=("$name: build FAILED"); status=1; return
+  fi
+  echo "== $name: tests"
+  local log="$dir.ctest.log"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" >"$log" 2>&1
+  local rc=$?
+  # Failures in full, then the runner's own summary.
+  if [ $rc -ne 0 ]; then cat "$log"; status=1; fi
+  sed -n '/tests passed/,$p' "$log"
+  summaries+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)")
+}
+
+mkdir -p build
+run_suite native build/native
+run_suite sanitize build/sanitize -DMOX_SANITIZE=ON -DMOX_BENCH=OFF
+
+# shellcheck source=scripts/wine-env.sh
+. "$root/scripts/wine-env.sh"
+mox_wine_start
+run_suite windows build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMOX_BENCH=OFF
+mox_wine_stop
+
+echo
+echo "== summary"
+for s in "${summaries[@]}"; do echo "$s"; done
+exit $status

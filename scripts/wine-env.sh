@@ -1,0 +1,59 @@
+# Sourced by a test runner (sh or bash) around the Windows tests:
+#
+#   . scripts/wine-env.sh
+#   mox_wine_start
+#   ctest --test-dir build/mingw ...
+#   mox_wine_stop
+#
+# mox_wine_start makes the throw-away wine prefix that cmake/wine-run.sh uses
+# (once, about 10 s) and keeps a wineserver running for it, so that each
+# Windows test program then starts in a fraction of a second instead of
+# seconds. mox_wine_stop ends that server, and only when mox_wine_start
+# started it: a server that was already running belongs to another run.
+
+mox_wine_run_script="$(cd "$(dirname "${BASH_SOURCE:-$0}")/.." 2>/dev/null && pwd)/cmake/wine-run.sh"
+
+mox_wineserver() {
+  if [ -x /usr/lib/wine/wineserver64 ]; then
+    WINEPREFIX="$MOX_WINEPREFIX" /usr/lib/wine/wineserver64 "$@"
+  else
+    WINEPREFIX="$MOX_WINEPREFIX" wineserver "$@"
+  fi
+}
+
+mox_wine_start() {
+  if [ -z "${MOX_WINEPREFIX:-}" ]; then
+    MOX_WINEPREFIX="${TMPDIR:-/tmp}/mox-wineprefix-$(id -u)"
+  fi
+  export MOX_WINEPREFIX
+  MOX_WINESERVER_OURS=0
+  mkdir -p "$MOX_WINEPREFIX" || return 1
+  # Exit status 2: a server for this prefix is running already. One that a
+  # single wine start left behind ends a few seconds after it; one that is
+  # still there after that is kept by another run, and this run shares it.
+  mox_wait=0
+  while :; do
+    if mox_wineserver -p 2>/dev/null; then
+      MOX_WINESERVER_OURS=1
+      break
+    fi
+    [ "$mox_wait" -ge 10 ] && break
+    sleep 0.5
+    mox_wait=$((mox_wait + 1))
+  done
+  # The first start creates the prefix.
+  if ! "$mox_wine_run_script" cmd.exe /c exit 0 >/dev/null 2>&1; then
+    echo "mox_wine_start: wine does not run in $MOX_WINEPREFIX" >&2
+    mox_wine_stop
+    return 1
+  fi
+  return 0
+}
+
+mox_wine_stop() {
+  if [ "${MOX_WINESERVER_OURS:-0}" = 1 ]; then
+    mox_wineserver -k 2>/dev/null
+    MOX_WINESERVER_OURS=0
+  fi
+  return 0
+}

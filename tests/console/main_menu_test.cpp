@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/main_menu.h"
+#include "platform/cp932.h"
+#include "platform/environment.h"
+#include "platform/host.h"
+#include "support/scripted_console.h"
+
+namespace mox {
+namespace {
+
+using testing::ScriptedConsole;
+
+class MainMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = platform::makeTemporaryDirectory();
+        ASSERT_FALSE(dir_.empty());
+        platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_.c_str());
+        program_ = dir_ + "/MOX.EXE";
+    }
+    void TearDown() override {
+        platform::setEnvironmentVariable("XDG_CONFIG_HOME", nullptr);
+        std::filesystem::remove_all(std::filesystem::u8path(dir_));
+    }
+
+    void writeConfiguration(const std::string& text) {
+        std::string path = platform::configurationPath(program_);
+        std::filesystem::create_directories(std::filesystem::u8path(path).parent_path());
+        std::FILE* f = platform::openFile(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+
+    std::string run(ScriptedConsole& console, std::vector<std::string> words = {}) {
+        std::vector<std::string> args{program_};
+        args.insert(args.end(), words.begin(), words.end());
+        exitStatus_ = moxMain(args, console);
+        EXPECT_EQ(console.mismatch, "");
+        return console.output;
+    }
+
+    static std::string menu(const std::string& database, bool oasys = false) {
+        return "\n***  MOX Ver 1.06  (C) 1993-2026 MOX developers  ***\n\n"
+               "Current Dir : " + cutAtCharacterBoundary(platform::currentDirectoryText(), 78) +
+               "  DataBase : " + database + "\n"
+               "\nL)ist    V)olume     G)rep scan  W)ild scan  !)Dos  Q)uit\n" +
+               (oasys ? "A)dd     O)ASYS add  D)elete     C)leanup\n" : "A)dd     D)elete     C)leanup\n") +
+               "#)DB変更 -)ｵﾌﾟｼｮﾝ変更\n: ";
+    }
+
+    std::string dir_;
+    std::string program_;
+    int exitStatus_ = -1;
+};
+
+TEST_F(MainMenuTest, QuitPrintsTheMenuOnce) {
+    for (const char* keys : {"q", "Q", "\x1b"}) {
+        ScriptedConsole console;
+        console.keys(keys);
+        EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+        EXPECT_EQ(exitStatus_, 0);
+    }
+}
+
+TEST_F(MainMenuTest, EndOfInputQuits) {
+    ScriptedConsole console;
+    EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+}
+
+TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
+    struct Case {
+        const char* key;
+        const char* echo;
+    };
+    const Case cases[] = {
+        {"l", "List\n"}, {"v", "Volume\n"}, {"g", "Grep scan\n"}, {"w", "Wild scan\n"},
+        {"a", "Add\n"},  {"d", "Delete\n"}, {"c", "Cleanup\n"},   {"L", "List\n"},
+    };
+    for (const Case& c : cases) {
+        ScriptedConsole console;
+        console.keys(c.key).keys("q");
+        EXPECT_EQ(run(console), menu("USER") + c.echo + menu("USER") + "Quit\n") << c.key;
+    }
+}
+
+TEST_F(MainMenuTest, OtherKeysAreIgnoredWithoutAnotherMenu) {
+    ScriptedConsole console;
+    console.keys("xz9 ").key(0).keys("o").keys("Oq");  // O does nothing while OASYS is off
+    EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+}
+
+TEST_F(MainMenuTest, OasysLineAndKeyOnlyWithTheSwitch) {
+    ScriptedConsole console;
+    console.keys("oq");
+    EXPECT_EQ(run(console, {"-o"}), menu("USER", true) + "add OASYS\n" + menu("USER", true) + "Quit\n");
+}
+
+TEST_F(MainMenuTest, UnknownOptionIsReportedAndTheMenuFollows) {
+    ScriptedConsole console;
+    console.keys("q");
+    EXPECT_EQ(run(console, {"/X", "-Fwork"}),
+              "MOX : /Xというオプションはありません\n" + menu("WORK") + "Quit\n");
+}
+
+TEST_F(MainMenuTest, UsageTextEndsTheProgramWithoutTheMenu) {
+    const std::string usage =
+        "\nMOX [-F データベース名]\n"
+        "    [-V 表示用コマンド名]\n"
+        "    [-E 編集用コマンド名]\n"
+        "    [-P 印刷用コマンド名]\n"
+        "    [-D 追加するコメント格納ファイル名]\n"
+        "    [-L 自動生成ラベルのプレフィクス名]\n"
+        "    [-o]    ･･･ OASYSフロッピィを登録する時\n"
+        "    [-O OASDIRのパス名]\n"
+        "    [-A]    ･･･ 無条件にアーカイブ内ファイルを対象とする時\n"
+        "    [-G]    ･･･ コメント検索でサブディレクトリ名も検索する時\n"
+        "    [-?][-H]\n";
+    for (std::vector<std::string> words : {std::vector<std::string>{"-H"}, {"-h"}, {"-?"}, {"-F", "X", "-?"}}) {
+        ScriptedConsole console;
+        console.keys("q");
+        EXPECT_EQ(run(console, words), usage);
+        EXPECT_FALSE(console.finished());  // no key was read
+    }
+}
+
+TEST_F(MainMenuTest, ChangeOfDatabaseByTypedName) {
+    ScriptedConsole console;
+    console.keys("#").line("my\x83\x61" "db").keys("q");
+    EXPECT_EQ(run(console), menu("USER") + "# DB変更\nDataBase: " + menu("MY\x83\x61" "DB") + "Quit\n");
+}
+
+TEST_F(MainMenuTest, ChangeOfDatabaseFromTheList) {
+    writeConfiguration("-F=ONE\n-V=more <\n/f two\n-F THREE\n");
+    const std::string list = "# DB変更\nDataBase:  1) -F ONE\n 2) -F two\n 3) -F THREE\nNo : ";
+    struct Case {
+        const char* typed;
+        const char* database;
+    };
+    const Case cases[] = {{"2", "TWO"}, {"  3", "THREE"}, {"4", "USER"}, {"0", "USER"}, {"word", "USER"}, {"", "USER"}};
+    for (const Case& c : cases) {
+        ScriptedConsole console;
+        console.keys("#").line("").line(c.typed).keys("q");
+        // The configuration's first F line is the start-up database.
+        EXPECT_EQ(run(console), menu("ONE") + list + menu(c.database) + "Quit\n") << c.typed;
+    }
+}
+
+TEST_F(MainMenuTest, ChangeOfDatabaseWithoutListFallsBackToUser) {
+    ScriptedConsole console;
+    console.keys("#").line("").keys("q");
+    EXPECT_EQ(run(console, {"-F", "X"}), menu("X") + "# DB変更\nDataBase: " + menu("USER") + "Quit\n");
+}
+
+TEST_F(MainMenuTest, OptionEditorChangesTheRunningSettings) {
+    ScriptedConsole console;
+    console.keys("-").keys("x").keys("v").line("less <").keys("e").line("").keys("o").keys("A").keys("\r");
+    console.keys("/").keys("\x1b").keys("q");
+    std::string out = run(console, {"-V", "view <"});
+
+    auto optionList = [](const std::string& viewer, bool archives, bool oasys) {
+        return "\n-V \"" + viewer + "\"\n-E \"\"\n-P \"COPY\"\n" + (archives ? "-A\n" : "無効[-A]\n") +
+               "無効[-G]\n-L \"MOX#\"\n-D \"\"\n" + (oasys ? "-o\n" : "無効[-o]\n") +
+               "-O \"OASDIR\"\n\nｵﾌﾟｼｮﾝ文字（ESC,CRで終了）> ";
+    };
+    std::string expected = menu("USER") + "- ｵﾌﾟｼｮﾝ変更\n" + optionList("view <", false, false) +
+                           "-V  引き数 > " + optionList("less <", false, false) +
+                           "-E  引き数 > " + optionList("less <", false, false) +
+                           "-o\n" + optionList("less <", false, true) +
+                           "-A\n" + optionList("less <", true, true) + "\n" +
+                           menu("USER", true) + "/ ｵﾌﾟｼｮﾝ変更\n" + optionList("less <", true, true) + "\n" +
+                           menu("USER", true) + "Quit\n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(MainMenuTest, InterpreterThatCannotStartBringsTheMenuBack) {
+    platform::setEnvironmentVariable("COMSPEC", (dir_ + "/no-such-interpreter").c_str());
+    ScriptedConsole console;
+    console.keys("!q");
+    EXPECT_EQ(run(console), menu("USER") + "Dos - EXIT で MOX に戻ります\n" + menu("USER") + "Quit\n");
+    platform::setEnvironmentVariable("COMSPEC", nullptr);
+}
+
+}  // namespace
+}  // namespace mox
