@@ -5,13 +5,22 @@
 #   ctest --test-dir build/mingw ...
 #   mox_wine_stop
 #
+# Under sh, which cannot tell a sourced file its own path, source it from the
+# top of the tree or set MOX_ROOT to it first.
+#
 # mox_wine_start makes the throw-away wine prefix that cmake/wine-run.sh uses
 # (once, about 10 s) and keeps a wineserver running for it, so that each
 # Windows test program then starts in a fraction of a second instead of
 # seconds. mox_wine_stop ends that server, and only when mox_wine_start
 # started it: a server that was already running belongs to another run.
 
-mox_wine_run_script="$(cd "$(dirname "${BASH_SOURCE:-$0}")/.." 2>/dev/null && pwd)/cmake/wine-run.sh"
+if [ -n "${MOX_ROOT:-}" ]; then
+  mox_wine_run_script="$MOX_ROOT/cmake/wine-run.sh"
+elif [ -n "${BASH_SOURCE:-}" ]; then
+  mox_wine_run_script="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/wine-run.sh"
+else
+  mox_wine_run_script="$PWD/cmake/wine-run.sh"
+fi
 
 mox_wineserver() {
   if [ -x /usr/lib/wine/wineserver64 ]; then
@@ -33,7 +42,8 @@ mox_wine_start() {
   # still there after that is kept by another run, and this run shares it.
   mox_wait=0
   while :; do
-    if mox_wineserver -p 2>/dev/null; then
+    # Not on our output: a reader of it would wait for the server's end.
+    if mox_wineserver -p </dev/null >/dev/null 2>&1; then
       MOX_WINESERVER_OURS=1
       break
     fi
@@ -41,7 +51,8 @@ mox_wine_start() {
     sleep 0.5
     mox_wait=$((mox_wait + 1))
   done
-  # The first start creates the prefix.
+  # The first start creates the prefix, and starts wine's own services with
+  # no test's output as theirs.
   if ! "$mox_wine_run_script" cmd.exe /c exit 0 >/dev/null 2>&1; then
     echo "mox_wine_start: wine does not run in $MOX_WINEPREFIX" >&2
     mox_wine_stop
@@ -52,7 +63,7 @@ mox_wine_start() {
 
 mox_wine_stop() {
   if [ "${MOX_WINESERVER_OURS:-0}" = 1 ]; then
-    mox_wineserver -k 2>/dev/null
+    mox_wineserver -k >/dev/null 2>&1
     MOX_WINESERVER_OURS=0
   fi
   return 0

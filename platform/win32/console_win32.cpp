@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/cp932.h"
 #include "platform/encoding.h"
@@ -102,6 +107,14 @@ std::optional<int> keyOf(const INPUT_RECORD& record) {
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
     wchar_t c = key.uChar.UnicodeChar;
     if (c == 0) {
+        // Wine's console on a Unix terminal reports ESC without its character.
+        switch (key.wVirtualKeyCode) {
+        case VK_ESCAPE: return kKeyEsc;
+        case VK_RETURN: return kKeyCr;
+        case VK_BACK: return 8;
+        case VK_TAB: return 9;
+        default: break;
+        }
         if (isShiftOrLockKey(key.wVirtualKeyCode)) return std::nullopt;
         return kKeyNone;  // cursor and function keys
     }
@@ -115,8 +128,43 @@ std::optional<int> keyOf(const INPUT_RECORD& record) {
     return kKeyNone;
 }
 
-// Redirected standard input: a pipe or a file. For a pipe, "is a byte there"
-// is PeekNamedPipe; a file has a byte until its end.
+// A pipe that cannot be peeked (a Unix pipe under wine) is read on a thread
+// of its own, one byte when one is asked for, so that a wait can end after
+// its time while the read goes on. The state outlives the console: the
+// thread may still wait in ReadFile when the program ends.
+struct PendingRead {
+    explicit PendingRead(HANDLE h) : handle(h) {}
+    HANDLE handle;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool wanted = false;  // a read is asked for or under way
+    bool ended = false;
+    std::optional<unsigned char> byte;
+};
+
+void readWhenAsked(std::shared_ptr<PendingRead> state) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->changed.wait(lock, [&] { return state->wanted; });
+        lock.unlock();
+        unsigned char byte = 0;
+        DWORD got = 0;
+        bool ok = ::ReadFile(state->handle, &byte, 1, &got, nullptr) && got == 1;
+        lock.lock();
+        if (ok) {
+            state->byte = byte;
+        } else {
+            state->ended = true;
+        }
+        state->wanted = false;
+        state->changed.notify_all();
+        if (!ok) return;
+    }
+}
+
+// Redirected standard input: a pipe or a file, read one byte at a time so
+// that a command the program starts gets the rest of a script. For a pipe,
+// "is a byte there" is PeekNamedPipe; a file has a byte until its end.
 class HandleByteSource : public ByteSource {
 public:
     explicit HandleByteSource(HANDLE handle) : handle_(handle) {
@@ -128,47 +176,72 @@ public:
     }
 
     std::optional<unsigned char> next(int waitMs) override {
-        if (position_ == length_ && !fill(waitMs)) return std::nullopt;
-        return buffer_[position_++];
+        if (ended_) return std::nullopt;
+        if (pending_) return takePending(waitMs);
+        if (pipe_ && waitMs >= 0) {
+            switch (waitForPipe(waitMs)) {
+            case Pipe::Ready: break;
+            case Pipe::Empty: return std::nullopt;
+            case Pipe::CannotPeek:
+                pending_ = std::make_shared<PendingRead>(handle_);
+                std::thread(readWhenAsked, pending_).detach();
+                return takePending(waitMs);
+            }
+        }
+        unsigned char byte = 0;
+        DWORD got = 0;
+        if (!::ReadFile(handle_, &byte, 1, &got, nullptr) || got == 0) {
+            ended_ = true;  // end of file, or the writer closed the pipe
+            return std::nullopt;
+        }
+        return byte;
     }
 
-    bool endOfInput() const override { return ended_ && position_ == length_; }
+    bool endOfInput() const override { return ended_; }
 
 private:
-    bool fill(int waitMs) {
-        if (ended_) return false;
-        if (pipe_ && waitMs >= 0 && !waitForPipe(waitMs)) return false;
-        DWORD got = 0;
-        if (!::ReadFile(handle_, buffer_, sizeof buffer_, &got, nullptr) || got == 0) {
-            ended_ = true;  // end of file, or the writer closed the pipe
-            return false;
-        }
-        position_ = 0;
-        length_ = got;
-        return true;
-    }
+    enum class Pipe { Ready, Empty, CannotPeek };
 
-    // True when a read will not block.
-    bool waitForPipe(int waitMs) {
+    // Ready: a read will not block (a byte, or the writer is gone).
+    Pipe waitForPipe(int waitMs) {
         ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitMs);
         for (;;) {
             DWORD available = 0;
             if (!::PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr)) {
-                // The writer is gone; the read that follows reports the end.
-                return true;
+                return ::GetLastError() == ERROR_BROKEN_PIPE ? Pipe::Ready : Pipe::CannotPeek;
             }
-            if (available > 0) return true;
-            if (::GetTickCount64() >= deadline) return false;
+            if (available > 0) return Pipe::Ready;
+            if (::GetTickCount64() >= deadline) return Pipe::Empty;
             ::Sleep(5);
         }
+    }
+
+    std::optional<unsigned char> takePending(int waitMs) {
+        PendingRead& state = *pending_;
+        std::unique_lock<std::mutex> lock(state.mutex);
+        if (!state.byte && !state.ended && !state.wanted) {
+            state.wanted = true;
+            state.changed.notify_all();
+        }
+        auto done = [&] { return state.byte.has_value() || state.ended; };
+        if (waitMs < 0) {
+            state.changed.wait(lock, done);
+        } else {
+            state.changed.wait_for(lock, std::chrono::milliseconds(waitMs), done);
+        }
+        if (state.byte) {
+            auto byte = state.byte;
+            state.byte.reset();
+            return byte;
+        }
+        if (state.ended) ended_ = true;
+        return std::nullopt;
     }
 
     HANDLE handle_;
     bool pipe_ = false;
     bool ended_ = false;
-    unsigned char buffer_[4096];
-    DWORD position_ = 0;
-    DWORD length_ = 0;
+    std::shared_ptr<PendingRead> pending_;
 };
 
 class HostConsole final : public Console {
