@@ -104,4 +104,45 @@ void ConsoleFrontEnd::progressStart(std::string_view extension, std::uint32_t) {
 
 void ConsoleFrontEnd::progressStep(long position) { console_.write(format("\r%ld", position)); }
 
+void ConsoleFrontEnd::scanTo(std::string_view walkPath) {
+    std::string line = "Scan to ";
+    line += walkPath;
+    line += "\n";
+    console_.write(line);
+}
+
+void ConsoleFrontEnd::found(std::string_view fileName, std::string_view directory) {
+    std::string line = "Found ";
+    line += fileName;
+    line += " in ";
+    line += directory;
+    line += "\n";
+    console_.write(line);
+}
+
+void ConsoleFrontEnd::foundComment(std::string_view comment) {
+    std::string line = "      ";
+    line += comment;
+    line += "\n";
+    console_.write(line);
+}
+
+void ConsoleFrontEnd::foundMember(std::string_view memberName, std::string_view directory, std::string_view archive) {
+    std::string line = "    - ";
+    line += memberName;
+    line += " in ";
+    line += directory;
+    line += " ";
+    line += archive;
+    line += "\n";
+    console_.write(line);
+}
+
+void ConsoleFrontEnd::registrationStage(std::string_view text) {
+    std::string line = "\n";
+    line += text;
+    line += "\n";
+    console_.write(line);
+}
+
 }  // namespace mox

@@ -21,6 +21,11 @@ public:
     std::string readLine(std::size_t capacity) override;
     void progressStart(std::string_view extension, std::uint32_t length) override;
     void progressStep(long position) override;
+    void scanTo(std::string_view walkPath) override;
+    void found(std::string_view fileName, std::string_view directory) override;
+    void foundComment(std::string_view comment) override;
+    void foundMember(std::string_view memberName, std::string_view directory, std::string_view archive) override;
+    void registrationStage(std::string_view text) override;
 
     // The marker as the console writes it: ESC [7m, the marker, ESC [0m.
     static std::string reverseMarker(Marker marker);

@@ -2,6 +2,10 @@
 
 #include "console/console_front_end.h"
 #include "core/settings/settings.h"
+#include "core/register/registration.h"
+#include "core/store/rebuild.h"
+#include "core/store/store_state.h"
+#include "core/version.h"
 #include "core/work_buffer.h"
 #include "platform/cp932.h"
 #include "platform/host.h"
@@ -13,9 +17,6 @@ namespace {
 
 constexpr std::size_t kLineBufferSize = 80;
 constexpr std::size_t kCurrentDirectoryMax = 78;
-// The maker's notice after "MOX Ver 1.06"; the banner text stays within 54
-// columns.
-constexpr const char* kMakersNotice = "  (C) 1993-2026 MOX developers";
 
 constexpr const char* kUsage[] = {
     "\nMOX [-F データベース名]\n",
@@ -35,7 +36,8 @@ int upperKey(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : ke
 
 class MainMenu {
 public:
-    MainMenu(Settings& settings, ConsoleFrontEnd& frontEnd) : settings_(settings), ui_(frontEnd) {}
+    MainMenu(Settings& settings, ConsoleFrontEnd& frontEnd, WorkBuffer& work)
+        : settings_(settings), ui_(frontEnd), work_(work) {}
 
     void run() {
         for (;;) {
@@ -71,9 +73,16 @@ private:
                 case 'V': ui_.print("Volume\n"); return true;
                 case 'G': ui_.print("Grep scan\n"); return true;
                 case 'W': ui_.print("Wild scan\n"); return true;
-                case 'A': ui_.print("Add\n"); return true;
+                case 'A':
+                    ui_.print("Add\n");
+                    registration::registerVolumes(registration::RegistrationMode::Directory, settings_, store_,
+                                                  work_, ui_);
+                    return true;
                 case 'D': ui_.print("Delete\n"); return true;
-                case 'C': ui_.print("Cleanup\n"); return true;
+                case 'C':
+                    ui_.print("Cleanup\n");
+                    cleanup();
+                    return true;
                 case 'O':
                     if (!settings_.oasys) break;
                     ui_.print("add OASYS\n");
@@ -87,6 +96,11 @@ private:
                 default: break;
             }
         }
+    }
+
+    void cleanup() {
+        std::string question = format("\n%s の再構成を行います，よろしいですか？", settings_.databaseName.c_str());
+        if (ui_.askDefaultNo(question) == kYes) store::rebuildDatabase(settings_.databaseName, work_, ui_);
     }
 
     void runInterpreter() {
@@ -166,6 +180,10 @@ private:
 
     Settings& settings_;
     ConsoleFrontEnd& ui_;
+    WorkBuffer& work_;
+    // The current volume record, selected volume and current disk keep
+    // their contents from one command to the next.
+    store::StoreState store_;
     // The directory as the host names it, uncut, for the restore after "!".
     std::string hostDirectory_;
 };
@@ -198,7 +216,7 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
         ui.report(Marker::Error, "メモリが確保できません\n");
         return 1;
     }
-    MainMenu(settings, ui).run();
+    MainMenu(settings, ui, work).run();
     work.release();
     return 0;
 }

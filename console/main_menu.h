@@ -9,8 +9,6 @@
 
 namespace mox {
 
-constexpr const char* kVersion = "1.06";
-
 // Runs the program on its CP932 argument vector; the exit status.
 int moxMain(const std::vector<std::string>& arguments, platform::Console& console);
 

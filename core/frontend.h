@@ -49,6 +49,26 @@ public:
     // reached, as often as there is something to show.
     virtual void progressStart(std::string_view extension, std::uint32_t length) = 0;
     virtual void progressStep(long position) = 0;
+
+    // The progress of a registration. The console prints each as one line
+    // (console_front_end.cpp); the window program shows the walk path as a
+    // status text and the other lines, without line breaks, in its list box.
+    // A front end that shows no progress leaves them as they are.
+    //
+    // "Scan to %s\n": a directory is walked (drive, colon, path).
+    virtual void scanTo(std::string_view /*walkPath*/) {}
+    // "Found %s in %s\n": a file, and the directory it is in (with drive).
+    virtual void found(std::string_view /*fileName*/, std::string_view /*directory*/) {}
+    // "      %s\n": the comment attached to the file just found.
+    virtual void foundComment(std::string_view /*comment*/) {}
+    // "    - %s in %s %s\n": an archive member, the archive's directory on
+    // the disk (without drive) and the archive field: the archive's name,
+    // then a space and the member's directory inside it when it has one.
+    virtual void foundMember(std::string_view /*memberName*/, std::string_view /*directory*/,
+                             std::string_view /*archive*/) {}
+    // "\n%s\n": a registration starts producing entries ("デイレクトリ＆
+    // ファイルを検索します"); a status text in the window program.
+    virtual void registrationStage(std::string_view /*text*/) {}
 };
 
 }  // namespace mox

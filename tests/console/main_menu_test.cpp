@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/main_menu.h"
+#include "core/settings/settings.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/host.h"
@@ -81,13 +82,21 @@ TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
     };
     const Case cases[] = {
         {"l", "List\n"}, {"v", "Volume\n"}, {"g", "Grep scan\n"}, {"w", "Wild scan\n"},
-        {"a", "Add\n"},  {"d", "Delete\n"}, {"c", "Cleanup\n"},   {"L", "List\n"},
+        {"d", "Delete\n"}, {"L", "List\n"},
     };
     for (const Case& c : cases) {
         ScriptedConsole console;
         console.keys(c.key).keys("q");
         EXPECT_EQ(run(console), menu("USER") + c.echo + menu("USER") + "Quit\n") << c.key;
     }
+}
+
+TEST_F(MainMenuTest, AddAsksForTheDriveAndEscComesBack) {
+    ScriptedConsole console;
+    console.keys("a").key(platform::kKeyEsc).keys("q");
+    std::string out = run(console);
+    EXPECT_EQ(out.rfind(menu("USER") + "Add\n\nDataBase : USER は存在しないか，何も登録されていません\n", 0), 0u) << out;
+    EXPECT_NE(out.find("中止する場合は，ESCｷｰを押して下さい\n" + menu("USER") + "Quit\n"), std::string::npos) << out;
 }
 
 TEST_F(MainMenuTest, OtherKeysAreIgnoredWithoutAnotherMenu) {
@@ -185,6 +194,56 @@ TEST_F(MainMenuTest, InterpreterThatCannotStartBringsTheMenuBack) {
     console.keys("!q");
     EXPECT_EQ(run(console), menu("USER") + "Dos - EXIT で MOX に戻ります\n" + menu("USER") + "Quit\n");
     platform::setEnvironmentVariable("COMSPEC", nullptr);
+}
+
+TEST_F(MainMenuTest, CleanupAsksWithDefaultNoAndRebuildsOnYes) {
+    // Volume 0 was deleted: a free record and a free entry before volume 1.
+    std::vector<unsigned char> table(38, 0);
+    const unsigned char volumeB[38] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 'B'};
+    table.insert(table.end(), volumeB, volumeB + 38);
+    const unsigned char freeEntry[20] = {0xFF, 0xFF, 0, 0, 0, 0, 0x21, 0x1A, 0, 0x60, 9, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    const unsigned char entryOfB[20] = {1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x21, 0x1A, 0, 0x60, 5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<unsigned char> index(freeEntry, freeEntry + 20);
+    index.insert(index.end(), entryOfB, entryOfB + 20);
+    auto write = [&](const std::string& path, const std::vector<unsigned char>& bytes) {
+        std::FILE* f = platform::openFile(path, "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    auto read = [&](const std::string& path) {
+        std::vector<unsigned char> bytes;
+        std::FILE* f = platform::openFile(path, "rb");
+        if (!f) return bytes;
+        for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+        std::fclose(f);
+        return bytes;
+    };
+    Settings settings;
+    settings.databaseName = dir_ + "/db";
+    normaliseDatabaseName(settings, "USER");
+    const std::string name = settings.databaseName;
+    write(name + ".VOL", table);
+    write(name + ".IDX", index);
+    const std::string question = "Cleanup\n\n" + name + " の再構成を行います，よろしいですか？  Yes|[No]: ";
+
+    for (const char* answer : {"n", "\r", "\x1b"}) {
+        ScriptedConsole console;
+        console.keys("c").keys("x").keys(answer).keys("q");  // x is no answer
+        EXPECT_EQ(run(console, {"-F", dir_ + "/db"}), menu(name) + question + "No\n" + menu(name) + "Quit\n");
+        EXPECT_EQ(read(name + ".VOL"), table);
+        EXPECT_EQ(read(name + ".IDX"), index);
+    }
+
+    ScriptedConsole console;
+    console.keys("C").keys("y").keys("q");
+    EXPECT_EQ(run(console, {"-F", dir_ + "/db"}),
+              menu(name) + question + "Yes\n" + "\n\t\tCheck .VOL ...\r\r76\r76" + "\n\t\tCheck .IDX ...\r\r20\r40" +
+                  "\n\n" + name + " の再構成が終了しました\n" + menu(name) + "Quit\n");
+    EXPECT_EQ(read(name + ".VOL"), std::vector<unsigned char>(volumeB, volumeB + 38));
+    std::vector<unsigned char> moved(entryOfB, entryOfB + 20);
+    moved[0] = 0;  // volume 1 became volume 0
+    EXPECT_EQ(read(name + ".IDX"), moved);
 }
 
 }  // namespace

@@ -1,0 +1,656 @@
+#include "core/store/command_files.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "platform/files.h"
+#include "platform/host.h"
+
+namespace mox::store {
+
+namespace {
+
+// The 30 dictionary files: the 27 name files by letter code, then these.
+constexpr int kExtensionFile = 27;
+constexpr int kCommentFile = 28;
+constexpr int kDirectoryFile = 29;
+constexpr int kDictionaryFiles = 30;
+
+// Slots 1 to 4 of the open-file table hold the dictionaries; 5 to 7 stay
+// empty; slot 0, the index, is kept by CommandFiles itself.
+constexpr int kSlots = 8;
+
+constexpr std::size_t kKeyCacheSize = 128;
+constexpr std::size_t kTextCacheSize = 8;
+
+// A comment or directory record holds at most 255 bytes after its length
+// byte; read this much so that a whole record is always seen.
+constexpr std::size_t kLongestTextRecord = 256;
+
+bool isFixed(DictionaryKind kind) { return kind == DictionaryKind::Names || kind == DictionaryKind::Extensions; }
+
+std::size_t keySize(DictionaryKind kind) {
+    return kind == DictionaryKind::Names ? kNameKeySize : kExtensionKeySize;
+}
+
+int slotOf(DictionaryKind kind) { return 1 + static_cast<int>(kind); }
+
+int fileOf(DictionaryKind kind, int letterCode) {
+    switch (kind) {
+        case DictionaryKind::Names: return letterCode;
+        case DictionaryKind::Extensions: return kExtensionFile;
+        case DictionaryKind::Comments: return kCommentFile;
+        case DictionaryKind::Directories: return kDirectoryFile;
+    }
+    return kExtensionFile;
+}
+
+std::string extensionOf(DictionaryKind kind, int letterCode) {
+    switch (kind) {
+        case DictionaryKind::Names: return nameDictionaryExtension(letterCode);
+        case DictionaryKind::Extensions: return ".EXT";
+        case DictionaryKind::Comments: return ".DSC";
+        case DictionaryKind::Directories: return ".DIR";
+    }
+    return {};
+}
+
+bool validRequest(DictionaryKind kind, int letterCode) {
+    switch (kind) {
+        case DictionaryKind::Names: return letterCode >= 0 && letterCode <= 26;
+        case DictionaryKind::Extensions:
+        case DictionaryKind::Comments:
+        case DictionaryKind::Directories: return true;
+    }
+    return false;
+}
+
+// Paragraphs from one comment or directory record to the next. A length
+// byte below 15 only occurs in a damaged file; it counts as one paragraph,
+// so that no walk stands still.
+std::uint32_t paragraphsOf(unsigned length) { return length < 15 ? 1 : (length + 1) / kParagraph; }
+
+// A name or extension key as one integer: equal keys, equal integers.
+std::uint64_t packKey(const unsigned char* key, std::size_t size) {
+    std::uint64_t packed = 0;
+    std::memcpy(&packed, key, size);
+    return packed;
+}
+
+void unpackKey(std::uint64_t packed, unsigned char* out, std::size_t size) { std::memcpy(out, &packed, size); }
+
+struct CachedText {
+    int number = -1;
+    unsigned length = 0;  // the record's length byte
+    std::array<unsigned char, kTextMax> text{};
+};
+
+// The cached names or extensions, packed, so that the search of every add
+// compares integers.
+struct KeyCache {
+    std::array<std::uint64_t, kKeyCacheSize> keys{};
+    std::array<int, kKeyCacheSize> numbers{};
+    std::size_t used = 0;  // entries 0 to used - 1 are filled
+};
+
+// Recently used texts. Entries fill in order and are never emptied, so a
+// search stops at the first empty one; each kind replaces round robin.
+struct DictionaryCache {
+    KeyCache names;
+    KeyCache extensions;
+    std::array<CachedText, kTextCacheSize> comments;
+    std::array<CachedText, kTextCacheSize> directories;
+    std::array<int, 4> cursors{-1, -1, -1, -1};
+
+    KeyCache& keys(DictionaryKind kind) { return kind == DictionaryKind::Names ? names : extensions; }
+    std::array<CachedText, kTextCacheSize>& texts(DictionaryKind kind) {
+        return kind == DictionaryKind::Comments ? comments : directories;
+    }
+    std::size_t advance(DictionaryKind kind, std::size_t entries) {
+        int& cursor = cursors[static_cast<std::size_t>(kind)];
+        cursor = (cursor + 1) % static_cast<int>(entries);
+        return static_cast<std::size_t>(cursor);
+    }
+
+    void storeKey(DictionaryKind kind, int number, const unsigned char* key) {
+        KeyCache& cache = keys(kind);
+        std::size_t i = advance(kind, kKeyCacheSize);
+        cache.keys[i] = packKey(key, keySize(kind));
+        cache.numbers[i] = number;
+        cache.used = std::max(cache.used, i + 1);
+    }
+    void storeText(DictionaryKind kind, int number, unsigned length, const unsigned char* text) {
+        CachedText& entry = texts(kind)[advance(kind, kTextCacheSize)];
+        entry.number = number;
+        entry.length = length;
+        entry.text.fill(0);
+        std::memcpy(entry.text.data(), text, std::min<std::size_t>(length, kTextMax));
+    }
+};
+
+// Whether a record of `length` text bytes can hold a comment or directory
+// key of n bytes: its bytes are then compared with the key buffer's first
+// `length` bytes (the text and NULs). A length byte 0 (a damaged file)
+// holds no text at all; a length beyond 79 would reach past the 80-byte key
+// buffer, so such a record holds only the empty text, and only in the file
+// (its first text byte NUL).
+bool keyFits(std::size_t n, unsigned length) { return length >= 1 && length <= kTextMax && n <= length; }
+
+constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+
+// The first n bytes of a text, mixed eight at a time.
+std::uint64_t hashText(const unsigned char* text, std::size_t n) {
+    std::uint64_t hash = n;
+    for (std::size_t i = 0; i < n; i += 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, text + i, std::min<std::size_t>(8, n - i));
+        hash = (hash ^ chunk) * kGolden;
+        hash ^= hash >> 32;
+    }
+    return hash;
+}
+
+// An open-addressing table of 16-bit numbers (record numbers, or positions
+// in a list of texts), probed linearly from the home slot of a key's hash.
+// A dictionary has at most 65535 records, so no value is 0xFFFF, which
+// marks a free slot. Twice as many slots as values, doubled when needed.
+class NumberTable {
+public:
+    static constexpr std::uint16_t kFree = 0xFFFF;
+
+    // The value that `equal` accepts among those stored under `hash`, or
+    // kFree.
+    template <typename Equal>
+    std::uint16_t find(std::uint64_t hash, Equal equal) const {
+        if (slots_.empty()) return kFree;
+        for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
+            std::uint16_t value = slots_[i];
+            if (value == kFree || equal(value)) return value;
+        }
+    }
+
+    // Stores a value that find() has just not found; hashOf gives the hash
+    // of any stored value, for a doubling.
+    template <typename HashOf>
+    void add(std::uint64_t hash, std::uint16_t value, HashOf hashOf) {
+        if ((count_ + 1) * 2 > slots_.size()) grow(hashOf);
+        place(hash, value);
+        ++count_;
+    }
+
+private:
+    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>((hash * kGolden) >> shift_); }
+
+    void place(std::uint64_t hash, std::uint16_t value) {
+        std::size_t i = home(hash);
+        while (slots_[i] != kFree) i = (i + 1) & mask_;
+        slots_[i] = value;
+    }
+
+    template <typename HashOf>
+    void grow(HashOf hashOf) {
+        std::vector<std::uint16_t> old(std::max<std::size_t>(kFirstSize, slots_.size() * 2), kFree);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        shift_ = 64;
+        for (std::size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
+        for (std::uint16_t value : old) {
+            if (value != kFree) place(hashOf(value), value);
+        }
+    }
+
+    static constexpr std::size_t kFirstSize = 64;
+    std::vector<std::uint16_t> slots_;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
+};
+
+// What one dictionary file holds, for adding without scanning it for every
+// new text: filled once per command by one pass over the file, then kept up
+// to date on every append. The first record of a text wins, as a scan from
+// the start would find it.
+struct AddLookup {
+    bool filled = false;
+    // Names and extensions: the whole records in the file. Comments and
+    // directories: the paragraph where the next record goes.
+    std::uint32_t next = 0;
+
+    // Names and extensions: every record's key by record number, and the
+    // first record of each key in the table.
+    std::vector<std::uint64_t> keys;
+    NumberTable keyTable;
+
+    // Comments and directories: the records that can hold a text, the first
+    // of each text only. A record holds the text before its first NUL when
+    // only NULs follow it (the key buffer's form); one with a byte after a
+    // NUL holds none, and neither does a length byte 0 or beyond 79.
+    struct Text {
+        std::uint64_t hash;
+        std::uint32_t offset;  // of its bytes in `bytes`
+        std::uint16_t paragraph;
+        std::uint8_t length;  // the record's length byte
+        std::uint8_t size;    // text bytes before the NULs
+    };
+    std::vector<Text> texts;
+    std::vector<unsigned char> bytes;  // the texts one after the other
+    NumberTable textTable;             // positions in `texts`
+    int firstEmpty = -1;  // the first record whose first text byte is NUL
+    unsigned firstEmptyLength = 0;
+
+    int findKey(std::uint64_t key) const {
+        std::uint16_t number = keyTable.find(key, [&](std::uint16_t n) { return keys[n] == key; });
+        return number == NumberTable::kFree ? -1 : number;
+    }
+    void noteKey(std::uint32_t number, std::uint64_t key) {
+        if (number > kMaxNumber) return;
+        keys.push_back(key);  // number == keys.size() - 1: records come in order
+        if (findKey(key) < 0) {
+            keyTable.add(key, static_cast<std::uint16_t>(number), [&](std::uint16_t n) { return keys[n]; });
+        }
+    }
+
+    int findTextOf(std::uint64_t hash, const unsigned char* text, std::size_t n) const {
+        std::uint16_t i = textTable.find(hash, [&](std::uint16_t t) {
+            return texts[t].size == n && std::memcmp(bytes.data() + texts[t].offset, text, n) == 0;
+        });
+        return i == NumberTable::kFree ? -1 : i;
+    }
+    void noteText(std::uint32_t paragraph, unsigned length, const unsigned char* text) {
+        if (paragraph > kMaxNumber || length == 0) return;
+        if (text[0] == 0) {
+            if (firstEmpty < 0) {
+                firstEmpty = static_cast<int>(paragraph);
+                firstEmptyLength = length;
+            }
+            return;
+        }
+        if (length > kTextMax) return;
+        const void* nul = std::memchr(text, 0, length);
+        std::size_t n = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - text) : length;
+        for (std::size_t i = n; i < length; ++i) {
+            if (text[i] != 0) return;
+        }
+        std::uint64_t hash = hashText(text, n);
+        if (findTextOf(hash, text, n) >= 0) return;
+        textTable.add(hash, static_cast<std::uint16_t>(texts.size()), [&](std::uint16_t t) { return texts[t].hash; });
+        texts.push_back({hash, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint16_t>(paragraph),
+                         static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(n)});
+        bytes.insert(bytes.end(), text, text + n);
+    }
+    // The first record holding the key's text (n bytes, NULs after them),
+    // with its length byte.
+    int findText(const unsigned char* key, std::size_t n, unsigned* length) const {
+        if (n == 0) {
+            *length = firstEmptyLength;
+            return firstEmpty;
+        }
+        int i = findTextOf(hashText(key, n), key, n);
+        if (i < 0) return -1;
+        const Text& text = texts[static_cast<std::size_t>(i)];
+        *length = text.length;
+        return text.paragraph;
+    }
+};
+
+// Bytes of a file read forward through the work buffer in blocks: a record
+// that runs past the end of a block is completed from the next one.
+class ForwardReader {
+public:
+    ForwardReader(std::FILE* file, unsigned char* buffer) : file_(file), buffer_(buffer) {
+        std::fseek(file_, 0, SEEK_SET);
+    }
+
+    // Bytes [offset, offset + count) of the file; nullptr when the file ends
+    // before them. Offsets never go back.
+    const unsigned char* at(std::uint64_t offset, std::size_t count) {
+        if (offset >= start_ && offset + count <= start_ + length_) return buffer_ + (offset - start_);
+        if (offset >= start_ + length_) {
+            if (offset > start_ + length_ && std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return nullptr;
+            length_ = 0;
+        } else {
+            std::size_t kept = static_cast<std::size_t>(start_ + length_ - offset);
+            std::memmove(buffer_, buffer_ + (offset - start_), kept);
+            length_ = kept;
+        }
+        start_ = offset;
+        while (length_ < count) {
+            std::size_t got = std::fread(buffer_ + length_, 1, WorkBuffer::kSize - length_, file_);
+            if (got == 0) return nullptr;
+            length_ += got;
+        }
+        return buffer_;
+    }
+
+private:
+    std::FILE* file_;
+    unsigned char* buffer_;
+    std::uint64_t start_ = 0;  // file offset of buffer_[0]
+    std::size_t length_ = 0;
+};
+
+struct Slot {
+    std::FILE* file = nullptr;
+    bool writable = false;
+    long position = -1;  // where the next write lands, -1 when unknown
+};
+
+enum class Access {
+    Add,     // update, created when missing
+    Read,    // read-only
+    Record,  // read-only; a missing file is no error
+};
+
+}  // namespace
+
+struct CommandFiles::Impl {
+    std::array<Slot, kSlots> slots{};
+    int openLetter = -1;  // letter code of the name file in slot 1
+    std::unique_ptr<DictionaryCache> cache;
+    std::array<AddLookup, kDictionaryFiles> lookups;
+
+    void close(Slot& slot) {
+        if (slot.file) std::fclose(slot.file);
+        slot = Slot{};
+    }
+};
+
+namespace {
+
+// Fills a lookup from its file: names and extensions by whole records (a
+// trailing partial record is ignored and later overwritten), comments and
+// directories by walking their records from offset 0 to the last whole one.
+void fillLookup(AddLookup& lookup, DictionaryKind kind, std::FILE* file, unsigned char* buffer) {
+    lookup = AddLookup{};
+    lookup.filled = true;
+    ForwardReader reader(file, buffer);
+    if (isFixed(kind)) {
+        std::size_t size = keySize(kind);
+        std::uint32_t number = 0;
+        while (const unsigned char* record = reader.at(static_cast<std::uint64_t>(number) * size, size)) {
+            lookup.noteKey(number, record, size);
+            ++number;
+        }
+        lookup.next = number;
+        return;
+    }
+    std::uint32_t paragraph = 0;
+    for (;;) {
+        std::uint64_t offset = static_cast<std::uint64_t>(paragraph) * kParagraph;
+        const unsigned char* record = reader.at(offset, 1);
+        if (!record) break;
+        unsigned length = record[0];
+        record = reader.at(offset, 1 + length);
+        if (!record) break;  // a partial record at the end: the next one goes here
+        lookup.noteText(paragraph, length, record + 1);
+        paragraph += paragraphsOf(length);
+    }
+    lookup.next = paragraph;
+}
+
+// Writes bytes at `offset` of a slot's file, seeking only when the last
+// write did not end there.
+bool writeAt(Slot& slot, long offset, const unsigned char* bytes, std::size_t count) {
+    if (slot.position != offset && std::fseek(slot.file, offset, SEEK_SET) != 0) {
+        slot.position = -1;
+        return false;
+    }
+    bool written = std::fwrite(bytes, 1, count, slot.file) == count;
+    slot.position = written ? offset + static_cast<long>(count) : -1;
+    return written;
+}
+
+// Reads the whole record `number` into buffer (kLongestTextRecord bytes):
+// names and extensions `size` bytes, comments and directories the length
+// byte and the bytes it counts. False when the file ends before the record
+// does.
+bool readWholeRecord(Slot& slot, DictionaryKind kind, std::size_t size, int number, unsigned char* buffer) {
+    slot.position = -1;
+    long offset = static_cast<long>(number) * static_cast<long>(isFixed(kind) ? size : kParagraph);
+    if (std::fseek(slot.file, offset, SEEK_SET) != 0 || std::ftell(slot.file) != offset) return false;
+    if (isFixed(kind)) return size <= kLongestTextRecord && std::fread(buffer, 1, size, slot.file) == size;
+    std::size_t got = std::fread(buffer, 1, kLongestTextRecord, slot.file);
+    return got >= 1 && 1u + buffer[0] <= got;
+}
+
+// The text of a comment or directory record as the readers give it: at
+// most 79 bytes, then a NUL.
+void copyText(unsigned char* out, unsigned length, const unsigned char* text) {
+    std::size_t n = std::min<std::size_t>(length, kTextMax);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+}  // namespace
+
+CommandFiles::CommandFiles(std::string databaseName, WorkBuffer& work, FrontEnd& ui)
+    : databaseName_(std::move(databaseName)), work_(work), ui_(ui), impl_(std::make_unique<Impl>()) {}
+
+CommandFiles::~CommandFiles() {
+    for (Slot& slot : impl_->slots) impl_->close(slot);
+    closeIndex();
+}
+
+std::string CommandFiles::indexPath() const { return databaseFile(databaseName_, ".IDX"); }
+
+bool CommandFiles::openIndex(IndexMode mode) {
+    closeIndex();
+    std::string path = indexPath();
+    switch (mode) {
+        case IndexMode::ReadOnly: index_ = platform::openFile(path, "rb"); break;
+        case IndexMode::Update: index_ = platform::openFile(path, "r+b"); break;
+        case IndexMode::UpdateOrCreate:
+            index_ = platform::openFile(path, "r+b");
+            // Only a missing index is created: "w+b" would empty one that
+            // merely refused the update mode.
+            if (!index_ && !platform::fileExists(path)) index_ = platform::openFile(path, "w+b");
+            break;
+    }
+    if (!index_) return false;
+    long length = std::fseek(index_, 0, SEEK_END) == 0 ? std::ftell(index_) : 0;
+    indexEntries_ = length > 0 ? static_cast<std::uint32_t>(length / static_cast<long>(kIndexEntrySize)) : 0;
+    std::fseek(index_, 0, SEEK_SET);
+    indexPosition_ = -1;
+    return true;
+}
+
+void CommandFiles::closeIndex() {
+    if (index_) std::fclose(index_);
+    index_ = nullptr;
+    indexEntries_ = 0;
+    indexPosition_ = -1;
+}
+
+bool CommandFiles::appendIndexEntry(const unsigned char* entry) {
+    if (!writeIndexEntry(indexEntries_, entry)) return false;
+    ++indexEntries_;
+    return true;
+}
+
+bool CommandFiles::writeIndexEntry(std::uint32_t recordNumber, const unsigned char* entry) {
+    if (!index_ || recordNumber > indexEntries_) return false;
+    long offset = static_cast<long>(recordNumber) * static_cast<long>(kIndexEntrySize);
+    if (indexPosition_ != offset && std::fseek(index_, offset, SEEK_SET) != 0) {
+        indexPosition_ = -1;
+        return false;
+    }
+    bool written = std::fwrite(entry, 1, kIndexEntrySize, index_) == kIndexEntrySize;
+    indexPosition_ = written ? offset + static_cast<long>(kIndexEntrySize) : -1;
+    return written;
+}
+
+void CommandFiles::prepareCache() { impl_->cache = std::make_unique<DictionaryCache>(); }
+
+void CommandFiles::releaseCache() { impl_->cache.reset(); }
+
+namespace {
+
+// Opens the dictionary of a kind in its slot, as the operation needs it:
+// adding reopens a file that a reader opened read-only. nullptr when it
+// cannot be opened (reported), or, for Record, when it does not exist.
+std::FILE* openDictionary(CommandFiles& files, CommandFiles::Impl& impl, DictionaryKind kind, int letterCode,
+                          Access access) {
+    Slot& slot = impl.slots[static_cast<std::size_t>(slotOf(kind))];
+    if (kind == DictionaryKind::Names && impl.openLetter != letterCode) {
+        impl.close(slot);
+        impl.openLetter = -1;
+    }
+    if (slot.file && (access != Access::Add || slot.writable)) return slot.file;
+
+    std::string path = databaseFile(files.databaseName(), extensionOf(kind, letterCode));
+    std::FILE* file = nullptr;
+    if (access == Access::Add) {
+        file = platform::openFile(path, "r+b");
+        // Only a missing file is created: "w+b" would empty one that merely
+        // refused the update mode.
+        if (!file && !platform::fileExists(path)) file = platform::openFile(path, "w+b");
+    } else {
+        if (access == Access::Record && !platform::fileExists(path)) return nullptr;
+        file = platform::openFile(path, "rb");
+    }
+    if (!file) {
+        // A read-only handle already in the slot stays for the readers.
+        files.ui().report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
+        return nullptr;
+    }
+    impl.close(slot);
+    slot.file = file;
+    slot.writable = access == Access::Add;
+    if (kind == DictionaryKind::Names) impl.openLetter = letterCode;
+
+    AddLookup& lookup = impl.lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
+    if (access == Access::Add && !lookup.filled) fillLookup(lookup, kind, file, files.work().data());
+    return file;
+}
+
+}  // namespace
+
+int CommandFiles::addDictionaryText(DictionaryKind kind, int letterCode, const unsigned char* key, bool* full) {
+    if (full) *full = false;
+    if (!validRequest(kind, letterCode)) return -1;
+    DictionaryCache* cache = impl_->cache.get();
+
+    if (isFixed(kind)) {
+        std::size_t size = keySize(kind);
+        if (cache) {
+            for (const CachedKey& entry : cache->keys(kind)) {
+                if (entry.number < 0) break;
+                if (std::memcmp(entry.text.data(), key, size) == 0) return entry.number;
+            }
+        }
+        if (!openDictionary(*this, *impl_, kind, letterCode, Access::Add)) return -1;
+        Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
+        AddLookup& lookup = impl_->lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
+        int number;
+        if (auto it = lookup.keys.find(packKey(key, size)); it != lookup.keys.end()) {
+            number = it->second;
+        } else {
+            if (lookup.next > kMaxNumber) {
+                if (full) *full = true;
+                return -1;
+            }
+            number = static_cast<int>(lookup.next);
+            writeAt(slot, static_cast<long>(lookup.next * size), key, size);
+            lookup.noteKey(lookup.next, key, size);
+            ++lookup.next;
+        }
+        if (cache) cache->storeKey(kind, number, key);
+        return number;
+    }
+
+    // The key's text ends at its first NUL and never passes 79 bytes.
+    std::array<unsigned char, kTextBufferSize> text{};
+    std::memcpy(text.data(), key, kTextMax);
+    std::size_t n = std::strlen(reinterpret_cast<const char*>(text.data()));
+    if (cache) {
+        for (const CachedText& entry : cache->texts(kind)) {
+            if (entry.number < 0) break;
+            if (keyFits(n, entry.length) && std::memcmp(entry.text.data(), text.data(), entry.length) == 0) {
+                return entry.number;
+            }
+        }
+    }
+    if (!openDictionary(*this, *impl_, kind, letterCode, Access::Add)) return -1;
+    Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
+    AddLookup& lookup = impl_->lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
+    unsigned length = 0;
+    int number = lookup.findText(text.data(), n, &length);
+    if (number < 0) {
+        if (lookup.next > kMaxNumber) {
+            if (full) *full = true;
+            return -1;
+        }
+        // 16k - 1 bytes after the length byte: the record fills k paragraphs.
+        length = static_cast<unsigned>((n + kParagraph) / kParagraph * kParagraph - 1);
+        number = static_cast<int>(lookup.next);
+        unsigned char record[kTextBufferSize];
+        record[0] = static_cast<unsigned char>(length);
+        std::memcpy(record + 1, text.data(), length);
+        writeAt(slot, static_cast<long>(lookup.next * kParagraph), record, 1 + length);
+        lookup.noteText(lookup.next, length, text.data());
+        lookup.next += paragraphsOf(length);
+    }
+    if (cache) cache->storeText(kind, number, length, text.data());
+    return number;
+}
+
+int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int number, unsigned char* out) {
+    if (number < 0 || number > static_cast<int>(kMaxNumber) || !validRequest(kind, letterCode)) return -1;
+    DictionaryCache* cache = impl_->cache.get();
+    if (cache) {
+        if (isFixed(kind)) {
+            for (const CachedKey& entry : cache->keys(kind)) {
+                if (entry.number < 0) break;
+                // Numbers repeat across the name files; a cached name belongs
+                // to the file of its first byte.
+                if (entry.number == number &&
+                    (kind != DictionaryKind::Names || letterCodeOf(entry.text[0]) == letterCode)) {
+                    std::memcpy(out, entry.text.data(), keySize(kind));
+                    return number;
+                }
+            }
+        } else {
+            for (const CachedText& entry : cache->texts(kind)) {
+                if (entry.number < 0) break;
+                if (entry.number == number) {
+                    copyText(out, entry.length, entry.text.data());
+                    return number;
+                }
+            }
+        }
+    }
+    if (!openDictionary(*this, *impl_, kind, letterCode, Access::Read)) return -1;
+    Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
+    unsigned char record[kLongestTextRecord];
+    if (!readWholeRecord(slot, kind, isFixed(kind) ? keySize(kind) : kTextBufferSize, number, record)) return -1;
+    if (isFixed(kind)) {
+        if (cache) cache->storeKey(kind, number, record);
+        std::memcpy(out, record, keySize(kind));
+    } else {
+        if (cache) cache->storeText(kind, number, record[0], record + 1);
+        copyText(out, record[0], record + 1);
+    }
+    return number;
+}
+
+int CommandFiles::readDictionaryRecord(DictionaryKind kind, int letterCode, std::size_t size, int number,
+                                       unsigned char* out, int* recordLength) {
+    if (number < 0 || number > static_cast<int>(kMaxNumber) || !validRequest(kind, letterCode)) return -1;
+    if (!openDictionary(*this, *impl_, kind, letterCode, Access::Record)) return -1;
+    Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
+    unsigned char record[kLongestTextRecord];
+    if (!readWholeRecord(slot, kind, size, number, record)) return -1;
+    if (isFixed(kind)) {
+        std::memcpy(out, record, size);
+        if (recordLength) *recordLength = static_cast<int>(size);
+    } else {
+        copyText(out, record[0], record + 1);
+        if (recordLength) *recordLength = record[0] < 15 ? 15 : record[0];
+    }
+    return number;
+}
+
+}  // namespace mox::store

@@ -1,0 +1,67 @@
+// The file index (".IDX"): one 20-byte entry per file, archive member or
+// OASYS document; insertion, the sequential readers and the marking of a
+// volume's entries as free.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/store/command_files.h"
+#include "core/store/records.h"
+#include "core/store/store_state.h"
+
+namespace mox::store {
+
+enum class SplitMode {
+    Key,     // the dictionary keys: 8 and 3 bytes, spaces and a NUL after a dot
+    Padded,  // name padded with spaces to 8, extension to 3
+    Plain,   // name part and extension (at most 3 bytes) as they are
+};
+
+// Cuts a file name at its first "." into name and extension.
+void splitFileName(std::string_view fileName, SplitMode mode, std::string& name, std::string& extension);
+
+// Stores one entry of state.selectedVolume with state.parentEntry as parent,
+// through the dictionaries; the index must be open for update in slot 0 and
+// the cache prepared. The record number, or -1 (reported to the user; the
+// entry counter is then not raised). Never makes a record number above
+// 0xFFFE.
+int insertIndexEntry(CommandFiles& files, StoreState& state, std::string_view fileName, std::uint32_t size,
+                     std::uint16_t date, std::uint16_t time, std::string_view directory,
+                     std::string_view comment);
+
+// One reading pass over the index.
+struct IndexReader {
+    int recordNumber = -1;      // of the entry last read
+    bool archiveMember = false;  // the entry last read has a parent entry
+    int parentEntry = -1;
+    IndexEntry entry;
+    std::array<unsigned char, kIndexEntrySize> raw{};
+};
+
+// The texts of an entry. Name and extension are the raw 8 and 3 bytes.
+struct EntryTexts {
+    std::array<unsigned char, kNameKeySize> name{};
+    std::array<unsigned char, kExtensionKeySize> extension{};
+    std::uint32_t size = 0;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    std::string directory;
+    std::string comment;
+};
+
+// The volume number of the next used entry of `selectedVolume` (-1: all), or
+// -1 at the end. A trailing partial entry is not read.
+int readNextIndexEntry(CommandFiles& files, int selectedVolume, IndexReader& reader);
+// Fills texts from the entry last read; a text number -1 leaves its field
+// as it was. The volume number.
+int resolveEntryTexts(CommandFiles& files, const IndexReader& reader, EntryTexts& texts);
+int readNextIndexEntryResolved(CommandFiles& files, int selectedVolume, IndexReader& reader, EntryTexts& texts);
+
+// The re-registration's first step, on the index it has just opened for
+// update (see volume_deletion.h).
+void markVolumeEntriesFree(CommandFiles& files, int selectedVolume);
+
+}  // namespace mox::store

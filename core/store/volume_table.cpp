@@ -1,0 +1,155 @@
+#include "core/store/volume_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/cp932.h"
+#include "platform/files.h"
+#include "platform/host.h"
+
+namespace mox::store {
+
+namespace {
+
+// The table is read in blocks of whole records, so that no record straddles
+// two reads of the work buffer.
+constexpr std::size_t kRecordsPerBlock = WorkBuffer::kSize / kVolumeRecordSize;  // 431
+constexpr std::size_t kBlockSize = kRecordsPerBlock * kVolumeRecordSize;        // 16378
+
+std::string tablePath(std::string_view databaseName) { return databaseFile(databaseName, ".VOL"); }
+
+// Calls visit(volumeNumber, recordBytes) for every whole record from the
+// current position on; a trailing partial record is not visited. Stops when
+// visit returns false; returns false then.
+template <typename Visit>
+bool forEachRecord(std::FILE* table, WorkBuffer& work, Visit visit) {
+    int number = 0;
+    for (;;) {
+        std::size_t got = std::fread(work.data(), 1, kBlockSize, table);
+        std::size_t whole = got / kVolumeRecordSize;
+        for (std::size_t i = 0; i < whole; ++i, ++number) {
+            if (!visit(number, work.data() + i * kVolumeRecordSize)) return false;
+        }
+        if (got < kBlockSize) return true;
+    }
+}
+
+}  // namespace
+
+const VolumeNode* VolumeList::find(int volumeNumber) const {
+    for (const VolumeNode& node : volumes) {
+        if (node.volumeNumber == volumeNumber) return &node;
+    }
+    return nullptr;
+}
+
+int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& list) {
+    list.volumes.clear();
+    list.count = 0;
+    list.total = 0;
+    std::FILE* table = platform::openFile(tablePath(databaseName), "rb");
+    if (!table) return -1;
+    forEachRecord(table, work, [&](int number, const unsigned char* bytes) {
+        if (bytes[14] != 0) {
+            VolumeNode node{number, VolumeRecord::fromBytes(bytes)};
+            list.total += node.record.entryCount;
+            ++list.count;
+            list.volumes.push_back(node);
+        }
+        return true;
+    });
+    std::fclose(table);
+    // Stable: records with equal labels keep their table order, as the
+    // insertion before the first greater label does.
+    std::stable_sort(list.volumes.begin(), list.volumes.end(), [](const VolumeNode& a, const VolumeNode& b) {
+        return compareLabels(a.record.label.data(), b.record.label.data()) < 0;
+    });
+    return list.count > 0 ? list.count : -1;
+}
+
+int volumeRecordCount(std::string_view databaseName) {
+    std::string path = tablePath(databaseName);
+    std::FILE* table = platform::openFile(path, "rb");
+    if (!table) return platform::fileExists(path) ? -1 : 0;
+    long length = -1;
+    if (std::fseek(table, 0, SEEK_END) == 0) length = std::ftell(table);
+    std::fclose(table);
+    if (length < 0) return -1;
+    return static_cast<int>(length / static_cast<long>(kVolumeRecordSize));
+}
+
+int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreState& state) {
+    state.selectedVolume = -1;
+    std::FILE* table = platform::openFile(tablePath(databaseName), "rb");
+    if (!table) return -1;
+    VolumeRecord wanted;
+    wanted.setLabel(state.currentDisk.label);
+    forEachRecord(table, work, [&](int number, const unsigned char* bytes) {
+        if (compareLabels(wanted.label.data(), bytes + 14) != 0) return true;
+        state.currentVolume = VolumeRecord::fromBytes(bytes);
+        state.selectedVolume = number;
+        return false;
+    });
+    std::fclose(table);
+    return state.selectedVolume;
+}
+
+int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
+    const std::string path = tablePath(databaseName);
+    auto refuse = [&] {
+        ui.print(format("\nDataBase : %s にはもう登録できません\n", std::string(databaseName).c_str()));
+        return -1;
+    };
+    if (state.selectedVolume >= kMaxVolumes) return refuse();
+
+    std::FILE* table = platform::openFile(path, "r+b");
+    // Created only when it does not exist: "w+b" would empty a table that is
+    // merely not writable now.
+    if (!table && !platform::fileExists(path)) table = platform::openFile(path, "w+b");
+    if (!table) {
+        ui.report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
+        return -1;
+    }
+
+    int number = state.selectedVolume;
+    if (number < 0) {
+        // A new disk takes the first free record, else the end of the whole
+        // records: a trailing partial record is written over, never grown.
+        int wholeRecords = 0;
+        bool found = !forEachRecord(table, work, [&](int n, const unsigned char* bytes) {
+            wholeRecords = n + 1;
+            if (bytes[14] != 0) return true;
+            number = n;
+            return false;
+        });
+        if (!found) number = wholeRecords;
+    }
+    if (number >= kMaxVolumes) {
+        std::fclose(table);
+        return refuse();
+    }
+
+    VolumeRecord record;
+    record.setLabel(state.currentDisk.label);
+    record.labelDate = state.currentDisk.labelDate;
+    record.labelTime = state.currentDisk.labelTime;
+    record.totalBytes = state.currentDisk.totalBytes;
+    record.freeBytes = state.currentDisk.freeBytes;
+    record.entryCount = state.currentDisk.entryCount;
+    unsigned char bytes[kVolumeRecordSize];
+    record.toBytes(bytes);
+
+    // At most 2047 × 38 bytes: the offset fits every long.
+    bool written = std::fseek(table, static_cast<long>(number) * static_cast<long>(kVolumeRecordSize), SEEK_SET) == 0 &&
+                   std::fwrite(bytes, 1, kVolumeRecordSize, table) == kVolumeRecordSize;
+    written = (std::fclose(table) == 0) && written;
+    if (!written) {
+        ui.report(Marker::Error, format("%s に書き込めません\n", path.c_str()));
+        return -1;
+    }
+    state.selectedVolume = number;
+    return number;
+}
+
+}  // namespace mox::store
