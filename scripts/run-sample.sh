@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Builds mox and starts it in a scratch setting of its own (configuration,
-# drive map and database under build/sample/), so that trying it touches
-# nothing of the user's.
+# Builds mox and starts it in a scratch setting of its own under
+# build/sample/ (configuration, drive map, database), with the sample floppy
+# image made from samples/floppy/ assigned to drive A:, so that pressing A
+# and then A registers a real disk at once. Nothing of the user's is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
+need=()
+for tool in cmake:cmake g++:g++ make:make mkfs.fat:dosfstools mcopy:mtools iconv:libc-bin; do
+  command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
+done
+if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get install -y -q cmake g++ make >/dev/null
+  $sudo apt-get install -y -q "${need[@]}" >/dev/null
 fi
 cmake -S "$root" -B "$root/build/run" -DCMAKE_BUILD_TYPE=Release -DMOX_TESTS=OFF -DMOX_BENCH=OFF >/dev/null
-cmake --build "$root/build/run" -j"$(nproc 2>/dev/null || echo 2)" --target mox >/dev/null
+cmake --build "$root/build/run" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 sample="$root/build/sample"
-mkdir -p "$sample/config/mox" "$sample/work"
+mkdir -p "$sample/config/mox/dosdevices" "$sample/work" "$sample/disks"
+[ -f "$sample/disks/sample.img" ] || "$root/scripts/make-sample-disk.sh" "$sample/disks/sample.img"
+ln -sfn "$sample/disks/sample.img" "$sample/config/mox/dosdevices/a:"
 export XDG_CONFIG_HOME="$sample/config"
+export PATH="$root/build/run/tools:$PATH"
 cd "$sample/work"
 exec "$root/build/run/console/mox" "$@"

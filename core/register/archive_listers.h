@@ -1,0 +1,118 @@
+// The archive listers: the members of LZH (and LZS), ZIP, ARC and PAK
+// archives and of the self-extracting programs that carry an LZH archive
+// after their code, entered into the index right after the archive's own
+// entry. Nothing is decompressed: the headers are read one after the other.
+//
+// Each format has a reader of its own (lzh_lister.cpp, zip_lister.cpp,
+// arc_lister.cpp) that knows nothing of the catalogue: it hands every member
+// it finds to a sink. listArchive joins a reader to the progress line and
+// the index insertion.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/frontend.h"
+#include "core/store/command_files.h"
+#include "core/store/store_state.h"
+#include "platform/drive.h"
+
+namespace mox::registration {
+
+// Chosen by the walker from the archive's extension, without regard to case
+// (LZH and LZS, and the self-extractors, are all LZH; PAK is read as ARC).
+enum class ArchiveKind { Lzh, Zip, Arc };
+
+// What a lister needs to enter members: the open index and dictionaries, the
+// store's state whose parent entry already holds the archive's own entry
+// (or -1 when that insertion failed), the user, and where the archive is.
+struct ArchiveListingContext {
+    store::CommandFiles& files;
+    store::StoreState& state;
+    FrontEnd& ui;
+    // The walker's current directory text: drive, colon and path ending with
+    // a backslash ("A:\\SUB\\").
+    std::string_view currentDirectory;
+    // The archive's file name as listed, without path.
+    std::string_view archiveName;
+
+    // The archive's directory on the disk, as the progress line shows it
+    // ("\\SUB\\").
+    std::string_view diskDirectory() const {
+        return currentDirectory.size() >= 2 ? currentDirectory.substr(2) : std::string_view{};
+    }
+};
+
+// The offset of the first header of the LZH archive embedded in a
+// self-extracting program (LHA, LHarc, LARC), or 0 when the file is none
+// of these or cannot be read.
+std::uint64_t selfExtractorOffset(platform::DriveFile& file);
+
+// Enters every member from `offset` on: each is shown through
+// ui.foundMember and inserted with the state's parent entry. A damaged or
+// truncated archive ends its own listing; the members before stay.
+void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offset, ArchiveListingContext& context);
+
+// --- The readers ---------------------------------------------------------
+
+// One member as its header gives it. Texts are the archive's own bytes
+// (CP932 for archives made on DOS), up to a NUL when one is there.
+struct ArchiveMember {
+    std::string name;       // without directory; empty for a directory entry
+    std::string directory;  // inside the archive, ending with its separator ("DOCS\\"), or empty
+    std::uint32_t size = 0;  // uncompressed
+    std::uint16_t date = 0;  // DOS packed
+    std::uint16_t time = 0;
+};
+
+using MemberSink = std::function<void(const ArchiveMember&)>;
+
+// The readers end at the archive's end mark, at the first header that does
+// not fit its format, and at the first length that points past the bytes
+// that are there; the members handed over before stay handed over.
+void readLzhMembers(platform::DriveFile& file, std::uint64_t offset, const MemberSink& sink);
+void readZipMembers(platform::DriveFile& file, const MemberSink& sink);
+void readArcMembers(platform::DriveFile& file, const MemberSink& sink);
+
+// A member path cut after its last "\\" or "/" that is a character of its
+// own: the trail byte of a double-byte character (0x5C in "ソ", "表") is
+// not a separator.
+void splitMemberPath(std::string_view path, std::string& name, std::string& directory);
+
+// A Unix time stamp (seconds since 1970-01-01 00:00:00 UTC) as DOS packs
+// its UTC calendar fields; the ends of the DOS range outside it.
+platform::DosDateTime dosDateTimeFromUnixTime(std::uint32_t seconds);
+
+// Bytes of an archive read in order: every read and every skip is checked
+// against the bytes that are there, so that no length read from the file
+// can take the reader past its end. Small headers come from a block read
+// ahead, so that an archive of many small members is not read in pieces
+// of twenty bytes.
+class ArchiveReader {
+public:
+    ArchiveReader(platform::DriveFile& file, std::uint64_t position);
+
+    // Exactly n bytes at the position, which then moves past them; false
+    // (and nothing moved) when fewer are there.
+    bool read(void* buffer, std::size_t n);
+    // Moves the position forward by n; false when that passes the end.
+    bool skip(std::uint64_t n);
+    // Moves the position to `to`, which must lie between here and the end.
+    bool skipTo(std::uint64_t to);
+
+    std::uint64_t position() const { return position_; }
+
+private:
+    static constexpr std::size_t kBlockSize = 4096;
+
+    platform::DriveFile& file_;
+    std::uint64_t size_;
+    std::uint64_t position_;
+    unsigned char block_[kBlockSize];
+    std::uint64_t blockStart_ = 0;
+    std::size_t blockLength_ = 0;
+};
+
+}  // namespace mox::registration

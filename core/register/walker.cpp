@@ -1,0 +1,187 @@
+#include "core/register/walker.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "core/register/archive_listers.h"
+#include "core/store/file_index.h"
+#include "platform/cp932.h"
+
+namespace mox::registration {
+
+namespace {
+
+// Comment file columns, counted from 0.
+constexpr std::size_t kNameColumns = 8;
+constexpr std::size_t kExtensionColumn = 9;
+constexpr std::size_t kExtensionColumns = 3;
+constexpr std::size_t kCommentColumn = 13;
+
+// DOS text mode ends a file at its first Ctrl-Z.
+constexpr char kEndOfText = '\x1a';
+
+struct ArchiveChoice {
+    ArchiveKind kind = ArchiveKind::Lzh;
+    bool selfExtractor = false;
+};
+
+std::optional<ArchiveChoice> archiveChoiceOf(std::string_view fileName) {
+    std::string name, extension;
+    store::splitFileName(fileName, store::SplitMode::Plain, name, extension);
+    if (equalsIgnoreCase(extension, "EXE") || equalsIgnoreCase(extension, "COM")) {
+        return ArchiveChoice{ArchiveKind::Lzh, true};
+    }
+    if (equalsIgnoreCase(extension, "LZH") || equalsIgnoreCase(extension, "LZS")) {
+        return ArchiveChoice{ArchiveKind::Lzh, false};
+    }
+    if (equalsIgnoreCase(extension, "ZIP")) return ArchiveChoice{ArchiveKind::Zip, false};
+    if (equalsIgnoreCase(extension, "ARC") || equalsIgnoreCase(extension, "PAK")) {
+        return ArchiveChoice{ArchiveKind::Arc, false};
+    }
+    return std::nullopt;
+}
+
+class Walker {
+public:
+    explicit Walker(WalkContext& context) : c_(context) {}
+
+    void walk() {
+        walkPath_ = std::string(1, c_.driveLetter) + ":\\";
+        walkDirectory();
+    }
+
+private:
+    // walkPath_ ends with a backslash; the drive sees it without the drive
+    // letter and colon.
+    void walkDirectory() {
+        c_.ui.scanTo(walkPath_);
+        currentDirectory_ = walkPath_;
+        const std::string directory = walkPath_.substr(2);
+
+        CommentList comments;
+        readCommentFiles(directory, comments);
+        filePhase(directory, comments);
+        // The comments belong to this directory's files only.
+        comments.clear();
+        directoryPhase(directory);
+    }
+
+    void readCommentFiles(const std::string& directory, CommentList& comments) {
+        if (!c_.settings.commentFileName.empty()) readCommentFile(directory + c_.settings.commentFileName, comments);
+        readCommentFile(directory + kStandardCommentFile, comments);
+    }
+
+    void readCommentFile(const std::string& path, CommentList& comments) {
+        std::optional<std::string> text = c_.drive.readCommentFile(path);
+        if (!text) return;
+        if (!comments.addFileText(*text)) c_.ui.report(Marker::Error, "メモリが確保できません\n");
+    }
+
+    // Normal, read-only, archive and hidden files; system files are not
+    // registered.
+    void filePhase(const std::string& directory, const CommentList& comments) {
+        std::unique_ptr<platform::DirectorySearch> search = c_.drive.search(directory, platform::kAttrHidden);
+        platform::DirectoryEntry entry;
+        while (search && search->next(entry)) {
+            if (entry.attributes & platform::kAttrDirectory) continue;
+            registerFile(directory, entry, comments);
+        }
+    }
+
+    void registerFile(const std::string& directory, const platform::DirectoryEntry& entry,
+                      const CommentList& comments) {
+        std::string comment = comments.commentFor(entry.name);
+        c_.ui.found(entry.name, currentDirectory_);
+        if (!comment.empty()) c_.ui.foundComment(comment);
+
+        c_.state.parentEntry = -1;
+        int record = store::insertIndexEntry(c_.files, c_.state, entry.name, entry.size, entry.date, entry.time,
+                                             directory, comment);
+        // Members of an archive whose own entry failed carry -1.
+        c_.state.parentEntry = record;
+        if (c_.openArchives) listArchiveMembers(directory, entry.name);
+    }
+
+    void listArchiveMembers(const std::string& directory, const std::string& fileName) {
+        std::optional<ArchiveChoice> choice = archiveChoiceOf(fileName);
+        if (!choice) return;
+        std::unique_ptr<platform::DriveFile> file = c_.drive.open(directory + fileName);
+        if (!file) return;
+        std::uint64_t offset = 0;
+        if (choice->selfExtractor) {
+            offset = selfExtractorOffset(*file);
+            if (offset == 0) return;
+        }
+        ArchiveListingContext listing{c_.files, c_.state, c_.ui, currentDirectory_, fileName};
+        listArchive(choice->kind, *file, offset, listing);
+    }
+
+    // Hidden directories are walked too, and on a host directory a name
+    // that begins with a dot is one of them; only "." and ".." are not.
+    void directoryPhase(const std::string& directory) {
+        std::unique_ptr<platform::DirectorySearch> search =
+            c_.drive.search(directory, platform::kAttrDirectory | platform::kAttrHidden);
+        platform::DirectoryEntry entry;
+        while (search && search->next(entry)) {
+            if (!(entry.attributes & platform::kAttrDirectory)) continue;
+            if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+            std::size_t length = walkPath_.size();
+            walkPath_ += entry.name;
+            walkPath_ += '\\';
+            walkDirectory();
+            walkPath_.resize(length);
+            currentDirectory_ = walkPath_;
+        }
+    }
+
+    WalkContext& c_;
+    std::string walkPath_;
+    // Shared with the archive listers: the directory being walked, with
+    // drive.
+    std::string currentDirectory_;
+};
+
+}  // namespace
+
+bool CommentList::addFileText(std::string_view text) {
+    text = text.substr(0, text.find(kEndOfText));
+    try {
+        while (!text.empty()) {
+            std::size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            // A longer line goes on as the next line; the cut never falls
+            // inside a double-byte character.
+            while (!line.empty()) {
+                std::size_t piece = characterBoundary(line, kCommentLineMax);
+                lines_.emplace_back(line.substr(0, piece));
+                line.remove_prefix(piece);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void CommentList::clear() { std::vector<std::string>().swap(lines_); }
+
+std::string CommentList::commentFor(std::string_view fileName) const {
+    std::string name, extension;
+    store::splitFileName(fileName, store::SplitMode::Padded, name, extension);
+    // A name part longer than 8 characters matches no line.
+    if (name.size() != kNameColumns) return {};
+    for (const std::string& line : lines_) {
+        if (line.size() < kExtensionColumn + kExtensionColumns) continue;
+        if (line.compare(0, kNameColumns, name) != 0) continue;
+        if (line.compare(kExtensionColumn, kExtensionColumns, extension) != 0) continue;
+        return line.size() > kCommentColumn ? line.substr(kCommentColumn) : std::string();
+    }
+    return {};
+}
+
+void walkDrive(WalkContext& context) { Walker(context).walk(); }
+
+}  // namespace mox::registration

@@ -1,0 +1,64 @@
+// The directory walker: every directory of a disk, every file in it as one
+// index entry with the comment that the directory's comment files give it,
+// and, when archives are opened, the members of archives and
+// self-extractors right after the archive's own entry. Directories get no
+// entry of their own: each entry records the directory it lives in.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/frontend.h"
+#include "core/settings/settings.h"
+#include "core/store/command_files.h"
+#include "core/store/store_state.h"
+#include "platform/drive.h"
+
+namespace mox::registration {
+
+// A comment file's lines are read in pieces of at most this many bytes; the
+// rest of a longer line is a line of its own.
+constexpr std::size_t kCommentLineMax = 127;
+
+// The fixed name of the comment file that every directory may hold, beside
+// the one named by option -D.
+constexpr const char* kStandardCommentFile = "_.hi";
+
+// The comment lines of one directory. Lines are laid out as a DOS directory
+// listing: columns 1-8 the name part, 10-12 the extension (both padded with
+// spaces), the comment from column 14 on.
+class CommentList {
+public:
+    // Adds the lines of one comment file's text, read as a DOS text file:
+    // CR LF ends a line as LF does, Ctrl-Z ends the text, empty lines are
+    // skipped. False when memory ran out (the lines before it stay).
+    bool addFileText(std::string_view text);
+    // Empties the list and gives its memory back.
+    void clear();
+    bool empty() const { return lines_.empty(); }
+
+    // The comment of a file: the text from column 14 of the earliest line
+    // read whose name and extension columns match, empty when none does.
+    // Files read first win over files read after them.
+    std::string commentFor(std::string_view fileName) const;
+
+private:
+    std::vector<std::string> lines_;  // in reading order
+};
+
+struct WalkContext {
+    platform::Drive& drive;
+    char driveLetter;
+    store::CommandFiles& files;  // the index open for update, the cache prepared
+    store::StoreState& state;    // the selected volume is the disk's
+    const Settings& settings;    // the -D comment file
+    FrontEnd& ui;
+    bool openArchives;  // the archive answer
+};
+
+// Walks the whole disk from its root ("A:\\"), inserting one entry per file
+// and archive member; the store's entry counter counts them.
+void walkDrive(WalkContext& context);
+
+}  // namespace mox::registration

@@ -1,0 +1,105 @@
+// The fixed-column texts of every report: dates, times and sizes as a DOS
+// directory listing shows them, the summary line of one volume (the disk
+// line), the text of one index entry (the entry line) and the header line
+// that opens a report. Widths count CP932 bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/store/records.h"
+#include "core/store/volume_table.h"
+
+namespace mox::search {
+
+// "YY-MM-DD" of a DOS packed date, the year counted from 1980 and shown with
+// two digits (2000 is 00).
+std::string formatDate(std::uint16_t date);
+// "HH:MM:SS" of a DOS packed time; seconds are stored halved, so they are
+// always even.
+std::string formatTime(std::uint16_t time);
+// Thousands separated and right-aligned in 11 columns ("    123,456"); 12
+// columns from 1,000,000,000 on.
+std::string formatSize(std::uint32_t size);
+
+// The summary line of one volume, without line end. A positive total gives
+// label, date, time, free and total bytes; otherwise (an OASYS floppy, a
+// drive that gave no figures, a damaged record) the free-bytes field is a
+// usage percentage and date and time are not shown.
+std::string formatDiskLine(std::string_view label, std::uint16_t date, std::uint16_t time, std::uint32_t totalBytes,
+                           std::uint32_t freeBytes);
+std::string formatDiskLine(const store::VolumeRecord& record);
+std::string formatDiskLine(const store::CurrentDisk& disk);
+
+// Where finished report texts go: the result file of the console program, a
+// text in memory, or the window program's result messages.
+class ReportSink {
+public:
+    virtual ~ReportSink() = default;
+    virtual void write(std::string_view text) = 0;
+};
+
+class StringSink : public ReportSink {
+public:
+    void write(std::string_view piece) override { text += piece; }
+    std::string text;
+};
+
+// Writes the bytes as they are; the caller owns the file.
+class FileSink : public ReportSink {
+public:
+    explicit FileSink(std::FILE* file) : file_(file) {}
+    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), file_); }
+
+private:
+    std::FILE* file_;
+};
+
+// One index entry with its texts resolved. Name and extension may be the
+// raw dictionary keys: they end at their first NUL, as the dictionaries
+// store them. A name that is empty marks an OASYS document, whose extension
+// is the document number and whose size holds the size in its high and the
+// edition in its low 16 bits.
+struct EntryLine {
+    int volume = 0;
+    std::string_view name;
+    std::string_view extension;
+    std::uint32_t size = 0;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    std::string_view directory;
+    std::string_view comment;
+    bool archiveMember = false;  // its parent entry is not -1
+};
+
+// The text of one entry: one line, or two when it has a comment. With
+// selectedVolume -1 (a report over all volumes) each line carries the label
+// of the entry's volume from `volumes` ("?" when the list has no such
+// volume); archive members stand indented under their archive.
+std::string entryLineText(const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes);
+void writeEntryLine(ReportSink& out, const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes);
+
+// A local date and time as the report header shows it.
+struct LocalTime {
+    int year = 1980;
+    int month = 1;    // 1 to 12
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int weekday = 0;  // 0 is Sunday
+};
+LocalTime currentLocalTime();
+
+enum class HeaderForm {
+    Console,  // the date ends with its own line break: an empty line follows
+    Window,   // one line
+};
+
+// The banner with version and maker's notice in 54 columns, then the date
+// and time with English names ("Fri Jan 15 12:00:00 1993").
+std::string reportHeaderLine(const LocalTime& now, HeaderForm form);
+
+}  // namespace mox::search

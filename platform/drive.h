@@ -1,0 +1,182 @@
+// Drives as the catalogue sees them: a letter A to Z naming a native drive
+// (Windows), a host directory treated as the root of a disk, or a FAT disk
+// image read by our own code. The core reaches every disk through this one
+// interface and never learns which kind it has.
+//
+// Paths given to a drive are CP932 DOS paths from its root, with
+// backslashes: "\\" is the root, "\\DOCS\\SUB\\" a subdirectory, and a file
+// is "\\DOCS\\README.TXT". The drive letter and colon are not part of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+// DOS attribute bits.
+constexpr std::uint8_t kAttrReadOnly = 0x01;
+constexpr std::uint8_t kAttrHidden = 0x02;
+constexpr std::uint8_t kAttrSystem = 0x04;
+constexpr std::uint8_t kAttrLabel = 0x08;
+constexpr std::uint8_t kAttrDirectory = 0x10;
+constexpr std::uint8_t kAttrArchive = 0x20;
+
+// One entry of a directory search, as DOS's find-first/find-next give it.
+struct DirectoryEntry {
+    std::string name;  // CP932; 8.3 names as "NAME.EXT"; long host names stay long
+    std::uint8_t attributes = 0;
+    std::uint16_t date = 0;  // DOS packed
+    std::uint16_t time = 0;
+    std::uint32_t size = 0;  // above 4294967295 stored as 4294967295
+};
+
+// What every drive shares of DOS's search rules: an entry that is hidden,
+// system or a directory is found only when the search asks for each of
+// those it has; the label only when asked for, and alone when nothing but
+// the label (or the bits that select nothing, read-only and archive) is
+// asked for.
+constexpr bool searchFinds(std::uint8_t entryAttributes, std::uint8_t asked) {
+    constexpr std::uint8_t kSelective = kAttrHidden | kAttrSystem | kAttrDirectory;
+    if (entryAttributes & kAttrLabel) return (asked & kAttrLabel) != 0;
+    if ((asked & kAttrLabel) && !(asked & kSelective)) return false;
+    return (entryAttributes & kSelective & ~asked) == 0;
+}
+
+// A label as a search returns it: the 11 bytes in file-name form, the first
+// 8 without their trailing blanks and, when the last 3 are not all blank, a
+// dot and those 3 without theirs ("DISK01BACKU" gives "DISK01BA.CKU",
+// "DATA    001" gives "DATA.001"). A longer label (a Windows drive) comes
+// back whole.
+inline std::string labelInFileNameForm(std::string_view label) {
+    if (label.size() > 11) return std::string(label);
+    std::string padded(label);
+    padded.resize(11, ' ');
+    std::string_view name = std::string_view(padded).substr(0, 8);
+    std::string_view extension = std::string_view(padded).substr(8);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    while (!extension.empty() && extension.back() == ' ') extension.remove_suffix(1);
+    std::string out(name);
+    if (!extension.empty()) {
+        out.push_back('.');
+        out.append(extension);
+    }
+    return out;
+}
+
+struct DosDateTime {
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+};
+
+// A local time as DOS packs it, in 2-second steps; before 1980 is
+// 1980-01-01 00:00:00 and after 2107 is 2107-12-31 23:59:58, the ends of
+// what the fields hold.
+constexpr DosDateTime packDosDateTime(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1980) return {(0 << 9) | (1 << 5) | 1, 0};
+    if (year > 2107) return {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29};
+    return {static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day),
+            static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2))};
+}
+
+// The state of one search (one per nesting level of a walk); it closes
+// itself when destroyed.
+class DirectorySearch {
+public:
+    virtual ~DirectorySearch() = default;
+    // The next matching entry; false at the end.
+    virtual bool next(DirectoryEntry& entry) = 0;
+};
+
+// A file opened on a drive for reading (the archive listers, comment files).
+class DriveFile {
+public:
+    virtual ~DriveFile() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to n bytes from offset; fewer at the end, 0 past it or on an error.
+    virtual std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+};
+
+struct FreeSpace {
+    std::uint32_t totalBytes = 0;  // above 2147483647 stored as 2147483647
+    std::uint32_t freeBytes = 0;
+};
+
+class Drive {
+public:
+    virtual ~Drive() = default;
+
+    // False for a letter that names nothing (no label, 0 bytes, nothing to
+    // walk).
+    virtual bool ready() const = 0;
+
+    // Searches a directory for "*.*" with DOS attribute rules: normal files
+    // always; hidden, system and directory entries only when asked for; the
+    // volume label only with kAttrLabel, and alone when the label is all
+    // that is asked (its name then in file-name form: up to 8 characters, a
+    // dot and the other 3 when there are more, "DISK01BA.CKU"). "." and ".."
+    // are there as on DOS. An unreadable or damaged directory ends early.
+    virtual std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) = 0;
+
+    virtual FreeSpace freeSpace() = 0;
+
+    // nullptr when the file cannot be opened.
+    virtual std::unique_ptr<DriveFile> open(std::string_view path) = 0;
+
+    // A comment file's text in CP932 (a host directory converts a file that
+    // is valid UTF-8 and not plain ASCII); nullopt when it cannot be read.
+    virtual std::optional<std::string> readCommentFile(std::string_view path) = 0;
+};
+
+// What a letter that names nothing is, and what a drive is whose disk cannot
+// be read: no label, 0 bytes, nothing to walk or open.
+class NotReadyDrive : public Drive {
+    class NoEntries : public DirectorySearch {
+    public:
+        bool next(DirectoryEntry&) override { return false; }
+    };
+
+public:
+    bool ready() const override { return false; }
+    std::unique_ptr<DirectorySearch> search(std::string_view, std::uint8_t) override {
+        return std::make_unique<NoEntries>();
+    }
+    FreeSpace freeSpace() override { return {}; }
+    std::unique_ptr<DriveFile> open(std::string_view) override { return nullptr; }
+    std::optional<std::string> readCommentFile(std::string_view) override { return std::nullopt; }
+};
+
+enum class LabelWrite { Written, NotMapped, ReadOnly, RootFull, Damaged, Failed };
+
+// A host directory as the root of a disk: its names converted to CP932,
+// hidden for a dot name, sorted by their CP932 bytes; the label from its
+// file .windows-label. Not ready when the directory cannot be read.
+std::unique_ptr<Drive> openHostDirectoryDrive(const HostPath& root);
+
+// Writes a host directory's label: the first line of its .windows-label.
+LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932Label);
+
+// The drive a letter names: the drive map first (POSIX:
+// $XDG_CONFIG_HOME/mox/dosdevices/x: links to a directory or an image file;
+// Windows: dosdevices\x.txt beside the program), then on Windows the native
+// drive. A letter that names nothing gives a drive that is not ready.
+std::unique_ptr<Drive> openDrive(char letter);
+
+// What the user is told once when a drive is not ready: how to assign it.
+// One line of CP932 text, without a marker and without a line break.
+std::string driveNotReadyHint(char letter);
+
+// The command line (for the command interpreter) that writes a label onto a
+// drive: Windows' own LABEL for a native drive, our label tool for a mapped
+// one. The label is quoted.
+std::string labelCommand(char letter, std::string_view cp932Label);
+
+// Writes a label into the image or host directory that the drive map gives
+// the letter (the label tool's work).
+LabelWrite writeMappedDriveLabel(char letter, std::string_view cp932Label);
+
+}  // namespace mox::platform

@@ -1,0 +1,200 @@
+#include "platform/fat/fat_drive.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "platform/fat/fat_volume.h"
+
+namespace mox::platform {
+
+namespace {
+
+using fat::DirectoryCursor;
+using fat::DirectoryStart;
+using fat::Slot;
+using fat::Volume;
+
+// DOS's find-first rule: normal files always; an entry that is hidden,
+// system or a directory only when each of those bits is asked for; the label
+// only with the label bit, and nothing else when that bit is all that is
+// asked.
+bool searchMatches(const Slot& slot, std::uint8_t asked) {
+    if (slot.isLongName()) return false;
+    if (asked == kAttrLabel) return slot.isLabel();
+    if (slot.isLabel()) return (asked & kAttrLabel) != 0;
+    constexpr std::uint8_t kSpecial = kAttrHidden | kAttrSystem | kAttrDirectory;
+    return (slot.attributes() & kSpecial & ~asked) == 0;
+}
+
+// A name that no path can reach (empty, or holding a backslash of its own)
+// is damage; a walk that appended it would come back to where it was.
+bool reachableName(std::string_view name) {
+    if (name.empty()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (isLeadByte(static_cast<unsigned char>(name[i]))) ++i;
+        else if (name[i] == '\\') return false;
+    }
+    return true;
+}
+
+class FatSearch final : public DirectorySearch {
+public:
+    FatSearch() = default;
+    FatSearch(std::shared_ptr<Volume> volume, DirectoryStart start, std::uint8_t attributes)
+        : cursor_(std::in_place, std::move(volume), std::move(start)), attributes_(attributes) {}
+
+    bool next(DirectoryEntry& entry) override {
+        if (!cursor_) return false;
+        Slot slot;
+        while (cursor_->next(slot)) {
+            if (slot.isEnd()) break;
+            if (slot.bytes[0] == fat::kSlotDeleted || !searchMatches(slot, attributes_)) continue;
+            entry.name = slot.name();
+            if (!slot.isLabel() && !reachableName(entry.name)) continue;
+            entry.attributes = slot.attributes();
+            entry.date = slot.date();
+            entry.time = slot.time();
+            entry.size = slot.size();
+            return true;
+        }
+        cursor_.reset();
+        return false;
+    }
+
+private:
+    std::optional<DirectoryCursor> cursor_;
+    std::uint8_t attributes_ = 0;
+};
+
+// A file read through its cluster chain. The chain is followed only as far
+// as the reads need it, and no further than the stored size asks for.
+class FatFile final : public DriveFile {
+public:
+    FatFile(std::shared_ptr<Volume> volume, std::uint32_t firstCluster, std::uint32_t size)
+        : volume_(std::move(volume)), first_(firstCluster), size_(size) {}
+
+    std::uint64_t size() const override { return size_; }
+
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset >= size_) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        const std::uint32_t clusterBytes = volume_->geometry().bytesPerCluster;
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::size_t done = 0;
+        while (done < n) {
+            std::uint64_t at = offset + done;
+            auto cluster = clusterAt(static_cast<std::size_t>(at / clusterBytes));
+            if (!cluster) break;
+            std::size_t within = static_cast<std::size_t>(at % clusterBytes);
+            std::size_t chunk = std::min<std::size_t>(n - done, clusterBytes - within);
+            std::size_t got = volume_->image().readSome(volume_->geometry().clusterOffset(*cluster) + within, out + done, chunk);
+            done += got;
+            if (got < chunk) break;
+        }
+        return done;
+    }
+
+private:
+    std::optional<std::uint32_t> clusterAt(std::size_t index) {
+        const fat::Geometry& g = volume_->geometry();
+        while (clusters_.size() <= index && !chainEnded_) {
+            std::uint32_t c = first_;
+            if (!clusters_.empty()) c = volume_->nextCluster(clusters_.back()).cluster;
+            // A chain that loops or leaves the volume ends the file there.
+            if (c == 0 || !g.validCluster(c) || !seen_.insert(c).second) {
+                chainEnded_ = true;
+                break;
+            }
+            clusters_.push_back(c);
+        }
+        if (index < clusters_.size()) return clusters_[index];
+        return std::nullopt;
+    }
+
+    std::shared_ptr<Volume> volume_;
+    std::uint32_t first_;
+    std::uint32_t size_;
+    std::vector<std::uint32_t> clusters_;
+    std::unordered_set<std::uint32_t> seen_;
+    bool chainEnded_ = false;
+};
+
+// The directory part and the file name of a path; no name when the path
+// ends with a backslash (which may also be the trail byte of a character).
+std::pair<std::vector<std::string>, std::string> splitFilePath(std::string_view path) {
+    std::vector<std::string> parts = fat::splitPath(path);
+    bool endsWithSeparator = false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (isLeadByte(static_cast<unsigned char>(path[i]))) {
+            ++i;
+            endsWithSeparator = false;
+        } else {
+            endsWithSeparator = path[i] == '\\';
+        }
+    }
+    if (parts.empty() || endsWithSeparator) return {std::move(parts), std::string()};
+    std::string name = std::move(parts.back());
+    parts.pop_back();
+    return {std::move(parts), std::move(name)};
+}
+
+class FatImageDrive final : public Drive {
+public:
+    explicit FatImageDrive(std::shared_ptr<Volume> volume) : volume_(std::move(volume)) {}
+
+    bool ready() const override { return volume_ != nullptr; }
+
+    std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
+        if (!volume_) return std::make_unique<FatSearch>();
+        auto start = fat::findDirectory(volume_, fat::splitPath(directory), owners_);
+        if (!start) return std::make_unique<FatSearch>();
+        return std::make_unique<FatSearch>(volume_, std::move(*start), attributes);
+    }
+
+    FreeSpace freeSpace() override { return volume_ ? volume_->freeSpace() : FreeSpace{}; }
+
+    std::unique_ptr<DriveFile> open(std::string_view path) override {
+        if (!volume_) return nullptr;
+        auto [directoryParts, name] = splitFilePath(path);
+        if (name.empty()) return nullptr;
+        auto start = fat::findDirectory(volume_, directoryParts, owners_);
+        if (!start) return nullptr;
+        DirectoryCursor cursor(volume_, std::move(*start));
+        Slot slot;
+        while (cursor.next(slot)) {
+            if (slot.isEnd()) break;
+            if (slot.bytes[0] == fat::kSlotDeleted || slot.isLongName() || slot.isLabel() || slot.isDirectory())
+                continue;
+            if (fat::sameName(slot.name(), name))
+                return std::make_unique<FatFile>(volume_, slot.firstCluster(volume_->geometry().type), slot.size());
+        }
+        return nullptr;
+    }
+
+    std::optional<std::string> readCommentFile(std::string_view path) override {
+        auto file = open(path);
+        if (!file) return std::nullopt;
+        // In pieces: a damaged entry can claim a size that no chain holds.
+        std::string text;
+        char piece[16384];
+        while (std::size_t got = file->readAt(text.size(), piece, sizeof piece)) text.append(piece, got);
+        return text;
+    }
+
+private:
+    std::shared_ptr<Volume> volume_;
+    std::shared_ptr<fat::ClusterOwners> owners_ = std::make_shared<fat::ClusterOwners>();
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> fat::openDrive(std::unique_ptr<ImageBytes> image) {
+    return std::make_unique<FatImageDrive>(Volume::open(std::move(image)));
+}
+
+std::unique_ptr<Drive> openFatImageDrive(const HostPath& image) { return fat::openDrive(fat::openImageFile(image, false)); }
+
+}  // namespace mox::platform

@@ -1,0 +1,26 @@
+// FAT12, FAT16 and FAT32 disk images, read (and, for the label, written) by
+// our own code with DOS semantics.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/drive.h"
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+// A drive over an image file; a drive that is not ready when the file
+// cannot be read or holds no volume that we recognise.
+std::unique_ptr<Drive> openFatImageDrive(const HostPath& image);
+
+// Writes the volume label as DOS's LABEL does (at most 11 bytes, single-byte
+// letters upper-cased): the root directory's label entry, dated now (a free
+// entry when there is none), and the boot sector's label field when the
+// boot sector has one (and that of FAT32's backup boot sector, which check
+// tools compare); nothing else. An empty label removes the entry.
+// Failed when the file cannot be opened, ReadOnly when it cannot be written,
+// Damaged when it holds no volume that we recognise.
+LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label);
+
+}  // namespace mox::platform

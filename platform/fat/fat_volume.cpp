@@ -1,0 +1,446 @@
+#include "platform/fat/fat_volume.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "platform/cp932.h"
+
+namespace mox::platform::fat {
+
+namespace {
+
+class ImageFile final : public ImageBytes {
+public:
+    ImageFile(std::fstream file, std::uint64_t size, bool writable)
+        : file_(std::move(file)), size_(size), writable_(writable) {}
+
+    std::uint64_t size() const override { return size_; }
+
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset >= size_ || n == 0) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        file_.clear();
+        file_.seekg(static_cast<std::streamoff>(offset));
+        if (!file_) return 0;
+        file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
+        std::size_t got = static_cast<std::size_t>(file_.gcount());
+        file_.clear();
+        return got;
+    }
+
+    bool write(std::uint64_t offset, const void* data, std::size_t n) override {
+        if (!writable_ || offset > size_ || n > size_ - offset) return false;
+        file_.clear();
+        file_.seekp(static_cast<std::streamoff>(offset));
+        file_.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+        return static_cast<bool>(file_);
+    }
+
+    bool flush() override {
+        file_.flush();
+        return static_cast<bool>(file_);
+    }
+
+private:
+    std::fstream file_;
+    std::uint64_t size_;
+    bool writable_;
+};
+
+class ImageInMemory final : public ImageBytes {
+public:
+    explicit ImageInMemory(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer, bytes_.data() + offset, n);
+        return n;
+    }
+    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
+    bool flush() override { return true; }
+
+private:
+    std::string bytes_;
+};
+
+// Offsets of the boot sector's parameter block.
+constexpr std::size_t kBytesPerSector = 11;
+constexpr std::size_t kSectorsPerCluster = 13;
+constexpr std::size_t kReservedSectors = 14;
+constexpr std::size_t kFatCount = 16;
+constexpr std::size_t kRootEntries = 17;
+constexpr std::size_t kTotalSectors16 = 19;
+constexpr std::size_t kSectorsPerFat16 = 22;
+constexpr std::size_t kTotalSectors32 = 32;
+constexpr std::size_t kSectorsPerFat32 = 36;
+constexpr std::size_t kFat32Flags = 40;
+constexpr std::size_t kFat32RootCluster = 44;
+constexpr std::size_t kFat32BackupSector = 50;
+// The extended boot signature and the label field that it vouches for.
+constexpr std::size_t kSignature16 = 38;
+constexpr std::size_t kLabel16 = 43;
+constexpr std::size_t kSignature32 = 66;
+constexpr std::size_t kLabel32 = 71;
+constexpr unsigned char kExtendedSignature = 0x29;
+
+constexpr std::size_t kBootBytes = 512;
+
+// DOS's own rule: the FAT type follows from the number of clusters alone.
+FatType typeForClusterCount(std::uint64_t count) {
+    if (count < 4085) return FatType::Fat12;
+    if (count < 65525) return FatType::Fat16;
+    return FatType::Fat32;
+}
+
+std::uint64_t tableBytesFor(FatType type, std::uint64_t entries) {
+    switch (type) {
+    case FatType::Fat12:
+        return (entries * 3 + 1) / 2;
+    case FatType::Fat16:
+        return entries * 2;
+    case FatType::Fat32:
+        break;
+    }
+    return entries * 4;
+}
+
+std::optional<Geometry> geometryFromParameterBlock(const unsigned char* boot) {
+    std::uint32_t bytesPerSector = readU16(boot + kBytesPerSector);
+    std::uint32_t sectorsPerCluster = boot[kSectorsPerCluster];
+    std::uint32_t reserved = readU16(boot + kReservedSectors);
+    std::uint32_t fatCount = boot[kFatCount];
+    std::uint32_t rootEntries = readU16(boot + kRootEntries);
+    std::uint64_t totalSectors = readU16(boot + kTotalSectors16);
+    if (totalSectors == 0) totalSectors = readU32(boot + kTotalSectors32);
+    std::uint64_t sectorsPerFat = readU16(boot + kSectorsPerFat16);
+    bool fat32Layout = sectorsPerFat == 0;
+    if (fat32Layout) sectorsPerFat = readU32(boot + kSectorsPerFat32);
+
+    if (bytesPerSector != 512 && bytesPerSector != 1024 && bytesPerSector != 2048 && bytesPerSector != 4096)
+        return std::nullopt;
+    if (sectorsPerCluster == 0 || (sectorsPerCluster & (sectorsPerCluster - 1)) != 0) return std::nullopt;
+    if (reserved == 0 || fatCount == 0 || sectorsPerFat == 0) return std::nullopt;
+
+    std::uint64_t rootSectors = (static_cast<std::uint64_t>(rootEntries) * kSlotSize + bytesPerSector - 1) / bytesPerSector;
+    std::uint64_t metaSectors = reserved + fatCount * sectorsPerFat + rootSectors;
+    if (totalSectors <= metaSectors) return std::nullopt;
+    std::uint64_t clusters = (totalSectors - metaSectors) / sectorsPerCluster;
+    if (clusters == 0) return std::nullopt;
+
+    Geometry g;
+    g.bytesPerSector = bytesPerSector;
+    g.sectorsPerCluster = sectorsPerCluster;
+    g.bytesPerCluster = bytesPerSector * sectorsPerCluster;
+    g.type = typeForClusterCount(clusters);
+    g.clusterCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(clusters, kMaxClusterCount));
+    g.fatBytes = sectorsPerFat * bytesPerSector;
+    g.fatOffset = static_cast<std::uint64_t>(reserved) * bytesPerSector;
+    g.rootOffset = g.fatOffset + fatCount * g.fatBytes;
+    g.dataOffset = g.rootOffset + rootSectors * bytesPerSector;
+    if (g.type == FatType::Fat32) {
+        if (rootEntries != 0 || !fat32Layout) return std::nullopt;
+        g.rootCluster = readU32(boot + kFat32RootCluster) & 0x0FFFFFFF;
+        if (!g.validCluster(g.rootCluster)) return std::nullopt;
+        // Bit 7: only one copy of the table is kept up to date, the one
+        // that bits 0-3 name.
+        std::uint16_t flags = readU16(boot + kFat32Flags);
+        if ((flags & 0x80) != 0 && (flags & 0x0F) < fatCount) g.fatOffset += (flags & 0x0F) * g.fatBytes;
+        if (boot[kSignature32] == kExtendedSignature) g.bootLabelOffset = kLabel32;
+    } else {
+        if (rootEntries == 0) return std::nullopt;
+        g.rootEntries = rootEntries;
+        if (boot[kSignature16] == kExtendedSignature) g.bootLabelOffset = kLabel16;
+    }
+    return g;
+}
+
+// The floppies of DOS 1 and 2 carry no parameter block: DOS knew them by the
+// media byte at the start of the table.
+struct EarlyFloppy {
+    std::uint64_t imageSize;
+    unsigned char media;
+    std::uint32_t sectorsPerCluster;
+    std::uint32_t rootEntries;
+    std::uint32_t sectorsPerFat;
+    std::uint32_t totalSectors;
+};
+constexpr EarlyFloppy kEarlyFloppies[] = {
+    {160 * 1024, 0xFE, 1, 64, 1, 320},
+    {180 * 1024, 0xFC, 1, 64, 2, 360},
+    {320 * 1024, 0xFF, 2, 112, 1, 640},
+    {360 * 1024, 0xFD, 2, 112, 2, 720},
+};
+
+std::optional<Geometry> geometryOfEarlyFloppy(ImageBytes& image) {
+    unsigned char head[3];
+    if (image.readSome(512, head, sizeof head) != sizeof head) return std::nullopt;
+    for (const EarlyFloppy& f : kEarlyFloppies) {
+        if (image.size() != f.imageSize || head[0] != f.media || head[1] != 0xFF || head[2] != 0xFF) continue;
+        unsigned char boot[kBootBytes] = {};
+        writeU16(boot + kBytesPerSector, 512);
+        boot[kSectorsPerCluster] = static_cast<unsigned char>(f.sectorsPerCluster);
+        writeU16(boot + kReservedSectors, 1);
+        boot[kFatCount] = 2;
+        writeU16(boot + kRootEntries, static_cast<std::uint16_t>(f.rootEntries));
+        writeU16(boot + kTotalSectors16, static_cast<std::uint16_t>(f.totalSectors));
+        writeU16(boot + kSectorsPerFat16, static_cast<std::uint16_t>(f.sectorsPerFat));
+        return geometryFromParameterBlock(boot);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageBytes> openImageFile(const HostPath& path, bool forWriting) {
+    std::filesystem::path host(path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(host, error)) return nullptr;
+    std::uint64_t size = std::filesystem::file_size(host, error);
+    if (error) return nullptr;
+    std::ios::openmode mode = std::ios::binary | std::ios::in;
+    if (forWriting) mode |= std::ios::out;
+    std::fstream file(host, mode);
+    if (!file.is_open()) return nullptr;
+    return std::make_unique<ImageFile>(std::move(file), size, forWriting);
+}
+
+std::unique_ptr<ImageBytes> imageInMemory(std::string bytes) { return std::make_unique<ImageInMemory>(std::move(bytes)); }
+
+std::optional<Geometry> readGeometry(ImageBytes& image) {
+    unsigned char boot[kBootBytes];
+    if (image.readSome(0, boot, sizeof boot) != sizeof boot) return std::nullopt;
+    if (auto g = geometryFromParameterBlock(boot)) {
+        std::uint32_t backup = readU16(boot + kFat32BackupSector);
+        if (g->type == FatType::Fat32 && backup != 0 && backup < readU16(boot + kReservedSectors)) {
+            std::uint64_t at = static_cast<std::uint64_t>(backup) * g->bytesPerSector;
+            unsigned char signature = 0;
+            if (image.readSome(at + kSignature32, &signature, 1) == 1 && signature == kExtendedSignature)
+                g->backupLabelOffset = at + kLabel32;
+        }
+        return g;
+    }
+    return geometryOfEarlyFloppy(image);
+}
+
+std::shared_ptr<Volume> Volume::open(std::unique_ptr<ImageBytes> image) {
+    if (!image) return nullptr;
+    auto geometry = readGeometry(*image);
+    if (!geometry) return nullptr;
+    return std::shared_ptr<Volume>(new Volume(std::move(image), *geometry));
+}
+
+Volume::Volume(std::unique_ptr<ImageBytes> image, const Geometry& geometry)
+    : image_(std::move(image)), geometry_(geometry) {
+    // Only the entries of real clusters are wanted; a table cut short by the
+    // end of the image ends every chain that runs into the missing part.
+    std::uint64_t wanted = std::min(geometry_.fatBytes, tableBytesFor(geometry_.type, geometry_.clusterCount + 2ull));
+    if (geometry_.fatOffset < image_->size()) wanted = std::min(wanted, image_->size() - geometry_.fatOffset);
+    else wanted = 0;
+    table_.resize(static_cast<std::size_t>(wanted));
+    table_.resize(image_->readSome(geometry_.fatOffset, table_.data(), table_.size()));
+}
+
+std::optional<std::uint32_t> Volume::tableEntry(std::uint32_t c) const {
+    std::uint64_t at;
+    switch (geometry_.type) {
+    case FatType::Fat12: {
+        at = c + static_cast<std::uint64_t>(c / 2);
+        if (at + 2 > table_.size()) return std::nullopt;
+        std::uint32_t pair = readU16(table_.data() + at);
+        return (c & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+    }
+    case FatType::Fat16:
+        at = static_cast<std::uint64_t>(c) * 2;
+        if (at + 2 > table_.size()) return std::nullopt;
+        return readU16(table_.data() + at);
+    case FatType::Fat32:
+        break;
+    }
+    at = static_cast<std::uint64_t>(c) * 4;
+    if (at + 4 > table_.size()) return std::nullopt;
+    return readU32(table_.data() + at) & 0x0FFFFFFF;
+}
+
+Volume::Link Volume::nextCluster(std::uint32_t c) const {
+    auto entry = tableEntry(c);
+    if (!entry) return {0, true};
+    std::uint32_t endOfChain = geometry_.type == FatType::Fat12   ? 0x0FF8
+                               : geometry_.type == FatType::Fat16 ? 0xFFF8
+                                                                  : 0x0FFFFFF8;
+    if (*entry >= endOfChain) return {0, false};
+    if (!geometry_.validCluster(*entry)) return {0, true};
+    return {*entry, false};
+}
+
+FreeSpace Volume::freeSpace() const {
+    std::uint64_t freeClusters = 0;
+    for (std::uint32_t i = 0; i < geometry_.clusterCount; ++i) {
+        auto entry = tableEntry(kFirstCluster + i);
+        if (!entry) break;
+        if (*entry == 0) ++freeClusters;
+    }
+    constexpr std::uint64_t kLargest = 2147483647;
+    FreeSpace space;
+    space.totalBytes = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(geometry_.bytesPerCluster) * geometry_.clusterCount, kLargest));
+    space.freeBytes = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(geometry_.bytesPerCluster) * freeClusters, kLargest));
+    return space;
+}
+
+std::uint32_t Slot::firstCluster(FatType type) const {
+    std::uint32_t low = readU16(bytes + 26);
+    // FAT12 and FAT16 kept other things in the high word.
+    if (type != FatType::Fat32) return low;
+    return (static_cast<std::uint32_t>(readU16(bytes + 20)) << 16 | low) & 0x0FFFFFFF;
+}
+
+std::string Slot::name() const {
+    auto trimmed = [](const unsigned char* p, std::size_t n) {
+        while (n > 0 && p[n - 1] == ' ') --n;
+        return std::string(reinterpret_cast<const char*>(p), n);
+    };
+    std::string name = trimmed(bytes, 8);
+    if (!name.empty() && static_cast<unsigned char>(name[0]) == kSlotE5Stand) name[0] = static_cast<char>(0xE5);
+    std::string extension = trimmed(bytes + 8, 3);
+    if (!extension.empty()) name += "." + extension;
+    return name;
+}
+
+DirectoryCursor::DirectoryCursor(std::shared_ptr<Volume> volume, DirectoryStart start)
+    : volume_(std::move(volume)), start_(std::move(start)) {}
+
+bool DirectoryCursor::loadBlock() {
+    const Geometry& g = volume_->geometry();
+    position_ = 0;
+    used_ = 0;
+    if (start_.rootRegion) {
+        std::uint64_t regionBytes = static_cast<std::uint64_t>(g.rootEntries) * kSlotSize;
+        if (rootRead_ >= regionBytes) return false;
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(g.bytesPerSector, regionBytes - rootRead_));
+        block_.resize(n);
+        blockOffset_ = g.rootOffset + rootRead_;
+        rootRead_ += n;
+    } else {
+        std::uint32_t c;
+        if (!started_) {
+            c = start_.cluster;
+            if (!g.validCluster(c)) {
+                damaged_ = true;
+                return false;
+            }
+        } else {
+            Volume::Link link = volume_->nextCluster(cluster_);
+            if (link.cluster == 0) {
+                damaged_ = link.broken;
+                return false;
+            }
+            c = link.cluster;
+        }
+        // A chain that comes back to a cluster already seen (its own or one
+        // of a directory on the way here) loops.
+        if (++steps_ > g.clusterCount || !start_.seen.insert(c).second) {
+            damaged_ = true;
+            return false;
+        }
+        if (start_.owners) {
+            auto [owner, added] = start_.owners->try_emplace(c, start_.path);
+            if (!added && owner->second != start_.path) {
+                damaged_ = true;
+                return false;
+            }
+        }
+        cluster_ = c;
+        block_.resize(g.bytesPerCluster);
+        blockOffset_ = g.clusterOffset(c);
+    }
+    started_ = true;
+    used_ = volume_->image().readSome(blockOffset_, block_.data(), block_.size());
+    if (used_ < block_.size()) damaged_ = true;  // the image ends inside the directory
+    return used_ >= kSlotSize;
+}
+
+bool DirectoryCursor::next(Slot& slot) {
+    if (finished_) return false;
+    if (!started_ || position_ + kSlotSize > used_) {
+        if (damaged_ || !loadBlock()) {
+            finished_ = true;
+            return false;
+        }
+    }
+    std::memcpy(slot.bytes, block_.data() + position_, kSlotSize);
+    slot.offset = blockOffset_ + position_;
+    position_ += kSlotSize;
+    return true;
+}
+
+DirectoryStart rootDirectory(const Volume& volume, std::shared_ptr<ClusterOwners> owners) {
+    DirectoryStart start;
+    start.owners = std::move(owners);
+    if (volume.geometry().type == FatType::Fat32) {
+        start.cluster = volume.geometry().rootCluster;
+    } else {
+        start.rootRegion = true;
+    }
+    return start;
+}
+
+std::vector<std::string> splitPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (isLeadByte(c) && i + 1 < path.size()) {
+            part += path.substr(i, 2);
+            ++i;
+        } else if (c == '\\') {
+            if (!part.empty()) parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += static_cast<char>(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    return parts;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::string x(a), y(b);
+    upperCaseOutsideDoubleByte(x);
+    upperCaseOutsideDoubleByte(y);
+    return x == y;
+}
+
+std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
+                                            std::shared_ptr<ClusterOwners> owners) {
+    DirectoryStart current = rootDirectory(*volume, owners);
+    const FatType type = volume->geometry().type;
+    for (const std::string& part : parts) {
+        DirectoryCursor cursor(volume, std::move(current));
+        Slot slot;
+        std::optional<std::uint32_t> found;
+        while (cursor.next(slot)) {
+            if (slot.isEnd()) break;
+            if (slot.bytes[0] == kSlotDeleted || !slot.isDirectory()) continue;
+            if (sameName(slot.name(), part)) {
+                found = slot.firstCluster(type);
+                break;
+            }
+        }
+        if (!found) return std::nullopt;
+        // Cluster 0 stands for the root: reached from below, it is an
+        // ancestor like any other cluster already seen.
+        if (!volume->geometry().validCluster(*found) || cursor.seen().count(*found) != 0) return std::nullopt;
+        std::string path = cursor.path() + part + "\\";
+        upperCaseOutsideDoubleByte(path, cursor.path().size());
+        current = DirectoryStart{false, *found, std::move(cursor.seen()), std::move(path), owners};
+    }
+    return current;
+}
+
+}  // namespace mox::platform::fat

@@ -1,0 +1,207 @@
+// The FAT volume inside an image: geometry, the allocation table, cluster
+// chains and directory slots. Everything here trusts nothing it reads: every
+// offset is checked against the image, every chain is bounded by the cluster
+// count and stops at the first cluster it has seen before, and a directory's
+// chain stops where it runs into a cluster of another directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/encoding.h"
+
+namespace mox::platform::fat {
+
+inline std::uint16_t readU16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t readU32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void writeU16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// The bytes of an image: a host file, or memory (the fuzz target).
+class ImageBytes {
+public:
+    virtual ~ImageBytes() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to n bytes from offset; fewer at the end of the image or on an
+    // error, 0 past the end.
+    virtual std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+    // All n bytes at offset, or false. Images opened for reading refuse.
+    virtual bool write(std::uint64_t offset, const void* data, std::size_t n) = 0;
+    virtual bool flush() = 0;
+};
+
+// nullptr when the file cannot be opened (for writing too, when asked).
+std::unique_ptr<ImageBytes> openImageFile(const HostPath& path, bool forWriting);
+std::unique_ptr<ImageBytes> imageInMemory(std::string bytes);
+
+enum class FatType { Fat12, Fat16, Fat32 };
+
+// Clusters are numbered from 2; the table's first two entries are reserved.
+constexpr std::uint32_t kFirstCluster = 2;
+// The largest cluster count whose numbers stay clear of FAT32's reserved and
+// end-of-chain values.
+constexpr std::uint32_t kMaxClusterCount = 0x0FFFFFF5;
+
+struct Geometry {
+    std::uint32_t bytesPerSector = 0;
+    std::uint32_t sectorsPerCluster = 0;
+    std::uint32_t bytesPerCluster = 0;
+    std::uint32_t rootEntries = 0;  // FAT12/16: the fixed root region's slots
+    std::uint32_t rootCluster = 0;  // FAT32: the first cluster of the root
+    std::uint32_t clusterCount = 0;
+    FatType type = FatType::Fat12;
+    std::uint64_t fatOffset = 0;    // of the table copy that is read
+    std::uint64_t fatBytes = 0;     // one copy's length
+    std::uint64_t rootOffset = 0;   // FAT12/16
+    std::uint64_t dataOffset = 0;   // cluster 2
+    // Where the boot sector keeps a copy of the label (0: it keeps none), and
+    // FAT32's backup of the boot sector its own.
+    std::uint32_t bootLabelOffset = 0;
+    std::uint64_t backupLabelOffset = 0;
+
+    bool validCluster(std::uint32_t c) const { return c >= kFirstCluster && c - kFirstCluster < clusterCount; }
+    std::uint64_t clusterOffset(std::uint32_t c) const {
+        return dataOffset + static_cast<std::uint64_t>(c - kFirstCluster) * bytesPerCluster;
+    }
+};
+
+// The geometry of a boot sector's parameter block, or of a DOS 1 floppy
+// recognised by its size and media byte; nullopt for anything else.
+std::optional<Geometry> readGeometry(ImageBytes& image);
+
+class Volume {
+public:
+    // nullptr when the image holds no volume that we recognise.
+    static std::shared_ptr<Volume> open(std::unique_ptr<ImageBytes> image);
+
+    const Geometry& geometry() const { return geometry_; }
+    ImageBytes& image() { return *image_; }
+
+    // The cluster after c in its chain.
+    struct Link {
+        std::uint32_t cluster = 0;  // 0: the chain ends here
+        bool broken = false;        // it ends by leaving the volume or the table
+    };
+    Link nextCluster(std::uint32_t c) const;
+
+    FreeSpace freeSpace() const;
+
+private:
+    Volume(std::unique_ptr<ImageBytes> image, const Geometry& geometry);
+    // The raw entry, or nullopt when the table is cut short there.
+    std::optional<std::uint32_t> tableEntry(std::uint32_t c) const;
+
+    std::unique_ptr<ImageBytes> image_;
+    Geometry geometry_;
+    std::vector<unsigned char> table_;
+};
+
+constexpr std::size_t kSlotSize = 32;
+constexpr unsigned char kSlotEnd = 0x00;
+constexpr unsigned char kSlotDeleted = 0xE5;
+// A name whose first byte is 0xE5 (a Shift-JIS lead byte) keeps 0x05 there.
+constexpr unsigned char kSlotE5Stand = 0x05;
+constexpr std::uint8_t kAttrLongName = 0x0F;
+
+// One 32-byte directory slot and where it is in the image.
+struct Slot {
+    unsigned char bytes[kSlotSize];
+    std::uint64_t offset;
+
+    bool isEnd() const { return bytes[0] == kSlotEnd; }
+    bool isFree() const { return bytes[0] == kSlotEnd || bytes[0] == kSlotDeleted; }
+    std::uint8_t attributes() const { return bytes[11]; }
+    bool isLongName() const { return (bytes[11] & 0x3F) == kAttrLongName; }
+    bool isLabel() const { return !isLongName() && (bytes[11] & kAttrLabel) != 0; }
+    bool isDirectory() const { return !isLongName() && !isLabel() && (bytes[11] & kAttrDirectory) != 0; }
+    std::uint16_t time() const { return readU16(bytes + 22); }
+    std::uint16_t date() const { return readU16(bytes + 24); }
+    std::uint32_t size() const { return readU32(bytes + 28); }
+    std::uint32_t firstCluster(FatType type) const;
+    // "NAME.EXT": each part without its trailing blanks, no dot when the
+    // extension is blank.
+    std::string name() const;
+};
+
+// The directory that each directory cluster was first read for, by its
+// path ("DOCS\\SUB\\", upper-cased). One cluster in two directories is a
+// cross-link: the directory that comes to it second ends there, so that a
+// walk reads every cluster once however the directories share them.
+using ClusterOwners = std::unordered_map<std::uint32_t, std::string>;
+
+// Where a directory's slots are: FAT12/16's fixed root region, or a chain.
+struct DirectoryStart {
+    bool rootRegion = false;
+    std::uint32_t cluster = 0;
+    // Clusters of the directories on the way here; the directory's own chain
+    // ends when it reaches one of them.
+    std::unordered_set<std::uint32_t> seen;
+    std::string path;
+    std::shared_ptr<ClusterOwners> owners;  // none: no cross-link check
+};
+
+// Every slot of one directory in order, up to the end of its region or
+// chain, or up to the damage that ends it.
+class DirectoryCursor {
+public:
+    DirectoryCursor(std::shared_ptr<Volume> volume, DirectoryStart start);
+    bool next(Slot& slot);
+    // True when the directory ended at damage rather than at its end.
+    bool damaged() const { return damaged_; }
+    // The clusters seen so far, the directory's own included.
+    std::unordered_set<std::uint32_t>& seen() { return start_.seen; }
+    const std::string& path() const { return start_.path; }
+
+private:
+    bool loadBlock();
+
+    std::shared_ptr<Volume> volume_;
+    DirectoryStart start_;
+    std::vector<unsigned char> block_;
+    std::size_t used_ = 0;      // bytes of block_ that were read
+    std::size_t position_ = 0;  // next slot in block_
+    std::uint64_t blockOffset_ = 0;
+    std::uint64_t rootRead_ = 0;  // bytes of the root region taken so far
+    std::uint32_t cluster_ = 0;   // chain: the cluster in block_
+    std::uint32_t steps_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+    bool damaged_ = false;
+};
+
+DirectoryStart rootDirectory(const Volume& volume, std::shared_ptr<ClusterOwners> owners = nullptr);
+
+// A CP932 DOS path split at its backslashes ("\\DOCS\\SUB\\" gives DOCS and
+// SUB), stepping over double-byte characters whose trail byte is 0x5C.
+std::vector<std::string> splitPath(std::string_view path);
+
+// Names compared as DOS compares them: single-byte letters without regard to
+// case, double-byte characters as they are.
+bool sameName(std::string_view a, std::string_view b);
+
+// The directory that a path names; nullopt when a part is missing, is no
+// directory, or leads back into a directory on the way (a directory that
+// contains itself or an ancestor).
+std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
+                                            std::shared_ptr<ClusterOwners> owners = nullptr);
+
+// The drive over any image bytes (openFatImageDrive over a host file; the
+// fuzz target over memory).
+std::unique_ptr<Drive> openDrive(std::unique_ptr<ImageBytes> image);
+
+}  // namespace mox::platform::fat

@@ -1,0 +1,120 @@
+// Drive letters on a POSIX host: the drive map of symbolic links, as Wine
+// keeps its dosdevices, and the label tool that writes through it.
+#include "platform/drive.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/encoding.h"
+#include "platform/fat/fat_drive.h"
+#include "platform/shell.h"
+
+namespace mox::platform {
+
+namespace {
+
+std::string homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+std::string driveMapFolder() {
+    // A relative XDG_CONFIG_HOME is to be ignored (XDG Base Directory).
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        return std::string(xdg) + "/mox/dosdevices";
+    return homeDirectory() + "/.config/mox/dosdevices";
+}
+
+bool isDriveLetter(char letter) { return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'); }
+
+char lowerLetter(char letter) { return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter; }
+char upperLetter(char letter) { return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter; }
+
+struct MappedTarget {
+    enum Kind { None, Directory, Image } kind = None;
+    std::string path;
+};
+
+// What the link "x:" (or "X:") points at. A link to anything but a directory
+// or a regular file assigns nothing.
+MappedTarget mappedTarget(char letter) {
+    if (!isDriveLetter(letter)) return {};
+    std::string folder = driveMapFolder();
+    for (char name : {lowerLetter(letter), upperLetter(letter)}) {
+        std::string link = folder + "/" + name + ":";
+        struct stat st {};
+        if (::stat(link.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) return {MappedTarget::Directory, link};
+        if (S_ISREG(st.st_mode)) return {MappedTarget::Image, link};
+    }
+    return {};
+}
+
+// The label tool beside the running program (the build and an installation
+// put them together), else the one on PATH.
+std::string labelToolCommand() {
+    std::string self(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n > 0) {
+        self.resize(static_cast<std::size_t>(n));
+        std::string tool = self.substr(0, self.rfind('/') + 1) + "mox-label";
+        // The command line is CP932 and goes back to UTF-8 when it runs: a
+        // directory name that CP932 cannot hold would name another file.
+        std::string cp932 = fromHostPath(tool);
+        if (access(tool.c_str(), X_OK) == 0 && toHostPath(cp932) == tool) return quoteForInterpreter(cp932);
+    }
+    return "mox-label";
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> openDrive(char letter) {
+    MappedTarget target = mappedTarget(letter);
+    switch (target.kind) {
+    case MappedTarget::Directory: return openHostDirectoryDrive(target.path);
+    case MappedTarget::Image: return openFatImageDrive(target.path);
+    case MappedTarget::None: break;
+    }
+    return std::make_unique<NotReadyDrive>();
+}
+
+std::string driveNotReadyHint(char letter) {
+    std::string folder = driveMapFolder();
+    std::string home = homeDirectory();
+    if (!home.empty() && home != "/" && folder.compare(0, home.size() + 1, home + "/") == 0) {
+        std::string shortened(1, '~');
+        shortened.append(folder, home.size(), std::string::npos);
+        folder = shortened;
+    }
+    char upper = upperLetter(letter), lower = lowerLetter(letter);
+    std::string hint = "ドライブ ";
+    hint += upper;
+    hint += ": は割り当てられていません，";
+    hint += fromHostPath(folder);
+    hint += '/';
+    hint += lower;
+    hint += ": にディスクイメージかディレクトリへのシンボリックリンクを作って下さい";
+    return hint;
+}
+
+std::string labelCommand(char letter, std::string_view cp932Label) {
+    std::string argument = std::string(1, upperLetter(letter)) + ":" + std::string(cp932Label);
+    return labelToolCommand() + " " + quoteForInterpreter(argument);
+}
+
+LabelWrite writeMappedDriveLabel(char letter, std::string_view cp932Label) {
+    MappedTarget target = mappedTarget(letter);
+    switch (target.kind) {
+    case MappedTarget::Directory: return writeHostDirectoryLabel(target.path, cp932Label);
+    case MappedTarget::Image: return writeFatImageLabel(target.path, cp932Label);
+    case MappedTarget::None: break;
+    }
+    return LabelWrite::NotMapped;
+}
+
+}  // namespace mox::platform

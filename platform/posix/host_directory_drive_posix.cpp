@@ -1,0 +1,458 @@
+// A host directory as the root of a disk (POSIX).
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/cp932.h"
+#include "platform/drive.h"
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+namespace {
+
+// Wine's place for a drive's label; it is no file of the disk.
+constexpr const char* kLabelFile = ".windows-label";
+constexpr std::size_t kLabelBytes = 11;
+constexpr std::uint64_t kMaxFileSize = 4294967295u;
+constexpr std::uint64_t kMaxShownBytes = 2147483647u;
+
+std::string childPath(const std::string& directory, const std::string& name) {
+    return directory.empty() || directory.back() != '/' ? directory + "/" + name : directory + name;
+}
+
+DosDateTime dosDateTimeOf(const struct timespec& modified) {
+    struct tm local {};
+    if (localtime_r(&modified.tv_sec, &local) == nullptr) {
+        return modified.tv_sec < 0 ? packDosDateTime(1979, 1, 1, 0, 0, 0) : packDosDateTime(2108, 1, 1, 0, 0, 0);
+    }
+    return packDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                           local.tm_sec);
+}
+
+// A host name as the disk shows it. A backslash or a control character
+// could not stand in a DOS path or a listing line: they become '_' like the
+// characters that CP932 lacks.
+std::string diskNameOf(const std::string& hostName) {
+    std::string name = fromHostPath(hostName);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (isLeadByte(c) && i + 1 < name.size()) ++i;
+        else if (c == '\\' || c < 0x20 || c == 0x7F) name[i] = '_';
+    }
+    return name;
+}
+
+// DOS compares names without regard to the case of single-byte letters; a
+// trail byte that looks like a letter is part of its character.
+bool sameDiskName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (isLeadByte(x)) {
+            if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The components of a DOS path ("\\DOCS\\SUB\\" gives DOCS and SUB); a
+// 0x5C trail byte does not split.
+std::vector<std::string> pathComponents(std::string_view path) {
+    std::vector<std::string> components;
+    std::string current;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (isLeadByte(c) && i + 1 < path.size()) {
+            current.push_back(path[i]);
+            current.push_back(path[++i]);
+        } else if (c == '\\') {
+            if (!current.empty()) components.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(path[i]);
+        }
+    }
+    if (!current.empty()) components.push_back(std::move(current));
+    return components;
+}
+
+// Text of a file that people write (the label file, comment files): UTF-8
+// when it is valid UTF-8 with something beyond ASCII, else CP932 as it is.
+std::string cp932TextOf(std::string_view bytes, char replacement) {
+    if (!isNonAsciiUtf8(bytes)) return std::string(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return toCp932(bytes, Charset::Utf8, replacement);
+}
+
+// The whole of a regular file; nullopt for anything else. O_NONBLOCK, so a
+// pipe put in the file's place cannot make the walk wait.
+std::optional<std::string> readRegularFile(const std::string& path, std::size_t limit = SIZE_MAX) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    while (text.size() < limit) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// A directory that the walk has reached; a link put in its place since is
+// not followed.
+DIR* openDirectory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) ::close(fd);
+    return dir;
+}
+
+struct Listed {
+    DirectoryEntry entry;
+    std::string hostName;
+};
+
+class ListedSearch : public DirectorySearch {
+public:
+    ListedSearch(std::vector<Listed> entries, std::uint8_t asked) : entries_(std::move(entries)), asked_(asked) {}
+
+    bool next(DirectoryEntry& entry) override {
+        while (position_ < entries_.size()) {
+            const Listed& listed = entries_[position_++];
+            if (searchFinds(listed.entry.attributes, asked_)) {
+                entry = listed.entry;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<Listed> entries_;
+    std::uint8_t asked_;
+    std::size_t position_ = 0;
+};
+
+class HostFile : public DriveFile {
+public:
+    HostFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~HostFile() override { ::close(fd_); }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return 0;
+        std::size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + done, n - done,
+                                  static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+class HostDirectoryDrive : public Drive {
+public:
+    HostDirectoryDrive(std::string root, dev_t device) : root_(std::move(root)), device_(device) {
+        directories_["\\"] = root_;
+    }
+
+    bool ready() const override { return true; }
+
+    std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
+        std::vector<std::string> components = pathComponents(directory);
+        std::optional<std::string> host = resolveDirectory(components);
+        if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes);
+        return std::make_unique<ListedSearch>(list(*host, components, attributes), attributes);
+    }
+
+    FreeSpace freeSpace() override {
+        struct statvfs fs {};
+        if (statvfs(root_.c_str(), &fs) != 0) return {};
+        auto shown = [](std::uint64_t blocks, std::uint64_t size) {
+            if (size != 0 && blocks > kMaxShownBytes / size) return static_cast<std::uint32_t>(kMaxShownBytes);
+            return static_cast<std::uint32_t>(blocks * size);
+        };
+        std::uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+        return {shown(fs.f_blocks, unit), shown(fs.f_bavail, unit)};
+    }
+
+    std::unique_ptr<DriveFile> open(std::string_view path) override {
+        std::optional<std::string> host = resolveFile(path);
+        if (!host) return nullptr;
+        int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<HostFile>(fd, static_cast<std::uint64_t>(st.st_size));
+    }
+
+    std::optional<std::string> readCommentFile(std::string_view path) override {
+        std::optional<std::string> host = resolveFile(path);
+        if (!host) return std::nullopt;
+        std::optional<std::string> bytes = readRegularFile(*host);
+        if (!bytes) return std::nullopt;
+        return cp932TextOf(*bytes, '?');
+    }
+
+private:
+    // The directory's entries in the order the disk shows them: "." and
+    // ".." first (not in the root, as on DOS), then by CP932 bytes.
+    std::vector<Listed> list(const std::string& host, const std::vector<std::string>& components,
+                             std::uint8_t asked) {
+        const bool root = components.empty();
+        std::vector<Listed> entries;
+        if (root && (asked & kAttrLabel)) {
+            if (std::optional<Listed> label = labelEntry()) entries.push_back(std::move(*label));
+        }
+        if (!root) {
+            entries.push_back(dotEntry(".", host));
+            entries.push_back(dotEntry("..", childPath(host, "..")));
+        }
+        std::size_t firstNamed = entries.size();
+
+        DIR* dir = openDirectory(host);
+        if (dir == nullptr) return entries;
+        const int fd = dirfd(dir);
+        std::string key = cacheKey(components);
+        while (const dirent* d = readdir(dir)) {
+            std::string name = d->d_name;
+            if (name == "." || name == ".." || (root && name == kLabelFile)) continue;
+            struct stat st {};
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            // A link to a file is that file; a link to a directory is not
+            // followed, so that the walk cannot loop or leave the disk.
+            if (S_ISLNK(st.st_mode) && (fstatat(fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) continue;
+            const bool directory = S_ISDIR(st.st_mode);
+            if (directory ? st.st_dev != device_ : !S_ISREG(st.st_mode)) continue;
+
+            Listed listed;
+            listed.hostName = name;
+            listed.entry.name = diskNameOf(name);
+            listed.entry.attributes = directory ? kAttrDirectory : kAttrArchive;
+            if (name[0] == '.') listed.entry.attributes |= kAttrHidden;
+            if (!directory && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) listed.entry.attributes |= kAttrReadOnly;
+            DosDateTime stamp = dosDateTimeOf(st.st_mtim);
+            listed.entry.date = stamp.date;
+            listed.entry.time = stamp.time;
+            if (!directory) {
+                std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+                listed.entry.size = static_cast<std::uint32_t>(std::min(size, kMaxFileSize));
+            }
+            entries.push_back(std::move(listed));
+        }
+        closedir(dir);
+
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(firstNamed), entries.end(),
+                  [](const Listed& a, const Listed& b) {
+                      return a.entry.name != b.entry.name ? a.entry.name < b.entry.name : a.hostName < b.hostName;
+                  });
+        // The walk goes on into the subdirectories just listed; their host
+        // names are known now. Of two host names with one CP932 form the
+        // first listed is the one that its path reaches.
+        // The files too, for the archives among them that are opened next.
+        listedDirectory_ = key;
+        listedFiles_.clear();
+        for (std::size_t i = firstNamed; i < entries.size(); ++i) {
+            const Listed& listed = entries[i];
+            if (listed.entry.attributes & kAttrDirectory)
+                directories_.emplace(key + listed.entry.name + "\\", childPath(host, listed.hostName));
+            else
+                listedFiles_.emplace(listed.entry.name, childPath(host, listed.hostName));
+        }
+        return entries;
+    }
+
+    Listed dotEntry(const char* name, const std::string& host) const {
+        Listed listed;
+        listed.hostName = name;
+        listed.entry.name = name;
+        listed.entry.attributes = kAttrDirectory;
+        struct stat st {};
+        if (::stat(host.c_str(), &st) == 0) {
+            DosDateTime stamp = dosDateTimeOf(st.st_mtim);
+            listed.entry.date = stamp.date;
+            listed.entry.time = stamp.time;
+        }
+        return listed;
+    }
+
+    // Read afresh on every search: a label command may just have written it.
+    std::optional<Listed> labelEntry() const {
+        std::string path = childPath(root_, kLabelFile);
+        std::optional<std::string> bytes = readRegularFile(path, 4096);
+        if (!bytes) return std::nullopt;
+        std::string line = bytes->substr(0, bytes->find('\n'));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string label = cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+        if (label.empty()) return std::nullopt;
+        Listed listed;
+        listed.entry.name = labelInFileNameForm(label);
+        listed.entry.attributes = kAttrLabel;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            DosDateTime stamp = dosDateTimeOf(st.st_mtim);
+            listed.entry.date = stamp.date;
+            listed.entry.time = stamp.time;
+        }
+        return listed;
+    }
+
+    static std::string cacheKey(const std::vector<std::string>& components) {
+        std::string key = "\\";
+        for (const std::string& c : components) key += c + "\\";
+        return key;
+    }
+
+    // The host name in `host` of the entry that a CP932 name stands for: the
+    // name exactly as listed first, then without regard to case as DOS
+    // matches. "." and ".." are no names here, so no path leaves the root.
+    std::optional<std::string> findEntry(const std::string& host, const std::string& want, bool wantDirectory,
+                                         bool root) const {
+        if (want == "." || want == "..") return std::nullopt;
+        DIR* dir = openDirectory(host);
+        if (dir == nullptr) return std::nullopt;
+        const int fd = dirfd(dir);
+        // (exact?, CP932 name, host name): the order in which they are tried.
+        std::vector<std::tuple<bool, std::string, std::string>> candidates;
+        while (const dirent* d = readdir(dir)) {
+            std::string name = d->d_name;
+            if (name == "." || name == ".." || (root && name == kLabelFile)) continue;
+            std::string disk = diskNameOf(name);
+            if (sameDiskName(disk, want)) candidates.emplace_back(disk != want, std::move(disk), name);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        std::optional<std::string> found;
+        for (const auto& [inexact, disk, name] : candidates) {
+            struct stat st {};
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (wantDirectory ? S_ISDIR(st.st_mode) && st.st_dev == device_
+                              : S_ISREG(st.st_mode) ||
+                                    (S_ISLNK(st.st_mode) && fstatat(fd, name.c_str(), &st, 0) == 0 &&
+                                     S_ISREG(st.st_mode))) {
+                found = childPath(host, name);
+                break;
+            }
+        }
+        closedir(dir);
+        return found;
+    }
+
+    std::optional<std::string> resolveDirectory(const std::vector<std::string>& components) {
+        std::string key = "\\";
+        std::string host = root_;
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            std::string parentKey = key;
+            key += components[i] + "\\";
+            if (auto known = directories_.find(key); known != directories_.end()) {
+                host = known->second;
+                continue;
+            }
+            std::optional<std::string> found = findEntry(host, components[i], true, i == 0);
+            if (!found) return std::nullopt;
+            host = *found;
+            directories_.emplace(key, host);
+        }
+        return host;
+    }
+
+    std::optional<std::string> resolveFile(std::string_view path) {
+        std::vector<std::string> components = pathComponents(path);
+        if (components.empty()) return std::nullopt;
+        std::string name = std::move(components.back());
+        components.pop_back();
+        if (cacheKey(components) == listedDirectory_) {
+            if (auto known = listedFiles_.find(name); known != listedFiles_.end()) return known->second;
+        }
+        std::optional<std::string> directory = resolveDirectory(components);
+        if (!directory) return std::nullopt;
+        return findEntry(*directory, name, false, components.empty());
+    }
+
+    std::string root_;
+    dev_t device_;
+    // CP932 directory paths ("\\DOCS\\") and the host directories they name.
+    std::map<std::string, std::string> directories_;
+    // The files of the directory listed last, by their CP932 names.
+    std::string listedDirectory_;
+    std::map<std::string, std::string> listedFiles_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> openHostDirectoryDrive(const HostPath& root) {
+    // The directory the link points at now: repointing the link later is
+    // the next disk, not a change of this one.
+    char* resolved = realpath(root.c_str(), nullptr);
+    if (resolved == nullptr) return std::make_unique<NotReadyDrive>();
+    std::string path = resolved;
+    std::free(resolved);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(path.c_str(), R_OK | X_OK) != 0)
+        return std::make_unique<NotReadyDrive>();
+    return std::make_unique<HostDirectoryDrive>(path, st.st_dev);
+}
+
+LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932Label) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return LabelWrite::NotMapped;
+    std::string text = fromCp932(cutAtCharacterBoundary(cp932Label, kLabelBytes), Charset::Utf8) + "\n";
+    // A new file put in place in one step: a reader never sees half a label.
+    std::string path = childPath(root, kLabelFile);
+    std::string temporary = path + "." + std::to_string(getpid()) + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EACCES || errno == EROFS || errno == EPERM ? LabelWrite::ReadOnly : LabelWrite::Failed;
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    written = ::close(fd) == 0 && written;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return LabelWrite::Failed;
+    }
+    return LabelWrite::Written;
+}
+
+}  // namespace mox::platform

@@ -1,0 +1,621 @@
+// Drive letters on Windows: the drive map beside the program (dosdevices\x.txt
+// naming a directory or an image), else the native drive; both listed with
+// FindFirstFileW. A mapped directory follows the same rules as on POSIX.
+#include "platform/drive.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "platform/encoding.h"
+#include "platform/fat/fat_drive.h"
+#include "platform/shell.h"
+#include "platform/win32/wide.h"
+
+namespace mox::platform {
+
+namespace {
+
+constexpr const wchar_t* kLabelFile = L".windows-label";
+constexpr std::size_t kLabelBytes = 11;
+constexpr std::uint64_t kMaxFileSize = 4294967295u;
+constexpr std::uint64_t kMaxShownBytes = 2147483647u;
+
+bool isDriveLetter(char letter) { return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'); }
+char lowerLetter(char letter) { return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter; }
+char upperLetter(char letter) { return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter; }
+
+// No "insert a disk" box for an empty floppy drive: the drive is just not
+// ready.
+class QuietErrors {
+public:
+    QuietErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_); }
+    ~QuietErrors() { ::SetThreadErrorMode(old_, nullptr); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    DWORD old_ = 0;
+};
+
+std::wstring moduleDirectory() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::wstring fullPath(const std::wstring& path) {
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return {};
+    full.resize(length);
+    return full;
+}
+
+// Paths deep in a host tree can pass MAX_PATH; the \\?\ form has no such
+// limit (the path is already full and uses backslashes).
+std::wstring longForm(const std::wstring& path) {
+    if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0) return path;
+    if (path.size() > 2 && path[1] == L':') return L"\\\\?\\" + path;
+    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
+std::wstring childPath(const std::wstring& directory, const std::wstring& name) {
+    return !directory.empty() && directory.back() == L'\\' ? directory + name : directory + L'\\' + name;
+}
+
+DosDateTime dosDateTimeOf(const FILETIME& modified) {
+    SYSTEMTIME utc{}, local{};
+    if (!::FileTimeToSystemTime(&modified, &utc)) return packDosDateTime(2108, 1, 1, 0, 0, 0);
+    if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+    return packDosDateTime(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
+}
+
+std::wstring utf8ToWide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+// A name as the disk shows it: CP932, '_' for what CP932 lacks and for a
+// control character, which could not stand in a listing line.
+std::string diskNameOf(const std::wstring& hostName) {
+    std::string name = win32::wideToCp932(hostName, '_');
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (isLeadByte(c) && i + 1 < name.size()) ++i;
+        else if (c < 0x20 || c == 0x7F) name[i] = '_';
+    }
+    return name;
+}
+
+// DOS compares names without regard to the case of single-byte letters; a
+// trail byte that looks like a letter is part of its character.
+bool sameDiskName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (isLeadByte(x)) {
+            if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The components of a DOS path; a 0x5C trail byte does not split.
+std::vector<std::string> pathComponents(std::string_view path) {
+    std::vector<std::string> components;
+    std::string current;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (isLeadByte(c) && i + 1 < path.size()) {
+            current.push_back(path[i]);
+            current.push_back(path[++i]);
+        } else if (c == '\\') {
+            if (!current.empty()) components.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(path[i]);
+        }
+    }
+    if (!current.empty()) components.push_back(std::move(current));
+    return components;
+}
+
+// Text of a file that people write: UTF-8 when it is valid UTF-8 with
+// something beyond ASCII, else CP932 as it is.
+std::string cp932TextOf(std::string_view bytes, char replacement) {
+    if (!isNonAsciiUtf8(bytes)) return std::string(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return toCp932(bytes, Charset::Utf8, replacement);
+}
+
+HANDLE openForReading(const std::wstring& path) {
+    return ::CreateFileW(longForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::optional<std::string> readWholeFile(const std::wstring& path, std::size_t limit = SIZE_MAX) {
+    HANDLE file = openForReading(path);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    bool ok = ::GetFileType(file) == FILE_TYPE_DISK;
+    while (ok && text.size() < limit) {
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit - text.size()));
+        if (!::ReadFile(file, buffer, want, &got, nullptr)) ok = false;
+        if (got == 0) break;
+        text.append(buffer, got);
+    }
+    ::CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+struct Listed {
+    DirectoryEntry entry;
+    std::wstring hostName;
+};
+
+class ListedSearch : public DirectorySearch {
+public:
+    ListedSearch(std::vector<Listed> entries, std::uint8_t asked) : entries_(std::move(entries)), asked_(asked) {}
+
+    bool next(DirectoryEntry& entry) override {
+        while (position_ < entries_.size()) {
+            const Listed& listed = entries_[position_++];
+            if (searchFinds(listed.entry.attributes, asked_)) {
+                entry = listed.entry;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<Listed> entries_;
+    std::uint8_t asked_;
+    std::size_t position_ = 0;
+};
+
+class Win32File : public DriveFile {
+public:
+    Win32File(HANDLE file, std::uint64_t size) : file_(file), size_(size) {}
+    ~Win32File() override { ::CloseHandle(file_); }
+    Win32File(const Win32File&) = delete;
+    Win32File& operator=(const Win32File&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        std::size_t done = 0;
+        while (done < n) {
+            OVERLAPPED at{};
+            std::uint64_t position = offset + done;
+            at.Offset = static_cast<DWORD>(position);
+            at.OffsetHigh = static_cast<DWORD>(position >> 32);
+            DWORD got = 0;
+            DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+            if (!::ReadFile(file_, static_cast<char*>(buffer) + done, want, &got, &at) || got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    HANDLE file_;
+    std::uint64_t size_;
+};
+
+// A disk listed with FindFirstFileW: a native drive (names, attributes and
+// order as Windows gives them, the label from the volume) or a mapped host
+// directory (the host directory rules: dot names hidden, sorted by CP932,
+// the label from .windows-label).
+class Win32Drive : public Drive {
+public:
+    enum class Kind { Native, HostDirectory };
+
+    Win32Drive(Kind kind, std::wstring root) : kind_(kind), root_(std::move(root)) { directories_["\\"] = root_; }
+
+    bool ready() const override { return true; }
+
+    std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
+        QuietErrors quiet;
+        std::vector<std::string> components = pathComponents(directory);
+        std::optional<std::wstring> host = resolveDirectory(components);
+        if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes);
+        return std::make_unique<ListedSearch>(list(*host, components, attributes), attributes);
+    }
+
+    FreeSpace freeSpace() override {
+        QuietErrors quiet;
+        ULARGE_INTEGER available{}, total{}, free{};
+        if (!::GetDiskFreeSpaceExW(root_.c_str(), &available, &total, &free)) return {};
+        auto shown = [](ULONGLONG bytes) { return static_cast<std::uint32_t>(std::min<ULONGLONG>(bytes, kMaxShownBytes)); };
+        return {shown(total.QuadPart), shown(available.QuadPart)};
+    }
+
+    std::unique_ptr<DriveFile> open(std::string_view path) override {
+        QuietErrors quiet;
+        std::optional<std::wstring> host = resolveFile(path);
+        if (!host) return nullptr;
+        HANDLE file = openForReading(*host);
+        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        LARGE_INTEGER size{};
+        if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
+            ::CloseHandle(file);
+            return nullptr;
+        }
+        return std::make_unique<Win32File>(file, static_cast<std::uint64_t>(size.QuadPart));
+    }
+
+    std::optional<std::string> readCommentFile(std::string_view path) override {
+        QuietErrors quiet;
+        std::optional<std::wstring> host = resolveFile(path);
+        if (!host) return std::nullopt;
+        std::optional<std::string> bytes = readWholeFile(*host);
+        if (!bytes || kind_ == Kind::Native) return bytes;
+        return cp932TextOf(*bytes, '?');
+    }
+
+private:
+    bool hidesLabelFile(bool root) const { return root && kind_ == Kind::HostDirectory; }
+
+    // The entries of one host directory as found; "." and ".." are left to
+    // the caller.
+    template <typename Visit>
+    void findEntries(const std::wstring& host, bool root, Visit visit) const {
+        WIN32_FIND_DATAW data;
+        HANDLE find = ::FindFirstFileW(longForm(childPath(host, L"*")).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return;
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L".." || (hidesLabelFile(root) && name == kLabelFile)) continue;
+            visit(name, data);
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+
+    // Links and junctions to directories are not followed, so that the walk
+    // cannot loop or leave the disk; a link to a file is that file.
+    static bool linkedFile(const std::wstring& path, WIN32_FIND_DATAW& data) {
+        WIN32_FILE_ATTRIBUTE_DATA target{};
+        if (!::GetFileAttributesExW(longForm(path).c_str(), GetFileExInfoStandard, &target) ||
+            (target.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return false;
+        }
+        data.nFileSizeHigh = target.nFileSizeHigh;
+        data.nFileSizeLow = target.nFileSizeLow;
+        data.ftLastWriteTime = target.ftLastWriteTime;
+        return true;
+    }
+
+    std::optional<Listed> listedOf(const std::wstring& host, const std::wstring& name, WIN32_FIND_DATAW data) const {
+        const DWORD found = data.dwFileAttributes;
+        if (found & FILE_ATTRIBUTE_REPARSE_POINT) {
+            if (found & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+            if (!linkedFile(childPath(host, name), data)) return std::nullopt;
+        }
+        const bool directory = (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        Listed listed;
+        listed.hostName = name;
+        listed.entry.name = diskNameOf(name);
+        if (kind_ == Kind::Native) {
+            listed.entry.attributes = static_cast<std::uint8_t>(
+                found & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE));
+        } else {
+            listed.entry.attributes = directory ? kAttrDirectory : kAttrArchive;
+            if (name[0] == L'.') listed.entry.attributes |= kAttrHidden;
+            if (found & FILE_ATTRIBUTE_READONLY) listed.entry.attributes |= kAttrReadOnly;
+        }
+        DosDateTime stamp = dosDateTimeOf(data.ftLastWriteTime);
+        listed.entry.date = stamp.date;
+        listed.entry.time = stamp.time;
+        if (!directory) {
+            std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            listed.entry.size = static_cast<std::uint32_t>(std::min(size, kMaxFileSize));
+        }
+        return listed;
+    }
+
+    std::vector<Listed> list(const std::wstring& host, const std::vector<std::string>& components,
+                             std::uint8_t asked) {
+        const bool root = components.empty();
+        std::vector<Listed> entries;
+        if (root && (asked & kAttrLabel)) {
+            if (std::optional<Listed> label = labelEntry()) entries.push_back(std::move(*label));
+        }
+        // DOS has "." and ".." in every directory but the root, whatever
+        // the host shows.
+        if (!root) {
+            entries.push_back(dotEntry(".", host));
+            entries.push_back(dotEntry("..", fullPath(childPath(host, L".."))));
+        }
+        const std::size_t firstNamed = entries.size();
+        findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
+            if (std::optional<Listed> listed = listedOf(host, name, data)) entries.push_back(std::move(*listed));
+        });
+        // A host directory is sorted, since its order is arbitrary; a native
+        // drive keeps the order of its own directory, as DOS walks it.
+        if (kind_ == Kind::HostDirectory) {
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(firstNamed), entries.end(),
+                      [](const Listed& a, const Listed& b) {
+                          return a.entry.name != b.entry.name ? a.entry.name < b.entry.name : a.hostName < b.hostName;
+                      });
+        }
+        // The walk goes on into the subdirectories just listed, and opens
+        // archives among the files: their host names are known now.
+        std::string key = cacheKey(components);
+        listedDirectory_ = key;
+        listedFiles_.clear();
+        for (std::size_t i = firstNamed; i < entries.size(); ++i) {
+            const Listed& listed = entries[i];
+            if (listed.entry.attributes & kAttrDirectory)
+                directories_.emplace(key + listed.entry.name + "\\", childPath(host, listed.hostName));
+            else
+                listedFiles_.emplace(listed.entry.name, childPath(host, listed.hostName));
+        }
+        return entries;
+    }
+
+    Listed dotEntry(const char* name, const std::wstring& host) const {
+        Listed listed;
+        listed.entry.name = name;
+        listed.entry.attributes = kAttrDirectory;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!host.empty() && ::GetFileAttributesExW(longForm(host).c_str(), GetFileExInfoStandard, &data)) {
+            DosDateTime stamp = dosDateTimeOf(data.ftLastWriteTime);
+            listed.entry.date = stamp.date;
+            listed.entry.time = stamp.time;
+        }
+        return listed;
+    }
+
+    // Read afresh on every search: a label command may just have written it.
+    std::optional<Listed> labelEntry() const {
+        Listed listed;
+        listed.entry.attributes = kAttrLabel;
+        std::string label;
+        if (kind_ == Kind::Native) {
+            // Windows keeps no date and time for a label: they stay 0.
+            wchar_t name[MAX_PATH + 1] = {};
+            if (!::GetVolumeInformationW(root_.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0))
+                return std::nullopt;
+            label = diskNameOf(name);
+        } else {
+            std::wstring path = childPath(root_, kLabelFile);
+            std::optional<std::string> bytes = readWholeFile(path, 4096);
+            if (!bytes) return std::nullopt;
+            std::string line = bytes->substr(0, bytes->find('\n'));
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            label = cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            if (::GetFileAttributesExW(longForm(path).c_str(), GetFileExInfoStandard, &data)) {
+                DosDateTime stamp = dosDateTimeOf(data.ftLastWriteTime);
+                listed.entry.date = stamp.date;
+                listed.entry.time = stamp.time;
+            }
+        }
+        if (label.empty()) return std::nullopt;
+        listed.entry.name = labelInFileNameForm(label);
+        return listed;
+    }
+
+    static std::string cacheKey(const std::vector<std::string>& components) {
+        std::string key = "\\";
+        for (const std::string& c : components) key += c + "\\";
+        return key;
+    }
+
+    // The host name in `host` of the entry that a CP932 name stands for: the
+    // name exactly as listed first, then without regard to case as DOS
+    // matches. "." and ".." are no names here, so no path leaves the root.
+    std::optional<std::wstring> findEntry(const std::wstring& host, const std::string& want, bool wantDirectory,
+                                          bool root) const {
+        if (want == "." || want == "..") return std::nullopt;
+        std::vector<std::tuple<bool, std::string, std::wstring>> candidates;
+        std::map<std::wstring, WIN32_FIND_DATAW> found;
+        findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
+            std::string disk = diskNameOf(name);
+            if (!sameDiskName(disk, want)) return;
+            candidates.emplace_back(disk != want, std::move(disk), name);
+            found[name] = data;
+        });
+        if (kind_ == Kind::HostDirectory) std::sort(candidates.begin(), candidates.end());
+        else std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+            return std::get<0>(a) < std::get<0>(b);
+        });
+        for (const auto& [inexact, disk, name] : candidates) {
+            std::optional<Listed> listed = listedOf(host, name, found[name]);
+            if (listed && ((listed->entry.attributes & kAttrDirectory) != 0) == wantDirectory)
+                return childPath(host, name);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::wstring> resolveDirectory(const std::vector<std::string>& components) {
+        std::string key = "\\";
+        std::wstring host = root_;
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            key += components[i] + "\\";
+            if (auto known = directories_.find(key); known != directories_.end()) {
+                host = known->second;
+                continue;
+            }
+            std::optional<std::wstring> found = findEntry(host, components[i], true, i == 0);
+            if (!found) return std::nullopt;
+            host = *found;
+            directories_.emplace(key, host);
+        }
+        return host;
+    }
+
+    std::optional<std::wstring> resolveFile(std::string_view path) {
+        std::vector<std::string> components = pathComponents(path);
+        if (components.empty()) return std::nullopt;
+        std::string name = std::move(components.back());
+        components.pop_back();
+        if (cacheKey(components) == listedDirectory_) {
+            if (auto known = listedFiles_.find(name); known != listedFiles_.end()) return known->second;
+        }
+        std::optional<std::wstring> directory = resolveDirectory(components);
+        if (!directory) return std::nullopt;
+        return findEntry(*directory, name, false, components.empty());
+    }
+
+    Kind kind_;
+    std::wstring root_;  // ends with a backslash
+    // CP932 directory paths ("\\DOCS\\") and the host directories they name.
+    std::map<std::string, std::wstring> directories_;
+    // The files of the directory listed last, by their CP932 names.
+    std::string listedDirectory_;
+    std::map<std::string, std::wstring> listedFiles_;
+};
+
+struct MappedTarget {
+    // Missing: the entry names a path that is not there; the letter is still
+    // taken by the map, not the native drive of that letter.
+    enum Kind { None, Missing, Directory, Image } kind = None;
+    std::wstring path;
+};
+
+// dosdevices\x.txt beside the program: its first line is a path, UTF-8 (a
+// byte order mark allowed) or, when it is no valid UTF-8, CP932; a relative
+// path is taken from the dosdevices folder.
+MappedTarget mappedTarget(char letter) {
+    if (!isDriveLetter(letter)) return {};
+    std::wstring folder = moduleDirectory() + L"dosdevices\\";
+    std::optional<std::string> bytes = readWholeFile(folder + static_cast<wchar_t>(lowerLetter(letter)) + L".txt", 65536);
+    if (!bytes) return {};
+    std::string_view line(*bytes);
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    line = line.substr(0, line.find_first_of("\r\n"));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty()) return {MappedTarget::Missing, {}};
+    std::wstring path = isNonAsciiUtf8(line) ? utf8ToWide(line) : win32::cp932ToWide(line, L'?');
+    bool relative = !(path.size() > 1 && path[1] == L':') && !(path.size() > 0 && (path[0] == L'\\' || path[0] == L'/'));
+    path = fullPath(relative ? folder + path : path);
+    if (path.empty()) return {MappedTarget::Missing, {}};
+    QuietErrors quiet;
+    DWORD attributes = ::GetFileAttributesW(longForm(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {MappedTarget::Missing, path};
+    return {attributes & FILE_ATTRIBUTE_DIRECTORY ? MappedTarget::Directory : MappedTarget::Image, path};
+}
+
+std::string labelToolCommand() {
+    std::wstring tool = moduleDirectory() + L"MOX-LABEL.EXE";
+    // The command line is CP932: a folder name that CP932 cannot hold would
+    // name another file.
+    std::string cp932 = win32::wideToCp932(tool, '?');
+    if (::GetFileAttributesW(tool.c_str()) != INVALID_FILE_ATTRIBUTES && win32::cp932ToWide(cp932, L'?') == tool)
+        return quoteForInterpreter(cp932);
+    return "MOX-LABEL.EXE";
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> openHostDirectoryDrive(const HostPath& root) {
+    std::wstring path = fullPath(root);
+    if (path.empty()) return std::make_unique<NotReadyDrive>();
+    QuietErrors quiet;
+    DWORD attributes = ::GetFileAttributesW(longForm(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::make_unique<NotReadyDrive>();
+    if (path.back() != L'\\') path.push_back(L'\\');
+    return std::make_unique<Win32Drive>(Win32Drive::Kind::HostDirectory, path);
+}
+
+LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932Label) {
+    std::wstring directory = fullPath(root);
+    DWORD attributes = directory.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(longForm(directory).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return LabelWrite::NotMapped;
+    // UTF-8 as on POSIX, so that one directory serves both.
+    std::string text = fromCp932(cutAtCharacterBoundary(cp932Label, kLabelBytes), Charset::Utf8) + "\n";
+    std::wstring path = childPath(directory, kLabelFile);
+    std::wstring temporary = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
+    HANDLE file = ::CreateFileW(longForm(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ? LabelWrite::ReadOnly
+                                                                            : LabelWrite::Failed;
+    }
+    DWORD written = 0;
+    bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+              written == text.size();
+    ok = ::CloseHandle(file) && ok;
+    // One step, so that a reader never sees half a label.
+    if (!ok || !::MoveFileExW(longForm(temporary).c_str(), longForm(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ::DeleteFileW(longForm(temporary).c_str());
+        return LabelWrite::Failed;
+    }
+    return LabelWrite::Written;
+}
+
+std::unique_ptr<Drive> openDrive(char letter) {
+    MappedTarget target = mappedTarget(letter);
+    switch (target.kind) {
+    case MappedTarget::Directory: return openHostDirectoryDrive(target.path);
+    case MappedTarget::Image: return openFatImageDrive(target.path);
+    case MappedTarget::Missing: return std::make_unique<NotReadyDrive>();
+    case MappedTarget::None: break;
+    }
+    if (!isDriveLetter(letter)) return std::make_unique<NotReadyDrive>();
+    std::wstring root = {static_cast<wchar_t>(upperLetter(letter)), L':', L'\\'};
+    QuietErrors quiet;
+    if (::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) return std::make_unique<NotReadyDrive>();
+    return std::make_unique<Win32Drive>(Win32Drive::Kind::Native, root);
+}
+
+std::string driveNotReadyHint(char letter) {
+    std::string folder = win32::wideToCp932(moduleDirectory(), '?');
+    return "ドライブ " + std::string(1, upperLetter(letter)) + ": は準備ができていません，" + folder + "dosdevices\\" +
+           std::string(1, lowerLetter(letter)) + ".txt の1行目にディスクイメージかフォルダのパスを書けば割り当てられます";
+}
+
+std::string labelCommand(char letter, std::string_view cp932Label) {
+    std::string drive = std::string(1, upperLetter(letter)) + ":";
+    if (mappedTarget(letter).kind != MappedTarget::None)
+        return labelToolCommand() + " " + quoteForInterpreter(drive + std::string(cp932Label));
+    return "LABEL " + drive + quoteForInterpreter(cp932Label);
+}
+
+LabelWrite writeMappedDriveLabel(char letter, std::string_view cp932Label) {
+    MappedTarget target = mappedTarget(letter);
+    switch (target.kind) {
+    case MappedTarget::Directory: return writeHostDirectoryLabel(target.path, cp932Label);
+    case MappedTarget::Image: return writeFatImageLabel(target.path, cp932Label);
+    case MappedTarget::Missing:
+    case MappedTarget::None: break;
+    }
+    return LabelWrite::NotMapped;
+}
+
+}  // namespace mox::platform

@@ -1,0 +1,394 @@
+// Drives on a POSIX host: what only POSIX trees have (links, pipes, names
+// that are no UTF-8, permissions), the dosdevices drive map, and the label
+// tool on host directories and on images made by mkfs.fat.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/encoding.h"
+#include "platform/shell.h"
+#include "support/run_process.h"
+
+namespace mox::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<DirectoryEntry> entries(Drive& drive, std::string_view directory, std::uint8_t attributes) {
+    std::vector<DirectoryEntry> found;
+    auto search = drive.search(directory, attributes);
+    for (DirectoryEntry entry; search->next(entry);) found.push_back(entry);
+    return found;
+}
+
+std::vector<std::string> names(Drive& drive, std::string_view directory, std::uint8_t attributes) {
+    std::vector<std::string> found;
+    for (const DirectoryEntry& e : entries(drive, directory, attributes)) found.push_back(e.name);
+    return found;
+}
+
+std::vector<std::string> labelOf(char letter) { return names(*openDrive(letter), "\\", kAttrLabel); }
+
+bool haveProgram(const char* name) {
+    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+int run(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A scratch directory; XDG_CONFIG_HOME, HOME and PATH as the test sets them,
+// put back afterwards.
+class PosixDriveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "mox-drive-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        map_ = dir_ + "/config/mox/dosdevices";
+        fs::create_directories(map_);
+        setEnvironment("XDG_CONFIG_HOME", (dir_ + "/config").c_str());
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        // Give back what a test took away, so that everything can go.
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(dir_, fs::directory_options::skip_permission_denied, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+        }
+        chmod(dir_.c_str(), 0755);
+        fs::remove_all(dir_, ignored);
+    }
+
+    void setEnvironment(const std::string& name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) setenv(name.c_str(), value, 1);
+        else unsetenv(name.c_str());
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    void link(const std::string& entry, const std::string& target) {
+        ASSERT_EQ(symlink(target.c_str(), (map_ + "/" + entry).c_str()), 0) << entry;
+    }
+
+    // A 1.44 MB floppy image made by mkfs.fat, with a file and a directory.
+    std::string makeImage(const std::string& name, const std::string& options = "") {
+        std::string image = path(name);
+        EXPECT_EQ(run("mkfs.fat -C " + options + " '" + image + "' 1440 >/dev/null"), 0);
+        writeFile(path("hello.txt"), "hello");
+        EXPECT_EQ(run("MTOOLS_SKIP_CHECK=1 mmd -i '" + image + "' ::/DOCS && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
+                      "' '" + path("hello.txt") + "' ::/DOCS/HELLO.TXT"),
+                  0);
+        return image;
+    }
+
+    std::string dir_, map_;
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(PosixDriveTest, OnlyFilesAndDirectoriesOfTheDiskAreListed) {
+    std::string disk = path("disk");
+    fs::create_directories(disk + "/sub");
+    fs::create_directories(path("elsewhere"));
+    writeFile(path("elsewhere/target.txt"), "twelve bytes");
+    writeFile(disk + "/plain.txt", "p");
+    writeFile(disk + "/sub/inner.txt", "i");
+    ASSERT_EQ(symlink("sub", (disk + "/link-to-dir").c_str()), 0);
+    ASSERT_EQ(symlink(path("elsewhere").c_str(), (disk + "/link-outside").c_str()), 0);
+    ASSERT_EQ(symlink(path("elsewhere/target.txt").c_str(), (disk + "/link-to-file.txt").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (disk + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((disk + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((disk + "/_.hi").c_str(), 0644), 0);
+
+    auto drive = openHostDirectoryDrive(disk);
+    ASSERT_TRUE(drive->ready());
+    // A link to a file is the file; links to directories are not followed,
+    // pipes are no files.
+    EXPECT_EQ(names(*drive, "\\", kAttrDirectory | kAttrHidden | kAttrSystem),
+              (std::vector<std::string>{"link-to-file.txt", "plain.txt", "sub"}));
+    std::vector<DirectoryEntry> found = entries(*drive, "\\", 0);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].size, 12u);
+    EXPECT_EQ(names(*drive, "\\LINK-TO-DIR\\", kAttrDirectory), std::vector<std::string>{});
+    EXPECT_EQ(names(*drive, "\\LINK-OUTSIDE\\", kAttrDirectory), std::vector<std::string>{});
+    // Neither waits on a pipe.
+    EXPECT_EQ(drive->open("\\FIFO"), nullptr);
+    EXPECT_EQ(drive->readCommentFile("\\_.HI"), std::nullopt);
+    auto linked = drive->open("\\LINK-TO-FILE.TXT");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->size(), 12u);
+}
+
+TEST_F(PosixDriveTest, HostNamesThatDosCannotHoldBecomeUnderscores) {
+    std::string disk = path("disk");
+    fs::create_directories(disk);
+    struct Case {
+        std::string host;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"back\\slash", "back_slash"},
+        {"new\nline", "new_line"},
+        {"latin1-\xE9", "latin1-_"},
+        {"emoji-\xF0\x9F\x98\x80", "emoji-_"},
+    };
+    for (const Case& c : cases) writeFile(disk + "/" + c.host, c.host);
+    auto drive = openHostDirectoryDrive(disk);
+    std::vector<std::string> shown = names(*drive, "\\", 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), c.shown), shown.end());
+        // The name as listed leads back to the host file.
+        auto file = drive->open("\\" + c.shown);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->size(), c.host.size());
+    }
+}
+
+TEST_F(PosixDriveTest, ReadOnlyFilesAndUnreadableDirectories) {
+    std::string disk = path("disk");
+    fs::create_directories(disk + "/closed");
+    writeFile(disk + "/closed/secret.txt", "s");
+    writeFile(disk + "/fixed.txt", "f");
+    chmod((disk + "/fixed.txt").c_str(), 0444);
+    chmod((disk + "/closed").c_str(), 0);
+    auto drive = openHostDirectoryDrive(disk);
+    std::vector<DirectoryEntry> found = entries(*drive, "\\", kAttrDirectory);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "closed");
+    EXPECT_EQ(found[0].attributes, kAttrDirectory);
+    EXPECT_EQ(found[1].attributes, kAttrArchive | kAttrReadOnly);
+    if (access((disk + "/closed").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not hold for this user";
+    // Unreadable: empty, as a DOS directory with nothing in it.
+    EXPECT_EQ(names(*drive, "\\CLOSED\\", kAttrDirectory | kAttrHidden), (std::vector<std::string>{".", ".."}));
+}
+
+TEST_F(PosixDriveTest, DriveMapLinksNameDirectoriesAndImages) {
+    std::string disk = path("disk");
+    fs::create_directories(disk + "/docs");
+    writeFile(disk + "/.windows-label", "HOSTDIR\n");
+    link("a:", disk);
+    mkfifo(path("pipe").c_str(), 0644);
+    link("d:", path("pipe"));
+    link("e:", path("missing"));
+    if (haveProgram("mkfs.fat") && haveProgram("mmd")) link("B:", makeImage("floppy.img", "-n FLOPPY"));
+
+    struct Case {
+        char letter;
+        bool ready;
+        std::vector<std::string> label;
+    };
+    std::vector<Case> cases = {
+        {'A', true, {"HOSTDIR"}},
+        {'a', true, {"HOSTDIR"}},
+        {'C', false, {}},  // no link
+        {'D', false, {}},  // a pipe
+        {'E', false, {}},  // dangling
+        {'@', false, {}},
+    };
+    if (fs::is_symlink(map_ + "/B:")) cases.push_back({'b', true, {"FLOPPY"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        auto drive = openDrive(c.letter);
+        EXPECT_EQ(drive->ready(), c.ready);
+        EXPECT_EQ(names(*drive, "\\", kAttrLabel), c.label);
+        if (!c.ready) {
+            EXPECT_EQ(drive->freeSpace().totalBytes, 0u);
+        }
+    }
+    EXPECT_EQ(names(*openDrive('A'), "\\", kAttrDirectory), std::vector<std::string>{"docs"});
+    if (fs::is_symlink(map_ + "/B:")) {
+        EXPECT_EQ(names(*openDrive('B'), "\\DOCS\\", 0), std::vector<std::string>{"HELLO.TXT"});
+    }
+
+    // Repointing the link is inserting the next disk.
+    fs::create_directories(path("disk2"));
+    writeFile(path("disk2/.windows-label"), "SECOND");
+    fs::remove(map_ + "/a:");
+    link("a:", path("disk2"));
+    EXPECT_EQ(labelOf('A'), std::vector<std::string>{"SECOND"});
+}
+
+TEST_F(PosixDriveTest, DriveMapWithoutXdgConfigHomeIsInTheHomeDirectory) {
+    setEnvironment("HOME", dir_.c_str());
+    fs::create_directories(path(".config/mox/dosdevices"));
+    fs::create_directories(path("disk"));
+    writeFile(path("disk/.windows-label"), "AT HOME");
+    ASSERT_EQ(symlink(path("disk").c_str(), path(".config/mox/dosdevices/q:").c_str()), 0);
+    for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/config"}) {
+        SCOPED_TRACE(xdg ? xdg : "(unset)");
+        setEnvironment("XDG_CONFIG_HOME", xdg);
+        EXPECT_EQ(labelOf('Q'), std::vector<std::string>{"AT HOME"});
+        EXPECT_EQ(driveNotReadyHint('r'), "ドライブ R: は割り当てられていません，~/.config/mox/dosdevices/r: "
+                                           "にディスクイメージかディレクトリへのシンボリックリンクを作って下さい");
+    }
+    setEnvironment("XDG_CONFIG_HOME", (dir_ + "/config").c_str());
+    EXPECT_NE(driveNotReadyHint('R').find("，~/config/mox/dosdevices/r: に"), std::string::npos);
+    setEnvironment("HOME", "/nonexistent");
+    EXPECT_NE(driveNotReadyHint('R').find("，" + fromHostPath(map_) + "/r: に"), std::string::npos);
+}
+
+TEST_F(PosixDriveTest, LabelToolWritesThroughTheDriveMap) {
+    const bool images = haveProgram("mkfs.fat") && haveProgram("mmd") && haveProgram("mlabel");
+    fs::create_directories(path("disk"));
+    link("a:", path("disk"));
+    std::string image, readOnly, full;
+    if (images) {
+        image = makeImage("floppy.img");
+        link("b:", image);
+        readOnly = makeImage("readonly.img");
+        chmod(readOnly.c_str(), 0444);
+        link("r:", readOnly);
+        // A root directory of 16 entries, all taken by files.
+        full = path("full.img");
+        run("mkfs.fat -C -r 16 '" + full + "' 1440 >/dev/null");
+        for (int i = 0; i < 16; ++i)
+            run("MTOOLS_SKIP_CHECK=1 mcopy -i '" + full + "' '" + path("hello.txt") + "' ::/F" + std::to_string(i) +
+                ".TXT");
+        link("f:", full);
+        writeFile(path("junk.img"), std::string(1474560, '\xF6'));
+        link("j:", path("junk.img"));
+    }
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        char letter;                     // whose label is read afterwards, 0: none
+        std::vector<std::string> label;  // as a search returns it
+        bool needsImages;
+    };
+    const Case cases[] = {
+        {"host directory", {"A:mydisk"}, 0, 'A', {"MYDISK"}, false},
+        {"11 characters", {"a:DISK01BACKU"}, 0, 'A', {"DISK01BA.CKU"}, false},
+        {"blanks are kept", {"A:MY", "DISK"}, 0, 'A', {"MY DISK"}, false},
+        {"Japanese", {"A:写真アルバム"}, 0, 'A', {"写真アル.バ"}, false},
+        {"no argument", {}, 1, 0, {}, false},
+        {"no label", {"A:"}, 1, 0, {}, false},
+        {"no colon", {"Alabel"}, 1, 0, {}, false},
+        {"no letter", {"1:LABEL"}, 1, 0, {}, false},
+        {"a character LABEL refuses", {"A:NEW.LBL"}, 1, 'A', {"写真アル.バ"}, false},
+        {"unassigned letter", {"C:LABEL"}, 2, 'C', {}, false},
+        {"image", {"B:imgdisk"}, 0, 'B', {"IMGDISK"}, true},
+        {"image again", {"B:DATA.001"}, 1, 'B', {"IMGDISK"}, true},
+        {"full root directory", {"F:FULL"}, 4, 'F', {}, true},
+        {"no FAT volume", {"J:JUNK"}, 5, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsImages && !images) continue;
+        std::vector<std::string> argv{MOX_LABEL_TOOL};
+        for (const std::string& a : c.arguments) argv.push_back(toHostPath(a));
+        mox::testing::ProcessResult result = mox::testing::runProcess(argv, nullptr, {}, dir_);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        if (c.status != 0) {
+            EXPECT_FALSE(result.output.empty());
+        }
+        if (c.letter) {
+            EXPECT_EQ(labelOf(c.letter), c.label);
+        }
+    }
+    EXPECT_EQ(readFile(path("disk/.windows-label")), toHostPath("写真アルバ") + "\n");
+    if (!images) GTEST_SKIP() << "mkfs.fat and mtools are needed for the image cases";
+
+    // mtools sees the label that was written.
+    EXPECT_EQ(run("MTOOLS_SKIP_CHECK=1 mlabel -i '" + image + "' -s :: | grep -q IMGDISK"), 0);
+
+    // A file mode keeps nobody but root out: root runs the tool as nobody.
+    std::vector<std::string> argv{MOX_LABEL_TOOL, "R:NEW"};
+    if (access(readOnly.c_str(), W_OK) == 0) {
+        if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "cannot make an image read-only";
+        chmod(dir_.c_str(), 0755);
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    std::string before = readFile(readOnly);
+    mox::testing::ProcessResult result = mox::testing::runProcess(argv, nullptr, {}, dir_);
+    EXPECT_EQ(result.status, 3) << result.output;
+    EXPECT_EQ(readFile(readOnly), before);
+}
+
+TEST_F(PosixDriveTest, LabelToolChangesOnlyTheLabelOfAnImage) {
+    if (!haveProgram("mkfs.fat") || !haveProgram("mmd")) GTEST_SKIP() << "needs mkfs.fat and mtools";
+    std::string image = makeImage("floppy.img", "-n OLDLABEL");
+    link("b:", image);
+    std::string before = readFile(image);
+    mox::testing::ProcessResult result = mox::testing::runProcess({MOX_LABEL_TOOL, "B:NEWLABEL"}, nullptr, {}, dir_);
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::string after = readFile(image);
+    ASSERT_EQ(after.size(), before.size());
+    // The boot sector's label field (bytes 43 to 53 of a FAT12 volume) and
+    // the label entry in the root directory: sectors reserved + FATs.
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(before[at]) | static_cast<unsigned char>(before[at + 1]) << 8; };
+    const std::size_t sector = u16(11);
+    const std::size_t rootStart = (u16(14) + static_cast<unsigned char>(before[16]) * u16(22)) * sector;
+    const std::size_t rootEnd = rootStart + u16(17) * 32;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        EXPECT_TRUE((i >= 43 && i < 54) || (i >= rootStart && i < rootEnd)) << "byte " << i << " changed";
+    }
+    EXPECT_EQ(after.substr(43, 11), "NEWLABEL   ");
+    EXPECT_EQ(labelOf('B'), std::vector<std::string>{"NEWLABEL"});
+}
+
+TEST_F(PosixDriveTest, LabelCommandRunsTheToolWithTheLabelQuoted) {
+    fs::create_directories(path("disk"));
+    link("a:", path("disk"));
+    // The tool is not beside this test program: the command finds it on PATH.
+    const std::string tools = fs::path(MOX_LABEL_TOOL).parent_path().string();
+    const char* oldPath = std::getenv("PATH");
+    setEnvironment("PATH", (tools + ":" + (oldPath ? oldPath : "/usr/bin:/bin")).c_str());
+    setEnvironment("COMSPEC", "/bin/sh");
+    struct Case {
+        std::string label;
+        std::string name;  // as a search returns it
+    };
+    const Case cases[] = {
+        {"MOX#0001", "MOX#0001"},
+        {"$(TOUCH X)", "$(TOUCH.X)"},  // 8.3 form of "$(TOUCH X)"
+        {"IT'S `A`", "IT'S `A`"},
+        {"ソ表 & X", "ソ表 & X"},  // trail bytes 0x5C
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string command = labelCommand('a', c.label);
+        EXPECT_EQ(command.rfind("mox-label ", 0), 0u) << command;
+        EXPECT_EQ(runCommandLine(command), 0) << command;
+        EXPECT_EQ(labelOf('A'), std::vector<std::string>{c.name});
+    }
+}
+
+}  // namespace
+}  // namespace mox::platform

@@ -1,0 +1,897 @@
+// FAT disk images read and labelled by our own code. The images are made at
+// test time by mkfs.fat and mtools, whose own listings (mdir, mshowfat,
+// fsck.fat) are the reference; damage and the double-byte names that mtools
+// cannot write are patched into real images by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/fat/fat_drive.h"
+
+namespace mox::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+bool haveTools() {
+    static const bool have = std::system("command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 && "
+                                         "command -v fsck.fat >/dev/null 2>&1") == 0;
+    return have;
+}
+
+std::uint16_t dosDate(int year, int month, int day) {
+    return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+std::uint16_t dosTime(int hour, int minute, int second) {
+    return static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+std::uint16_t le16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// Deterministic file contents that differ from cluster to cluster.
+std::string pattern(std::size_t n, unsigned seed) {
+    std::minstd_rand random(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> names(Drive& drive, const std::string& directory, std::uint8_t attributes) {
+    std::vector<std::string> out;
+    auto search = drive.search(directory, attributes);
+    DirectoryEntry entry;
+    while (search->next(entry)) out.push_back(entry.name);
+    return out;
+}
+
+// Walks a drive as the registration does (files with hidden and system,
+// then directories), reading every file through, and writes down every file
+// and directory in the form of `mdir -/ -a -b` ("::/DOCS/", "::/DOCS/A.TXT").
+void walk(Drive& drive, const std::string& directory, std::vector<std::string>& out, int depth = 0) {
+    ASSERT_LT(depth, 40) << "the walk does not end at " << directory;
+    ASSERT_LT(out.size(), 100000u) << "the walk does not end at " << directory;
+    auto mdirForm = [](std::string path) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return "::" + path;
+    };
+    DirectoryEntry entry;
+    auto files = drive.search(directory, kAttrHidden | kAttrSystem);
+    while (files->next(entry)) {
+        if (entry.attributes & kAttrDirectory) continue;
+        out.push_back(mdirForm(directory + entry.name));
+        drive.readCommentFile(directory + entry.name);
+    }
+    auto directories = drive.search(directory, kAttrDirectory | kAttrHidden | kAttrSystem);
+    while (directories->next(entry)) {
+        if (!(entry.attributes & kAttrDirectory) || entry.name[0] == '.') continue;
+        std::string below = directory + entry.name + "\\";
+        out.push_back(mdirForm(below));
+        walk(drive, below, out, depth + 1);
+    }
+}
+
+std::vector<std::string> walk(Drive& drive) {
+    std::vector<std::string> out;
+    walk(drive, "\\", out);
+    return out;
+}
+
+std::string readAll(DriveFile& file) {
+    std::string bytes;
+    char piece[777];  // odd, so that reads straddle cluster boundaries
+    while (std::size_t n = file.readAt(bytes.size(), piece, sizeof piece)) bytes.append(piece, n);
+    return bytes;
+}
+
+// A scratch directory for images and host files.
+class FatScratchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("mox-fat-" + std::to_string(std::random_device()()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+
+    HostPath host(const fs::path& name) const { return (dir_ / name).native(); }
+    std::string readFile(const fs::path& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary | std::ios::ate);
+        std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+    void writeFile(const fs::path& name, const std::string& bytes) const {
+        std::ofstream out(dir_ / name, std::ios::binary);
+        out << bytes;
+    }
+
+    fs::path dir_;
+};
+
+// Images made by the tools; every command runs in the scratch directory,
+// with UTC times.
+class FatImageTest : public FatScratchTest {
+protected:
+    void SetUp() override {
+        if (!haveTools()) GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
+        FatScratchTest::SetUp();
+        writeFile("mtoolsrc", "mtools_skip_check=1\n");
+        // Only where code page 932 names are made: with it mtools gives
+        // every name a long-name entry too.
+        writeFile("mtoolsrc932", "mtools_skip_check=1\ndefault_codepage=932\n");
+    }
+
+    bool sh(const std::string& command) {
+        std::string line = "cd '" + dir_.string() + "' && export MTOOLSRC=./mtoolsrc TZ=UTC && (" + command +
+                           ") >sh.log 2>&1";
+        if (std::system(line.c_str()) == 0) return true;
+        ADD_FAILURE() << command << "\n" << readFile("sh.log");
+        return false;
+    }
+    std::string output(const std::string& command) {
+        sh(command);
+        return readFile("sh.log");
+    }
+
+    void patch(const std::string& image, std::uint64_t offset, const std::string& bytes) const {
+        std::fstream file(dir_ / image, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(offset));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(file.good());
+    }
+    // Puts other name bytes into the one directory entry named from11.
+    void rename(const std::string& image, const std::string& from11, const std::string& to11) const {
+        ASSERT_EQ(from11.size(), 11u);
+        ASSERT_EQ(to11.size(), 11u);
+        std::string bytes = readFile(image);
+        std::size_t at = bytes.find(from11);
+        ASSERT_NE(at, std::string::npos) << from11;
+        ASSERT_EQ(bytes.find(from11, at + 1), std::string::npos) << from11 << " is not unique";
+        patch(image, at, to11);
+    }
+    std::uint64_t slotOffset(const std::string& image, const std::string& name11) const {
+        std::string bytes = readFile(image);
+        std::size_t at = bytes.find(name11);
+        EXPECT_NE(at, std::string::npos) << name11;
+        return at;
+    }
+
+    // The clusters of a file or directory as mshowfat lists them ("<5-9><12>").
+    std::vector<std::uint32_t> clusters(const std::string& image, const std::string& path) {
+        std::string text = output("mshowfat -i " + image + " ::" + path);
+        std::vector<std::uint32_t> out;
+        for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+            unsigned long first = std::strtoul(text.c_str() + at + 1, nullptr, 10);
+            unsigned long last = first;
+            std::size_t dash = text.find('-', at);
+            if (dash != std::string::npos && dash < text.find('>', at))
+                last = std::strtoul(text.c_str() + dash + 1, nullptr, 10);
+            for (unsigned long c = first; c <= last; ++c) out.push_back(static_cast<std::uint32_t>(c));
+        }
+        return out;
+    }
+    // Sets one FAT12 entry in every copy of the table.
+    void setFat12(const std::string& image, std::uint32_t cluster, std::uint32_t value) {
+        std::string bytes = readFile(image);
+        std::uint64_t sector = le16(bytes, 11);
+        std::uint64_t table = le16(bytes, 14) * sector;
+        std::uint64_t tableBytes = le16(bytes, 22) * sector;
+        for (unsigned copy = 0; copy < static_cast<unsigned char>(bytes[16]); ++copy) {
+            std::uint64_t at = table + copy * tableBytes + cluster + cluster / 2;
+            unsigned pair = static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+            pair = cluster & 1 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
+            patch(image, at, std::string{static_cast<char>(pair & 0xFF), static_cast<char>(pair >> 8)});
+        }
+    }
+    std::uint64_t clusterOffset(const std::string& image, std::uint32_t cluster) const {
+        std::string bytes = readFile(image);
+        std::uint64_t sector = le16(bytes, 11);
+        std::uint64_t rootSectors = (le16(bytes, 17) * 32 + sector - 1) / sector;
+        std::uint64_t data = le16(bytes, 14) + static_cast<unsigned char>(bytes[16]) * le16(bytes, 22) + rootSectors;
+        return (data + (cluster - 2) * static_cast<unsigned char>(bytes[13])) * sector;
+    }
+
+    // What mdir says is free ("1 456 128 bytes free").
+    std::uint64_t mdirFreeBytes(const std::string& image) {
+        std::string text = output("mdir -i " + image + " -a ::");
+        std::size_t end = text.find(" bytes free");
+        EXPECT_NE(end, std::string::npos) << text;
+        std::size_t begin = text.rfind('\n', end) + 1;
+        std::string digits;
+        for (char c : text.substr(begin, end - begin))
+            if (c >= '0' && c <= '9') digits += c;
+        return std::stoull(digits);
+    }
+    std::vector<std::string> mdirWalk(const std::string& image) {
+        std::istringstream lines(output("mdir -i " + image + " -/ -a -b ::"));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) out.push_back(line);
+        return out;
+    }
+};
+
+// --- Layouts ---------------------------------------------------------------
+
+struct Layout {
+    const char* name;
+    const char* mkfs;  // options, the image and its size in KiB
+    std::uint32_t rootClusterBytes;  // FAT32's root takes a cluster from the start
+};
+
+const Layout kLayouts[] = {
+    {"Fat12Floppy1440k", "-F 12 -C disk.img 1440", 0},
+    {"Fat12Floppy1232kWith1024ByteSectors", "-S 1024 -s 1 -f 2 -r 192 -C disk.img 1232", 0},
+    {"Fat12With2048ByteSectors", "-S 2048 -C disk.img 8192", 0},
+    {"Fat16", "-F 16 -C disk.img 32768", 0},
+    {"Fat16With4096ByteSectors", "-F 16 -S 4096 -s 1 -C disk.img 32768", 0},
+    {"Fat32", "-F 32 -C disk.img 65536", 512},
+    {"Fat32With4096ByteSectors", "-F 32 -S 4096 -s 1 -C disk.img 300000", 4096},
+};
+
+class FatImageLayoutTest : public FatImageTest, public testing::WithParamInterface<Layout> {};
+
+TEST_P(FatImageLayoutTest, ListsReadsAndCountsWhatTheToolsWrote) {
+    const Layout& layout = GetParam();
+    ASSERT_TRUE(sh(std::string("mkfs.fat -n DISK01BACKU ") + layout.mkfs));
+    const std::uint64_t freshFree = mdirFreeBytes("disk.img");
+
+    const std::string data = pattern(200000, 1);
+    writeFile("data.bin", data);
+    writeFile("readme.txt", "read me\r\n");
+    ASSERT_TRUE(sh("touch -d '2023-04-05 06:07:08' readme.txt && mcopy -m -i disk.img readme.txt ::README.TXT && "
+                   "mmd -i disk.img ::DOCS ::DOCS/SUB && mcopy -i disk.img data.bin ::DOCS/SUB/DATA.BIN && "
+                   "mcopy -i disk.img readme.txt ::DOCS/HIDDEN.TXT && mattrib -i disk.img +h ::DOCS/HIDDEN.TXT && "
+                   "mcopy -i disk.img readme.txt ::IO.SYS && mattrib -i disk.img +s ::IO.SYS"));
+
+    auto drive = openFatImageDrive(host("disk.img"));
+    ASSERT_TRUE(drive->ready());
+    EXPECT_EQ(sorted(walk(*drive)), sorted(mdirWalk("disk.img")));
+
+    std::vector<DirectoryEntry> root;
+    auto search = drive->search("\\", kAttrHidden | kAttrSystem | kAttrDirectory);
+    for (DirectoryEntry e; search->next(e);) root.push_back(e);
+    auto readme = std::find_if(root.begin(), root.end(), [](auto& e) { return e.name == "README.TXT"; });
+    ASSERT_NE(readme, root.end());
+    EXPECT_EQ(readme->size, 9u);
+    EXPECT_EQ(readme->date, dosDate(2023, 4, 5));
+    EXPECT_EQ(readme->time, dosTime(6, 7, 8));
+    EXPECT_EQ(readme->attributes & (kAttrDirectory | kAttrHidden | kAttrSystem), 0);
+
+    EXPECT_EQ(names(*drive, "\\", kAttrLabel), std::vector<std::string>{"DISK01BA.CKU"});
+    EXPECT_EQ(sorted(names(*drive, "\\DOCS\\SUB\\", kAttrDirectory)),
+              (std::vector<std::string>{".", "..", "DATA.BIN"}));
+
+    auto file = drive->open("\\DOCS\\SUB\\DATA.BIN");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->size(), data.size());
+    EXPECT_TRUE(readAll(*file) == data);
+    std::string middle(5000, '\0');
+    ASSERT_EQ(file->readAt(123457, middle.data(), middle.size()), middle.size());
+    EXPECT_TRUE(middle == data.substr(123457, 5000));
+    EXPECT_EQ(file->readAt(data.size() - 10, middle.data(), middle.size()), 10u);
+    EXPECT_EQ(file->readAt(data.size(), middle.data(), middle.size()), 0u);
+
+    FreeSpace space = drive->freeSpace();
+    EXPECT_EQ(space.totalBytes, freshFree + layout.rootClusterBytes);
+    EXPECT_EQ(space.freeBytes, mdirFreeBytes("disk.img"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FatImageLayoutTest, testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Floppies of DOS 1 and 2, without a parameter block ---------------------
+
+struct EarlyFloppy {
+    const char* name;
+    const char* mkfs;
+};
+
+class FatImageEarlyFloppyTest : public FatImageTest, public testing::WithParamInterface<EarlyFloppy> {};
+
+TEST_P(FatImageEarlyFloppyTest, KnownBySizeAndMediaByte) {
+    ASSERT_TRUE(sh(std::string("mkfs.fat -F 12 -a -f 2 -C disk.img ") + GetParam().mkfs));
+    const std::string data = pattern(5000, 2);
+    writeFile("data.bin", data);
+    ASSERT_TRUE(sh("mmd -i disk.img ::DIR && mcopy -i disk.img data.bin ::DIR/DATA.BIN"));
+    const auto listing = mdirWalk("disk.img");
+    const std::uint64_t freeBytes = mdirFreeBytes("disk.img");
+    patch("disk.img", 11, std::string(25, '\0'));
+
+    auto drive = openFatImageDrive(host("disk.img"));
+    ASSERT_TRUE(drive->ready());
+    EXPECT_EQ(sorted(walk(*drive)), sorted(listing));
+    auto file = drive->open("\\DIR\\DATA.BIN");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(readAll(*file) == data);
+    EXPECT_EQ(drive->freeSpace().freeBytes, freeBytes);
+
+    // The same image with another media byte is nothing we know.
+    patch("disk.img", 512, "\xF9");
+    EXPECT_FALSE(openFatImageDrive(host("disk.img"))->ready());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FatImageEarlyFloppyTest,
+                         testing::Values(EarlyFloppy{"SingleSided160k", "-M 0xFE -s 1 -r 64 -g 1/8 160"},
+                                         EarlyFloppy{"SingleSided180k", "-M 0xFC -s 1 -r 64 -g 1/9 180"},
+                                         EarlyFloppy{"DoubleSided320k", "-M 0xFF -s 2 -r 112 -g 2/8 320"},
+                                         EarlyFloppy{"DoubleSided360k", "-M 0xFD -s 2 -r 112 -g 2/9 360"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FatImageTest, ImageWithoutParameterBlockOfAnotherSizeIsNotReady) {
+    ASSERT_TRUE(sh("mkfs.fat -C disk.img 1440"));
+    patch("disk.img", 11, std::string(25, '\0'));
+    EXPECT_FALSE(openFatImageDrive(host("disk.img"))->ready());
+    EXPECT_FALSE(openFatImageDrive(host("missing.img"))->ready());
+}
+
+// --- Search attributes ------------------------------------------------------
+
+TEST_F(FatImageTest, SearchFollowsTheDosAttributeRules) {
+    writeFile("x", "x");
+    ASSERT_TRUE(sh("mkfs.fat -n DISK01BACKU -C disk.img 1440 && "
+                   "mcopy -i disk.img x ::NORMAL.TXT && mcopy -i disk.img x ::RDONLY.TXT && "
+                   "mcopy -i disk.img x ::HIDDEN.TXT && mcopy -i disk.img x ::SYSTEM.SYS && "
+                   "mcopy -i disk.img x ::HIDSYS.SYS && mmd -i disk.img ::DIR ::HDIR && "
+                   "mattrib -i disk.img +r ::RDONLY.TXT && mattrib -i disk.img +h ::HIDDEN.TXT && "
+                   "mattrib -i disk.img +s ::SYSTEM.SYS && mattrib -i disk.img +h +s ::HIDSYS.SYS && "
+                   "mattrib -i disk.img +h ::HDIR"));
+    auto drive = openFatImageDrive(host("disk.img"));
+
+    struct Case {
+        std::uint8_t asked;
+        std::vector<std::string> listed;
+    };
+    const std::vector<std::string> plain = {"NORMAL.TXT", "RDONLY.TXT"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.end(), plain.begin(), plain.end());
+        return sorted(more);
+    };
+    const Case cases[] = {
+        {0, plain},
+        {kAttrReadOnly | kAttrArchive, plain},
+        {kAttrHidden, with({"HIDDEN.TXT"})},
+        {kAttrSystem, with({"SYSTEM.SYS"})},
+        {kAttrHidden | kAttrSystem, with({"HIDDEN.TXT", "SYSTEM.SYS", "HIDSYS.SYS"})},
+        {kAttrDirectory, with({"DIR"})},
+        {kAttrDirectory | kAttrHidden, with({"DIR", "HDIR", "HIDDEN.TXT"})},
+        {kAttrLabel, {"DISK01BA.CKU"}},
+        {kAttrLabel | kAttrHidden, with({"DISK01BA.CKU", "HIDDEN.TXT"})},
+        {0x3F, with({"DISK01BA.CKU", "HIDDEN.TXT", "SYSTEM.SYS", "HIDSYS.SYS", "DIR", "HDIR"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "attributes " << int(c.asked));
+        EXPECT_EQ(sorted(names(*drive, "\\", c.asked)), sorted(c.listed));
+    }
+
+    // Each search keeps its own place, as a walk nests them.
+    auto outer = drive->search("\\", 0x3F);
+    DirectoryEntry a, b;
+    ASSERT_TRUE(outer->next(a));
+    EXPECT_EQ(names(*drive, "\\", kAttrLabel).size(), 1u);
+    std::vector<std::string> all = {a.name};
+    while (outer->next(b)) all.push_back(b.name);
+    EXPECT_EQ(all, names(*drive, "\\", 0x3F));
+}
+
+TEST_F(FatImageTest, LabelIsGivenInFileNameForm) {
+    struct Case {
+        std::string label;  // as mlabel writes it
+        std::string listed;
+    };
+    const Case cases[] = {
+        {"DISK01BACKU", "DISK01BA.CKU"},
+        {"DATA    001", "DATA.001"},
+        {"MY DISK", "MY DISK"},
+        {"ABCDEFGH", "ABCDEFGH"},
+    };
+    ASSERT_TRUE(sh("mkfs.fat -C disk.img 1440"));
+    EXPECT_TRUE(names(*openFatImageDrive(host("disk.img")), "\\", kAttrLabel).empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(sh("mlabel -i disk.img '::" + c.label + "'"));
+        auto drive = openFatImageDrive(host("disk.img"));
+        auto search = drive->search("\\", kAttrLabel);
+        DirectoryEntry entry;
+        ASSERT_TRUE(search->next(entry));
+        EXPECT_EQ(entry.name, c.listed);
+        EXPECT_TRUE(entry.attributes & kAttrLabel);
+        EXPECT_NE(entry.date, 0);
+        EXPECT_FALSE(search->next(entry));
+    }
+}
+
+// --- Names ------------------------------------------------------------------
+
+TEST_F(FatImageTest, NamesAreTheRawCp932BytesOfTheEntries) {
+    writeFile(utf8(u8"ｶﾅ.TXT"), "kana");
+    writeFile("Long File Name.txt", "long");
+    writeFile("text", "\x95\x5C\x8E\xA6\r\n");  // 表示 in CP932
+    ASSERT_TRUE(sh(std::string("mkfs.fat -C disk.img 1440 && ") +
+                   utf8(u8"MTOOLSRC=./mtoolsrc932 mcopy -i disk.img ｶﾅ.TXT :: && ") +
+                   "mcopy -i disk.img 'Long File Name.txt' :: && mcopy -i disk.img text ::HYOUJI.TXT && "
+                   "mmd -i disk.img ::KANJIDIR && mcopy -i disk.img text ::KANJIDIR/INSIDE.TXT && "
+                   "mcopy -i disk.img text ::E5LEAD.TXT && mcopy -i disk.img text ::SMALLA.TXT && "
+                   "mcopy -i disk.img text ::NOEXT && mcopy -i disk.img text ::GONE.TXT && "
+                   "mdel -i disk.img ::GONE.TXT"));
+    // mtools drops the characters of double-byte names: give those entries
+    // their bytes by hand. 表 ends in 0x5C, the backslash.
+    rename("disk.img", "HYOUJI  TXT", "表示    TXT");
+    rename("disk.img", "KANJIDIR   ", "表         ");
+    rename("disk.img", "E5LEAD  TXT", "\x05\x40      TXT");  // stands for 0xE5 0x40
+    rename("disk.img", "SMALLA  TXT", "ヂ      TXT");  // 0x83 0x61: trail byte 'a'
+
+    auto drive = openFatImageDrive(host("disk.img"));
+    EXPECT_EQ(sorted(names(*drive, "\\", 0x3F & ~kAttrLabel)),
+              sorted({"ｶﾅ.TXT", "LONGFI~1.TXT", "表示.TXT", "表", "\xE5\x40.TXT", "ヂ.TXT", "NOEXT"}));
+    EXPECT_EQ(names(*drive, "\\表\\", 0), std::vector<std::string>{"INSIDE.TXT"});
+
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"\\表示.TXT", true},
+        {"\\表示.txt", true},
+        {"\\表\\INSIDE.TXT", true},
+        {"\\表\\inside.txt", true},
+        {"\\\xE5\x40.TXT", true},
+        {"\\ヂ.txt", true},
+        {"\\ア.TXT", false},  // 0x83 0x41: a trail byte is no letter to fold
+        {"\\noext", true},
+        {"\\LONGFI~1.TXT", true},
+        {"\\Long File Name.txt", false},
+        {"\\GONE.TXT", false},
+        {"\\表", false},  // a directory
+        {"\\表示.TXT\\", false},
+        {"\\MISSING\\INSIDE.TXT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(drive->open(c.path) != nullptr, c.opens);
+    }
+    EXPECT_EQ(drive->readCommentFile("\\表\\INSIDE.TXT"), std::optional<std::string>("\x95\x5C\x8E\xA6\r\n"));
+    EXPECT_EQ(drive->readCommentFile("\\_.hi"), std::nullopt);
+}
+
+TEST_F(FatImageTest, DeepTreeIsWalkedToTheBottom) {
+    writeFile("x", "deep");
+    std::string path, commands = "mkfs.fat -C disk.img 1440";
+    for (int level = 1; level <= 24; ++level) {
+        path += "/L" + std::to_string(level);
+        commands += " && mmd -i disk.img ::" + path + " && mcopy -i disk.img x ::" + path + "/F.TXT";
+    }
+    ASSERT_TRUE(sh(commands));
+    auto drive = openFatImageDrive(host("disk.img"));
+    auto listing = walk(*drive);
+    EXPECT_EQ(listing.size(), 48u);
+    EXPECT_EQ(sorted(listing), sorted(mdirWalk("disk.img")));
+    std::string dosPath = path + "/F.TXT";
+    std::replace(dosPath.begin(), dosPath.end(), '/', '\\');
+    EXPECT_EQ(drive->readCommentFile(dosPath), std::optional<std::string>("deep"));
+}
+
+// --- Damage -----------------------------------------------------------------
+
+// A floppy with a file of ten clusters and a directory of three (512-byte
+// clusters: 16 entries each; ".", ".." and F01 to F40 need 42).
+class FatImageDamageTest : public FatImageTest {
+protected:
+    void SetUp() override {
+        FatImageTest::SetUp();
+        if (IsSkipped()) return;
+        big_ = pattern(5000, 3);
+        writeFile("big.bin", big_);
+        writeFile("x", "x");
+        std::string commands = "mkfs.fat -C disk.img 1440 && mcopy -i disk.img x ::A.TXT && "
+                               "mcopy -i disk.img big.bin ::BIG.BIN && mmd -i disk.img ::DIR ::DIR/SUB && "
+                               "mcopy -i disk.img x ::DIR/SUB/X.TXT";
+        for (int i = 1; i <= 40; ++i) commands += " && mcopy -i disk.img x ::DIR/F" + std::string(i < 10 ? "0" : "") +
+                                                  std::to_string(i) + ".TXT";
+        ASSERT_TRUE(sh(commands + " && mcopy -i disk.img x ::Z.TXT"));
+        bigClusters_ = clusters("disk.img", "BIG.BIN");
+        dirClusters_ = clusters("disk.img", "DIR");
+        ASSERT_EQ(bigClusters_.size(), 10u);
+        ASSERT_EQ(dirClusters_.size(), 3u);
+        dirListing_ = names(*openFatImageDrive(host("disk.img")), "\\DIR\\", 0x3F);
+        ASSERT_EQ(dirListing_.size(), 43u);  // with SUB
+        pristineWalk_ = walk(*drive());
+        ASSERT_EQ(sorted(pristineWalk_), sorted(mdirWalk("disk.img")));
+    }
+
+    std::unique_ptr<Drive> drive() { return openFatImageDrive(host("disk.img")); }
+    std::string readBig() {
+        auto file = drive()->open("\\BIG.BIN");
+        return file ? readAll(*file) : std::string();
+    }
+
+    std::string big_;
+    std::vector<std::uint32_t> bigClusters_, dirClusters_;
+    std::vector<std::string> dirListing_;
+    std::vector<std::string> pristineWalk_;
+};
+
+TEST_F(FatImageDamageTest, FileEndsWhereItsChainBreaks) {
+    struct Case {
+        const char* name;
+        std::size_t brokenAfter;  // clusters
+        int loopTo;               // a cluster of the file's own chain, or
+        std::uint32_t next;       // the value of the broken link
+    };
+    const Case cases[] = {
+        {"loops back", 5, 1, 0},
+        {"loops to itself", 8, 7, 0},
+        {"leaves the volume", 3, -1, 0xF00},
+        {"runs into a free cluster", 3, -1, 0},
+        {"runs into a reserved value", 7, -1, 0xFF0},
+    };
+    const std::string pristine = readFile("disk.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("disk.img", pristine);
+        setFat12("disk.img", bigClusters_[c.brokenAfter - 1], c.loopTo < 0 ? c.next : bigClusters_[c.loopTo]);
+        std::string read = readBig();
+        EXPECT_EQ(read.size(), c.brokenAfter * 512);
+        EXPECT_TRUE(read == big_.substr(0, read.size()));
+        EXPECT_EQ(walk(*drive()), pristineWalk_);
+    }
+}
+
+TEST_F(FatImageDamageTest, DirectoryEndsWhereItsChainBreaks) {
+    const std::string pristine = readFile("disk.img");
+    struct Case {
+        const char* name;
+        std::size_t brokenAfter;
+        int loopTo;
+        std::uint32_t next;
+    };
+    const Case cases[] = {
+        {"loops to its first cluster", 2, 0, 0},
+        {"loops to itself", 1, 0, 0},
+        {"leaves the volume", 1, -1, 0xF00},
+        {"runs into a free cluster", 2, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("disk.img", pristine);
+        setFat12("disk.img", dirClusters_[c.brokenAfter - 1], c.loopTo < 0 ? c.next : dirClusters_[c.loopTo]);
+        auto listed = names(*drive(), "\\DIR\\", 0x3F);
+        std::vector<std::string> expected(dirListing_.begin(), dirListing_.begin() + 16 * c.brokenAfter);
+        EXPECT_EQ(listed, expected);
+        walk(*drive());
+    }
+}
+
+TEST_F(FatImageDamageTest, DirectoryThatContainsItselfOrAnAncestorOrIsCrossLinkedIsEmpty) {
+    const std::uint32_t dir = dirClusters_[0];
+    const std::uint32_t sub = clusters("disk.img", "DIR/SUB").at(0);
+    struct Case {
+        const char* name;
+        std::string slot;  // the 11 bytes of the entry made a directory
+        std::uint32_t cluster;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"itself", "F01     TXT", dir, "\\DIR\\F01.TXT\\"},
+        {"its parent", "X       TXT", dir, "\\DIR\\SUB\\X.TXT\\"},
+        {"the root", "X       TXT", 0, "\\DIR\\SUB\\X.TXT\\"},
+        {"a cluster outside the volume", "F02     TXT", 0xF00, "\\DIR\\F02.TXT\\"},
+        // SUB comes before F02 in DIR, so the walk reaches SUB first.
+        {"a directory already reached by another path", "F02     TXT", sub, "\\DIR\\F02.TXT\\"},
+    };
+    const std::string pristine = readFile("disk.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("disk.img", pristine);
+        std::uint64_t slot = slotOffset("disk.img", c.slot);
+        patch("disk.img", slot + 11, "\x10");
+        patch("disk.img", slot + 26, std::string{static_cast<char>(c.cluster & 0xFF), static_cast<char>(c.cluster >> 8)});
+        auto d = drive();
+        // The entry is still listed, now as an empty directory.
+        std::string asDirectory = "::" + c.path;
+        std::replace(asDirectory.begin(), asDirectory.end(), '\\', '/');
+        std::vector<std::string> expected = pristineWalk_;
+        std::string asFile = asDirectory.substr(0, asDirectory.size() - 1);
+        std::replace(expected.begin(), expected.end(), asFile, asDirectory);
+        EXPECT_EQ(sorted(walk(*d)), sorted(expected));
+        EXPECT_TRUE(names(*d, c.path, 0x3F).empty());
+        EXPECT_TRUE(names(*d, c.path + "SUB\\", 0x3F).empty());
+    }
+}
+
+TEST_F(FatImageDamageTest, DirectoryChainThatRunsIntoAnotherDirectoryEndsThere) {
+    // SUB's one cluster filled up (no end mark), then linked on into DIR's.
+    std::string commands = "true";
+    for (int i = 10; i < 23; ++i) commands += " && mcopy -i disk.img x ::DIR/SUB/Y" + std::to_string(i) + ".TXT";
+    ASSERT_TRUE(sh(commands));
+    const std::vector<std::uint32_t> sub = clusters("disk.img", "DIR/SUB");
+    ASSERT_EQ(sub.size(), 1u);
+    const auto full = walk(*drive());
+    setFat12("disk.img", sub[0], dirClusters_[1]);
+    auto d = drive();
+    EXPECT_EQ(walk(*d), full);
+    EXPECT_EQ(names(*d, "\\DIR\\", 0x3F), dirListing_);
+}
+
+// Directories that all share their subdirectories would make a walk of
+// 2 to the power of their depth; with sixteen levels it ends only because
+// each directory is walked once.
+TEST_F(FatImageDamageTest, SharedSubdirectoriesAreWalkedOnce) {
+    std::string commands = "mkfs.fat -C deep.img 1440";
+    std::string path;
+    for (int level = 0; level < 16; ++level) {
+        path += "/L";
+        commands += " && mmd -i deep.img ::" + path + " ::" + path.substr(0, path.size() - 1) + "M";
+    }
+    ASSERT_TRUE(sh(commands));
+    // Each M is made to share the cluster of the L beside it.
+    std::string bytes = readFile("deep.img");
+    for (std::size_t at = 0; (at = bytes.find("M          \x10", at)) != std::string::npos; at += 32) {
+        ASSERT_EQ(bytes.compare(at - 32, 12, "L          \x10"), 0);
+        patch("deep.img", at + 26, bytes.substr(at - 32 + 26, 2));
+    }
+    auto listing = walk(*openFatImageDrive(host("deep.img")));
+    EXPECT_EQ(listing.size(), 32u);
+}
+
+TEST_F(FatImageDamageTest, NamesThatNoPathReachesAreNotListed) {
+    rename("disk.img", "A       TXT", "           ");
+    rename("disk.img", "F03     TXT", "F\\03    TXT");
+    std::vector<std::string> expected = pristineWalk_;
+    std::erase(expected, "::/A.TXT");
+    std::erase(expected, "::/DIR/F03.TXT");
+    EXPECT_EQ(sorted(walk(*drive())), sorted(expected));
+}
+
+TEST_F(FatImageDamageTest, TruncatedImageKeepsWhatIsLeft) {
+    const std::string pristine = readFile("disk.img");
+    const std::uint64_t bigFourth = clusterOffset("disk.img", bigClusters_[3]);
+    fs::resize_file(dir_ / "disk.img", bigFourth + 100);
+    EXPECT_EQ(readBig(), big_.substr(0, 3 * 512 + 100));
+    // The directory's clusters come after the cut.
+    EXPECT_EQ(sorted(walk(*drive())), (std::vector<std::string>{"::/A.TXT", "::/BIG.BIN", "::/DIR/", "::/Z.TXT"}));
+
+    // Cut inside the root directory: the entries before the cut.
+    writeFile("disk.img", pristine);
+    const std::vector<std::string> root = names(*drive(), "\\", 0x3F);
+    fs::resize_file(dir_ / "disk.img", 19 * 512 + 100);
+    EXPECT_EQ(names(*drive(), "\\", 0x3F), std::vector<std::string>(root.begin(), root.begin() + 3));
+
+    fs::resize_file(dir_ / "disk.img", 300);
+    EXPECT_FALSE(drive()->ready());
+}
+
+TEST_F(FatImageDamageTest, NonsenseParameterBlockIsNotReady) {
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"bytes per sector", 11, std::string("\x34\x12", 2)},
+        {"sectors per cluster not a power of two", 13, "\x03"},
+        {"no sectors per cluster", 13, std::string("\0", 1)},
+        {"no reserved sectors", 14, std::string("\0\0", 2)},
+        {"no tables", 16, std::string("\0", 1)},
+        {"no root entries", 17, std::string("\0\0", 2)},
+        {"no sectors", 19, std::string("\0\0", 2)},
+        {"tables larger than the volume", 22, std::string("\xFF\x7F", 2)},
+    };
+    const std::string pristine = readFile("disk.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("disk.img", pristine);
+        patch("disk.img", c.offset, c.bytes);
+        auto d = drive();
+        EXPECT_FALSE(d->ready());
+        EXPECT_TRUE(names(*d, "\\", 0x3F).empty());
+        EXPECT_EQ(d->freeSpace().totalBytes, 0u);
+        EXPECT_EQ(d->open("\\A.TXT"), nullptr);
+    }
+}
+
+TEST_F(FatImageDamageTest, WrongButPlausibleParameterBlockNeverReadsOutsideTheImage) {
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"more sectors than the image (read as FAT16)", 19, "\xFF\xFF"},
+        {"huge clusters", 13, "\x80"},
+        {"FAT32 sized", 19, std::string("\0\0", 2)},  // with the large count below
+        {"large sectors", 11, std::string("\0\x10", 2)},
+    };
+    const std::string pristine = readFile("disk.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("disk.img", pristine);
+        patch("disk.img", c.offset, c.bytes);
+        if (std::string(c.name) == "FAT32 sized") patch("disk.img", 32, "\x00\x00\x00\x10");
+        auto d = drive();
+        walk(*d);
+        d->freeSpace();
+    }
+}
+
+// Bytes changed at random in the boot sector, the tables and the
+// directories: whatever comes out, the reader stays inside the image and
+// ends.
+TEST_F(FatImageDamageTest, RandomDamageNeverHangsOrCrashes) {
+    const std::string pristine = readFile("disk.img");
+    const std::size_t metadata = clusterOffset("disk.img", 64);
+    std::minstd_rand random(42);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = pristine;
+        for (int i = 0; i < 8; ++i) damaged[random() % metadata] = static_cast<char>(random());
+        if (round % 3 == 0) damaged.resize(random() % damaged.size());
+        writeFile("disk.img", damaged);
+        auto d = drive();
+        walk(*d);
+        d->freeSpace();
+        if (HasFatalFailure()) break;
+    }
+}
+
+// --- Writing the label ------------------------------------------------------
+
+struct LabelCase {
+    const char* name;
+    const char* mkfs;    // the image, with or without a label
+    std::string label;   // given to the writer
+    std::string field;   // the 11 bytes stored
+    std::string listed;  // what a label search gives back
+    // What mtools reads back (fsck.fat knows single-byte labels only;
+    // mtools does not read a 0x05 that stands for 0xE5 in a label).
+    const char8_t* mtoolsReads;
+};
+
+const LabelCase kLabelCases[] = {
+    {"NewLabelOnFat12", "-C disk.img 1440", "MOX#0001", "MOX#0001   ", "MOX#0001", u8"MOX#0001"},
+    {"ReplacesLabelAndUpperCases", "-n OLDLABEL -C disk.img 1440", "disk01backup", "DISK01BACKU", "DISK01BA.CKU",
+     u8"DISK01BACKU"},
+    {"BlanksInside", "-S 1024 -s 1 -f 2 -r 192 -C disk.img 1232", "Data    001", "DATA    001", "DATA.001",
+     u8"DATA    001"},
+    {"CutAtCharacterBoundary", "-n OLD -F 16 -C disk.img 32768", "1234567890表", "1234567890 ", "12345678.90",
+     u8"1234567890"},
+    // ヂ is 0x83 0x61: its trail byte is an 'a' that stays.
+    {"TrailByteIsNoLetter", "-F 32 -C disk.img 65536", "abヂcd", "ABヂCD     ", "ABヂCD", u8"ABヂCD"},
+    {"ReplacesLabelOnFat32", "-n OLDLABEL -F 32 -C disk.img 65536", "MOX#0002", "MOX#0002   ", "MOX#0002",
+     u8"MOX#0002"},
+    {"HalfWidthKana", "-C disk.img 1440", "ｶﾅ disk", "ｶﾅ DISK    ", "ｶﾅ DISK", u8"ｶﾅ DISK"},
+    {"LeadByteE5", "-C disk.img 1440", "\xE5\x40X", "\xE5\x40X        ", "\xE5\x40X", nullptr},
+};
+
+class FatImageLabelTest : public FatImageTest, public testing::WithParamInterface<LabelCase> {};
+
+TEST_P(FatImageLabelTest, ChangesOnlyTheLabelEntryAndTheBootSectorField) {
+    const LabelCase& c = GetParam();
+    ASSERT_TRUE(sh(std::string("mkfs.fat ") + c.mkfs));
+    const std::string before = readFile("disk.img");
+    const std::time_t start = std::time(nullptr);
+    ASSERT_EQ(writeFatImageLabel(host("disk.img"), c.label), LabelWrite::Written);
+    const std::string after = readFile("disk.img");
+    ASSERT_EQ(after.size(), before.size());
+
+    // The boot sector's field (and FAT32's backup) and one directory slot.
+    const bool fat32 = le16(before, 22) == 0;
+    std::set<std::uint64_t> fields = {fat32 ? 71u : 43u};
+    if (fat32) fields.insert(le16(before, 50) * le16(before, 11) + 71u);
+    std::uint64_t slot = UINT64_MAX;
+    for (std::uint64_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        auto field = fields.upper_bound(i);
+        if (field != fields.begin() && i < *std::prev(field) + 11) continue;
+        if (slot == UINT64_MAX) slot = i & ~std::uint64_t{31};
+        ASSERT_LT(i, slot + 32) << "byte " << i << " changed";
+    }
+    ASSERT_NE(slot, UINT64_MAX);
+    std::string stored = c.field;
+    if (static_cast<unsigned char>(stored[0]) == 0xE5) stored[0] = 0x05;
+    EXPECT_EQ(after.substr(slot, 11), stored);
+    EXPECT_EQ(after[slot + 11], kAttrLabel);
+    for (std::uint64_t field : fields) EXPECT_EQ(after.substr(field, 11), c.field);
+
+    auto search = openFatImageDrive(host("disk.img"))->search("\\", kAttrLabel);
+    DirectoryEntry entry;
+    ASSERT_TRUE(search->next(entry));
+    EXPECT_EQ(entry.name, c.listed);
+    std::uint16_t today = 0;
+    if (const std::tm* local = std::localtime(&start))
+        today = dosDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
+    EXPECT_GE(entry.date, today);
+    EXPECT_FALSE(search->next(entry));
+
+    if (std::all_of(c.field.begin(), c.field.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+        EXPECT_TRUE(sh("fsck.fat -n disk.img"));
+    }
+    if (c.mtoolsReads) {
+        EXPECT_NE(output("MTOOLSRC=./mtoolsrc932 mlabel -i disk.img -s ::").find(utf8(c.mtoolsReads)),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, FatImageLabelTest, testing::ValuesIn(kLabelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FatImageTest, LabelGoesIntoAFreedSlotAndNotIntoAFullRoot) {
+    writeFile("x", "x");
+    std::string commands = "mkfs.fat -r 16 -C disk.img 1440";
+    for (int i = 0; i < 16; ++i) commands += " && mcopy -i disk.img x ::F" + std::to_string(i) + ".TXT";
+    ASSERT_TRUE(sh(commands));
+    const std::string full = readFile("disk.img");
+    EXPECT_EQ(writeFatImageLabel(host("disk.img"), "FULL"), LabelWrite::RootFull);
+    EXPECT_TRUE(readFile("disk.img") == full);
+
+    const std::uint64_t freed = slotOffset("disk.img", "F7      TXT");
+    ASSERT_TRUE(sh("mdel -i disk.img ::F7.TXT"));
+    ASSERT_EQ(writeFatImageLabel(host("disk.img"), "ROOM"), LabelWrite::Written);
+    EXPECT_EQ(readFile("disk.img").substr(freed, 12), std::string("ROOM       \x08"));
+    EXPECT_EQ(names(*openFatImageDrive(host("disk.img")), "\\", kAttrLabel), std::vector<std::string>{"ROOM"});
+    EXPECT_TRUE(sh("fsck.fat -n disk.img"));
+}
+
+TEST_F(FatImageTest, EmptyLabelRemovesTheLabel) {
+    ASSERT_TRUE(sh("mkfs.fat -n OLDLABEL -C disk.img 1440"));
+    ASSERT_EQ(writeFatImageLabel(host("disk.img"), ""), LabelWrite::Written);
+    EXPECT_TRUE(names(*openFatImageDrive(host("disk.img")), "\\", kAttrLabel).empty());
+    EXPECT_EQ(readFile("disk.img").substr(43, 11), "NO NAME    ");
+    EXPECT_TRUE(sh("fsck.fat -n disk.img"));
+}
+
+// Needs no tools, so that the Windows build opens images by wide names too.
+TEST_F(FatScratchTest, ImagesThatCannotBeLabelledOrRead) {
+    const fs::path garbage = fs::path(u8"表示 garbage.img");
+    writeFile(garbage, pattern(1474560, 4));
+    EXPECT_EQ(writeFatImageLabel(host(garbage), "X"), LabelWrite::Damaged);
+    EXPECT_FALSE(openFatImageDrive(host(garbage))->ready());
+    writeFile("empty.img", "");
+    EXPECT_EQ(writeFatImageLabel(host("empty.img"), "X"), LabelWrite::Damaged);
+    EXPECT_EQ(writeFatImageLabel(host(u8"無い.img"), "X"), LabelWrite::Failed);
+    EXPECT_EQ(writeFatImageLabel(HostPath(), "X"), LabelWrite::Failed);
+    EXPECT_EQ(writeFatImageLabel(dir_.native(), "X"), LabelWrite::Failed);
+
+    auto drive = openFatImageDrive(host(u8"無い.img"));
+    EXPECT_FALSE(drive->ready());
+    EXPECT_EQ(drive->freeSpace().totalBytes, 0u);
+    EXPECT_TRUE(names(*drive, "\\", 0x3F).empty());
+    EXPECT_EQ(drive->open("\\A.TXT"), nullptr);
+    EXPECT_EQ(drive->readCommentFile("\\_.hi"), std::nullopt);
+}
+
+TEST_F(FatImageTest, ReadOnlyImageIsLeftAlone) {
+    ASSERT_TRUE(sh("mkfs.fat -C disk.img 1440"));
+    const std::string before = readFile("disk.img");
+    fs::permissions(dir_ / "disk.img", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (std::ofstream(dir_ / "disk.img", std::ios::binary | std::ios::app).is_open())
+        GTEST_SKIP() << "this user can write a read-only file";
+    EXPECT_EQ(writeFatImageLabel(host("disk.img"), "X"), LabelWrite::ReadOnly);
+    EXPECT_TRUE(readFile("disk.img") == before);
+}
+
+}  // namespace
+}  // namespace mox::platform

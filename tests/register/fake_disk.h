@@ -1,0 +1,230 @@
+// A disk in memory behind the Drive interface, with DOS search rules, and
+// the helpers the registration tests share: a scratch database and the
+// index read back as text.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/register/drive_services.h"
+#include "core/store/command_files.h"
+#include "core/store/file_index.h"
+#include "platform/drive.h"
+#include "platform/environment.h"
+
+namespace mox::testing {
+
+class FakeDisk {
+public:
+    bool ready = true;
+    platform::FreeSpace space{1457664, 123456};
+    std::optional<platform::DirectoryEntry> label;
+    // Paths asked for by open() and readCommentFile(), in order.
+    std::vector<std::string> opened;
+    std::vector<std::string> commentReads;
+
+    FakeDisk() { directories_["\\"]; }
+
+    // A label as the search returns it, in file-name form.
+    FakeDisk& setLabel(std::string fileNameForm, std::uint16_t date = 0x1A2F, std::uint16_t time = 0x6000) {
+        platform::DirectoryEntry e;
+        e.name = std::move(fileNameForm);
+        e.attributes = platform::kAttrLabel;
+        e.date = date;
+        e.time = time;
+        label = e;
+        return *this;
+    }
+
+    // A file: "\\DOCS\\README.TXT"; its parent directory must exist.
+    FakeDisk& file(const std::string& path, std::string content = {}, std::uint8_t attributes = platform::kAttrArchive,
+                   std::uint16_t date = 0x1A2F, std::uint16_t time = 0x6000) {
+        std::size_t slash = path.rfind('\\');
+        platform::DirectoryEntry e;
+        e.name = path.substr(slash + 1);
+        e.attributes = attributes;
+        e.date = date;
+        e.time = time;
+        e.size = static_cast<std::uint32_t>(content.size());
+        directories_.at(path.substr(0, slash + 1)).push_back(e);
+        contents_[path] = std::move(content);
+        return *this;
+    }
+
+    // A directory: "\\DOCS\\", with "." and ".." as DOS has them.
+    FakeDisk& directory(const std::string& path, std::uint8_t attributes = platform::kAttrDirectory) {
+        std::string parent = path.substr(0, path.rfind('\\', path.size() - 2) + 1);
+        platform::DirectoryEntry e;
+        e.name = path.substr(parent.size(), path.size() - parent.size() - 1);
+        e.attributes = attributes | platform::kAttrDirectory;
+        directories_.at(parent).push_back(e);
+        auto& own = directories_[path];
+        platform::DirectoryEntry dot;
+        dot.attributes = platform::kAttrDirectory;
+        dot.name = ".";
+        own.push_back(dot);
+        dot.name = "..";
+        own.push_back(dot);
+        return *this;
+    }
+
+    std::vector<platform::DirectoryEntry> search(const std::string& path, std::uint8_t attributes) const {
+        std::vector<platform::DirectoryEntry> found;
+        if (!ready) return found;
+        if (attributes & platform::kAttrLabel) {
+            if (path == "\\" && label) found.push_back(*label);
+            if (attributes == platform::kAttrLabel) return found;
+        }
+        auto it = directories_.find(path);
+        if (it == directories_.end()) return found;
+        const std::uint8_t special = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+        for (const platform::DirectoryEntry& e : it->second) {
+            if ((e.attributes & special & ~attributes) == 0) found.push_back(e);
+        }
+        return found;
+    }
+
+    const std::string* content(const std::string& path) const {
+        auto it = contents_.find(path);
+        return it == contents_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, std::vector<platform::DirectoryEntry>> directories_;
+    std::map<std::string, std::string> contents_;
+};
+
+class FakeDrive : public platform::Drive {
+public:
+    explicit FakeDrive(FakeDisk& disk) : disk_(disk) {}
+
+    bool ready() const override { return disk_.ready; }
+
+    std::unique_ptr<platform::DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
+        class Search : public platform::DirectorySearch {
+        public:
+            explicit Search(std::vector<platform::DirectoryEntry> entries) : entries_(std::move(entries)) {}
+            bool next(platform::DirectoryEntry& entry) override {
+                if (position_ >= entries_.size()) return false;
+                entry = entries_[position_++];
+                return true;
+            }
+
+        private:
+            std::vector<platform::DirectoryEntry> entries_;
+            std::size_t position_ = 0;
+        };
+        return std::make_unique<Search>(disk_.search(std::string(directory), attributes));
+    }
+
+    platform::FreeSpace freeSpace() override { return disk_.ready ? disk_.space : platform::FreeSpace{}; }
+
+    std::unique_ptr<platform::DriveFile> open(std::string_view path) override {
+        disk_.opened.emplace_back(path);
+        const std::string* text = disk_.ready ? disk_.content(std::string(path)) : nullptr;
+        if (!text) return nullptr;
+        class File : public platform::DriveFile {
+        public:
+            explicit File(std::string bytes) : bytes_(std::move(bytes)) {}
+            std::uint64_t size() const override { return bytes_.size(); }
+            std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+                if (offset >= bytes_.size()) return 0;
+                std::size_t got = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+                bytes_.copy(static_cast<char*>(buffer), got, static_cast<std::size_t>(offset));
+                return got;
+            }
+
+        private:
+            std::string bytes_;
+        };
+        return std::make_unique<File>(*text);
+    }
+
+    std::optional<std::string> readCommentFile(std::string_view path) override {
+        disk_.commentReads.emplace_back(path);
+        const std::string* text = disk_.ready ? disk_.content(std::string(path)) : nullptr;
+        if (!text) return std::nullopt;
+        return *text;
+    }
+
+private:
+    FakeDisk& disk_;
+};
+
+// Drive A is the fake disk; every other letter names nothing. The label
+// command is recorded and, when `onLabel` is set, does what it says.
+struct FakeServices {
+    FakeDisk disk;
+    FakeDisk nothing;
+    std::vector<std::string> commands;
+    std::function<void(FakeDisk&, const std::string& label)> onLabel;
+
+    FakeServices() { nothing.ready = false; }
+
+    registration::DriveServices services() {
+        registration::DriveServices s;
+        s.openDrive = [this](char letter) -> std::unique_ptr<platform::Drive> {
+            return std::make_unique<FakeDrive>(letter == 'A' ? disk : nothing);
+        };
+        s.notReadyHint = [](char letter) { return std::string("Drive ") + letter + ": is not assigned."; };
+        s.labelCommand = [](char letter, std::string_view label) {
+            return std::string("LABEL ") + letter + ":\"" + std::string(label) + "\"";
+        };
+        s.runCommand = [this](std::string_view command) {
+            commands.emplace_back(command);
+            std::string text(command);
+            std::size_t quote = text.find('"');
+            if (onLabel && text[6] == 'A') onLabel(disk, text.substr(quote + 1, text.size() - quote - 2));
+            return 0;
+        };
+        return s;
+    }
+};
+
+// The index of a database read back, one line per used entry:
+// "record volume NAME.EXT|directory|comment|parent" (parent -1 for none).
+inline std::vector<std::string> dumpIndex(const std::string& databaseName, WorkBuffer& work, FrontEnd& ui) {
+    std::vector<std::string> lines;
+    store::CommandFiles files(databaseName, work, ui);
+    if (!files.openIndex(store::IndexMode::ReadOnly)) return lines;
+    files.prepareCache();
+    store::IndexReader reader;
+    for (;;) {
+        store::EntryTexts texts;
+        int volume = store::readNextIndexEntryResolved(files, -1, reader, texts);
+        if (volume < 0) break;
+        auto trimmed = [](const unsigned char* p, std::size_t n) {
+            std::string s(reinterpret_cast<const char*>(p), n);
+            s = s.substr(0, s.find('\0'));
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            return s;
+        };
+        std::string name = trimmed(texts.name.data(), texts.name.size());
+        std::string extension = trimmed(texts.extension.data(), texts.extension.size());
+        if (!extension.empty()) name += "." + extension;
+        lines.push_back(std::to_string(reader.recordNumber) + " " + std::to_string(volume) + " " + name + "|" +
+                        texts.directory + "|" + texts.comment + "|" + std::to_string(reader.parentEntry));
+    }
+    files.releaseCache();
+    return lines;
+}
+
+// A scratch directory for one test's database, removed afterwards.
+class ScratchDirectory {
+public:
+    ScratchDirectory() : path_(platform::makeTemporaryDirectory()) {}
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace mox::testing

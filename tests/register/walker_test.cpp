@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console_front_end.h"
+#include "core/register/walker.h"
+#include "register/fake_disk.h"
+#include "support/scripted_console.h"
+
+namespace mox::registration {
+namespace {
+
+using testing::FakeDisk;
+using testing::FakeDrive;
+
+class WalkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch_.path().empty());
+        settings_.databaseName = scratch_.path() + "/DB";
+        ASSERT_TRUE(work_.reserve());
+    }
+
+    // Walks the disk into a fresh index as volume 0; the printed lines.
+    std::string walk(bool openArchives = false) {
+        console_.output.clear();
+        {
+            store::CommandFiles files(settings_.databaseName, work_, ui_);
+            EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
+            files.prepareCache();
+            state_.selectedVolume = 0;
+            state_.entryCounter = 0;
+            FakeDrive drive(disk_);
+            WalkContext context{drive, 'A', files, state_, settings_, ui_, openArchives};
+            walkDrive(context);
+            files.releaseCache();
+        }
+        return console_.output;
+    }
+
+    std::vector<std::string> index() { return testing::dumpIndex(settings_.databaseName, work_, ui_); }
+
+    testing::ScratchDirectory scratch_;
+    Settings settings_;
+    WorkBuffer work_;
+    store::StoreState state_;
+    FakeDisk disk_;
+    mox::testing::ScriptedConsole console_;
+    ConsoleFrontEnd ui_{console_};
+};
+
+TEST_F(WalkerTest, FilesOfADirectoryComeBeforeItsSubdirectoriesDepthFirst) {
+    using platform::kAttrHidden;
+    using platform::kAttrReadOnly;
+    using platform::kAttrSystem;
+    disk_.file("\\README.TXT", "text")
+        .file("\\IO.SYS", "system", kAttrSystem | kAttrHidden | kAttrReadOnly)
+        .file("\\SECRET.DAT", "hidden", kAttrHidden)
+        .directory("\\DOCS\\")
+        .file("\\MAKEFILE", "mk")
+        .file("\\DOCS\\MEMO.TXT", "memo")
+        .directory("\\DOCS\\SUB\\")
+        .file("\\DOCS\\SUB\\A.C", "c")
+        .directory("\\HIDDEN\\", kAttrHidden)
+        .file("\\HIDDEN\\X.TXT", "x")
+        .directory("\\.config\\", kAttrHidden)
+        .file("\\.config\\.rc", "dot", kAttrHidden)
+        .directory("\\ONLY\\")
+        .directory("\\ONLY\\INNER\\")
+        .directory("\\ONLY\\INNER\\DEEPEST\\");
+
+    EXPECT_EQ(walk(),
+              "Scan to A:\\\n"
+              "Found README.TXT in A:\\\n"
+              "Found SECRET.DAT in A:\\\n"
+              "Found MAKEFILE in A:\\\n"
+              "Scan to A:\\DOCS\\\n"
+              "Found MEMO.TXT in A:\\DOCS\\\n"
+              "Scan to A:\\DOCS\\SUB\\\n"
+              "Found A.C in A:\\DOCS\\SUB\\\n"
+              "Scan to A:\\HIDDEN\\\n"
+              "Found X.TXT in A:\\HIDDEN\\\n"
+              "Scan to A:\\.config\\\n"
+              "Found .rc in A:\\.config\\\n"
+              "Scan to A:\\ONLY\\\n"
+              "Scan to A:\\ONLY\\INNER\\\n"
+              "Scan to A:\\ONLY\\INNER\\DEEPEST\\\n");
+    EXPECT_EQ(index(), (std::vector<std::string>{
+                           "0 0 README.TXT|\\||-1",
+                           "1 0 SECRET.DAT|\\||-1",
+                           "2 0 MAKEFILE|\\||-1",
+                           "3 0 MEMO.TXT|\\DOCS\\||-1",
+                           "4 0 A.C|\\DOCS\\SUB\\||-1",
+                           "5 0 X.TXT|\\HIDDEN\\||-1",
+                           "6 0 .rc|\\.config\\||-1",
+                       }));
+    EXPECT_EQ(state_.entryCounter, 7u);
+}
+
+TEST_F(WalkerTest, CommentFilesGiveTheEarliestMatchingLine) {
+    settings_.commentFileName = "COMMENT.TXT";
+    // "x" and 57 double-byte characters: one byte more than a piece holds.
+    std::string kanji;
+    for (int i = 0; i < 57; ++i) kanji += "漢";
+    disk_.file("\\README.TXT")
+        .file("\\README")
+        .file("\\MAKEFILE")
+        .file("\\SHORT.TX")
+        .file("\\EXACT.TXT")
+        .file("\\NOTES.TXT")
+        .file("\\LAST.TXT")
+        .file("\\GONE.TXT")
+        .file("\\KANJI.TXT")
+        .file("\\COMMENT.TXT",
+              "README   TXT from the -D file\r\n"
+              "README   TXT second line of the -D file\r\n")
+        .file("\\_.hi",
+              "README   TXT from _.hi\n"
+              "\n"
+              "MAKEFILE TXT not for a file without extension\n"
+              "MAKEFILE     build rules\n"
+              "SHORT    TX\n"
+              "EXACT    TXT\n" +
+                  std::string(127, 'x') + "NOTES    TXT the rest of a long line\n" +
+                  "KANJI    TXT x" + kanji + "\n" +
+                  "LAST     TXT last line\x1a"
+                  "GONE     TXT after the end of the text\n");
+    walk();
+
+    std::vector<std::string> expected = {
+        "README.TXT|\\|from the -D file",
+        "README|\\|",
+        "MAKEFILE|\\|build rules",
+        "SHORT.TX|\\|",
+        "EXACT.TXT|\\|",
+        "NOTES.TXT|\\|the rest of a long line",
+        "LAST.TXT|\\|last line",
+        "GONE.TXT|\\|",
+    };
+    std::vector<std::string> entries = index();
+    ASSERT_EQ(entries.size(), 11u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(entries[i], std::to_string(i) + " 0 " + expected[i] + "|-1");
+    }
+    // The piece ends before the character that does not fit; the stored
+    // comment holds 79 bytes, again at a character boundary.
+    std::string kanjiComment = "x" + kanji.substr(0, 56 * 2);
+    EXPECT_NE(console_.output.find("Found KANJI.TXT in A:\\\n      " + kanjiComment + "\n"), std::string::npos);
+    EXPECT_EQ(entries[8], "8 0 KANJI.TXT|\\|" + kanjiComment.substr(0, 79) + "|-1");
+    EXPECT_EQ(disk_.commentReads, (std::vector<std::string>{"\\COMMENT.TXT", "\\_.hi"}));
+}
+
+TEST_F(WalkerTest, CommentsBelongToTheirOwnDirectory) {
+    disk_.file("\\README.TXT")
+        .file("\\_.hi", "README   TXT root\n")
+        .directory("\\SUB\\")
+        .file("\\SUB\\README.TXT")
+        .directory("\\SUB\\DEEP\\")
+        .file("\\SUB\\DEEP\\README.TXT")
+        .file("\\SUB\\DEEP\\_.hi", "README   TXT deep\n");
+    std::string output = walk();
+    EXPECT_EQ(output,
+              "Scan to A:\\\n"
+              "Found README.TXT in A:\\\n"
+              "      root\n"
+              "Found _.hi in A:\\\n"
+              "Scan to A:\\SUB\\\n"
+              "Found README.TXT in A:\\SUB\\\n"
+              "Scan to A:\\SUB\\DEEP\\\n"
+              "Found README.TXT in A:\\SUB\\DEEP\\\n"
+              "      deep\n"
+              "Found _.hi in A:\\SUB\\DEEP\\\n");
+    EXPECT_EQ(disk_.commentReads, (std::vector<std::string>{"\\_.hi", "\\SUB\\_.hi", "\\SUB\\DEEP\\_.hi"}));
+}
+
+TEST_F(WalkerTest, ArchivesAreOpenedOnlyWhenAsked) {
+    disk_.file("\\GAME.EXE", "MZ")
+        .file("\\TOOL.COM", "\xe9")
+        .file("\\DATA.LZH")
+        .file("\\OLD.LZS")
+        .file("\\pack.zip")
+        .file("\\OLD.ARC")
+        .file("\\X.PAK")
+        .file("\\NOTE.TXT")
+        .directory("\\SUB\\")
+        .file("\\SUB\\IN.ZIP");
+
+    walk(false);
+    EXPECT_TRUE(disk_.opened.empty());
+    EXPECT_EQ(index().size(), 9u);
+
+    walk(true);
+    EXPECT_EQ(disk_.opened, (std::vector<std::string>{"\\GAME.EXE", "\\TOOL.COM", "\\DATA.LZH", "\\OLD.LZS",
+                                                      "\\pack.zip", "\\OLD.ARC", "\\X.PAK", "\\SUB\\IN.ZIP"}));
+}
+
+TEST_F(WalkerTest, LongPathsAreWalkedWholeAndStoredCut) {
+    std::string name;
+    for (int i = 0; i < 10; ++i) name += "階";  // 20 bytes
+    std::string path = "\\";
+    for (int level = 0; level < 4; ++level) {
+        path += name + "\\";
+        disk_.directory(path);
+    }
+    disk_.file(path + "F.TXT");
+    std::string output = walk();
+    EXPECT_NE(output.find("Found F.TXT in A:" + path + "\n"), std::string::npos);
+    ASSERT_EQ(path.size(), 85u);
+    // 79 bytes would end inside a character: the text stops before it.
+    std::string stored = path.substr(0, 78);
+    EXPECT_EQ(index(), (std::vector<std::string>{"0 0 F.TXT|" + stored + "||-1"}));
+}
+
+TEST_F(WalkerTest, ADriveThatIsNotReadyGivesTheRootOnly) {
+    disk_.file("\\README.TXT");
+    disk_.ready = false;
+    EXPECT_EQ(walk(), "Scan to A:\\\n");
+    EXPECT_TRUE(index().empty());
+}
+
+TEST(CommentList, DosTextLines) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* file;
+        const char* comment;
+    } cases[] = {
+        {"LF", "A        TXT one\nB        TXT two\n", "B.TXT", "two"},
+        {"CR LF", "A        TXT one\r\nB        TXT two\r\n", "B.TXT", "two"},
+        {"no final line end", "A        TXT one", "A.TXT", "one"},
+        {"columns 9 and 13 hold anything", "A       xTXTyone", "A.TXT", "one"},
+        {"line ends before column 14", "A        TXT", "A.TXT", ""},
+        {"name part must match whole", "AB       TXT one", "A.TXT", ""},
+        {"a long name matches nothing", "LONGNAME TXT one", "LONGNAMES.TXT", ""},
+        {"Ctrl-Z ends the text", "\x1a" "A        TXT one\n", "A.TXT", ""},
+        {"spaces in the extension", "A" + std::string(12, ' ') + "one\n", "A", "one"},
+        {"case counts", "readme   txt one\n", "README.TXT", ""},
+    };
+    for (const Case& c : cases) {
+        CommentList list;
+        ASSERT_TRUE(list.addFileText(c.text));
+        EXPECT_EQ(list.commentFor(c.file), c.comment) << c.what;
+    }
+}
+
+TEST(ConsoleProgress, AnArchiveMemberLine) {
+    mox::testing::ScriptedConsole console;
+    ConsoleFrontEnd ui(console);
+    ui.foundMember("README.TXT", "\\SUB\\", "ARC.LZH DOCS\\");
+    EXPECT_EQ(console.output, "    - README.TXT in \\SUB\\ ARC.LZH DOCS\\\n");
+}
+
+}  // namespace
+}  // namespace mox::registration
