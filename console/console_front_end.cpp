@@ -1,5 +1,6 @@
 #include "console/console_front_end.h"
 
+#include "console/output_routing.h"
 #include "platform/cp932.h"
 
 namespace mox {
@@ -143,6 +144,50 @@ void ConsoleFrontEnd::registrationStage(std::string_view text) {
     line += text;
     line += "\n";
     console_.write(line);
+}
+
+// The search.
+
+void ConsoleFrontEnd::searchWithoutVolumes(std::string_view databaseName) {
+    console_.write(format("\nDataBase : %.*s は存在しないか，何も登録されていません\n",
+                          static_cast<int>(databaseName.size()), databaseName.data()));
+}
+
+void ConsoleFrontEnd::prescanStep(std::string_view label, char letter) {
+    // The name pre-scan prints its label once, before the first name file.
+    if (letter == 0 || letter == '#') {
+        console_.write(format("\nデータの事前検索 : %.*s", static_cast<int>(label.size()), label.data()));
+    }
+    if (letter != 0) console_.write(format("%c", letter));
+}
+
+void ConsoleFrontEnd::prescanHits(std::uint32_t hits) {
+    console_.write(format("  %lu Hit", static_cast<unsigned long>(hits)));
+}
+
+void ConsoleFrontEnd::passStart(std::uint32_t total, std::string_view verb) {
+    console_.write(format("\n%lu件から%.*sします（ESCｷｰで中断）\n", static_cast<unsigned long>(total),
+                          static_cast<int>(verb.size()), verb.data()));
+}
+
+void ConsoleFrontEnd::passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) {
+    console_.write(format("\rScan: %lu/%lu  Print: %lu ", static_cast<unsigned long>(read),
+                          static_cast<unsigned long>(total), static_cast<unsigned long>(written)));
+}
+
+void ConsoleFrontEnd::searchEnd() { console_.write("\n"); }
+
+void ConsoleFrontEnd::searchFoundNothing() {
+    console_.write("検索条件に合致する");
+    console_.write("データがありません\n");
+}
+
+void ConsoleFrontEnd::routeReport(std::string_view verb, std::string_view resultFile) {
+    if (settings_) {
+        routeResultFile(verb, resultFile, *settings_, *this);
+    } else {
+        routeResultFile(verb, resultFile, defaultSettings(), *this);
+    }
 }
 
 }  // namespace mox

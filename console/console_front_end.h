@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/frontend.h"
+#include "core/settings/settings.h"
 #include "platform/console.h"
 
 namespace mox {
@@ -27,12 +28,29 @@ public:
     void foundMember(std::string_view memberName, std::string_view directory, std::string_view archive) override;
     void registrationStage(std::string_view text) override;
 
+    // The search (the scan's texts as the console prints them).
+    void searchWithoutVolumes(std::string_view databaseName) override;
+    void prescanStep(std::string_view label, char letter) override;
+    void prescanHits(std::uint32_t hits) override;
+    void passStart(std::uint32_t total, std::string_view verb) override;
+    void passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) override;
+    void searchEnd() override;
+    void searchFoundNothing() override;
+
+    // The output routing with the viewer, print and editor commands of the
+    // settings given to useSettings (the defaults until then).
+    void routeReport(std::string_view verb, std::string_view resultFile) override;
+
+    // The settings of the running program; they must outlive this object.
+    void useSettings(const Settings* settings) { settings_ = settings; }
+
     // The marker as the console writes it: ESC [7m, the marker, ESC [0m.
     static std::string reverseMarker(Marker marker);
 
 private:
     int readUpperKey();
     platform::Console& console_;
+    const Settings* settings_ = nullptr;
 };
 
 }  // namespace mox

@@ -3,6 +3,8 @@
 #include "console/console_front_end.h"
 #include "core/settings/settings.h"
 #include "core/register/registration.h"
+#include "core/search/scan.h"
+#include "core/search/volume_reports.h"
 #include "core/store/rebuild.h"
 #include "core/store/store_state.h"
 #include "core/version.h"
@@ -69,16 +71,31 @@ private:
         for (;;) {
             int typed = ui_.readKey();
             switch (upperKey(typed)) {
-                case 'L': ui_.print("List\n"); return true;
-                case 'V': ui_.print("Volume\n"); return true;
-                case 'G': ui_.print("Grep scan\n"); return true;
-                case 'W': ui_.print("Wild scan\n"); return true;
+                case 'L':
+                    ui_.print("List\n");
+                    search::listVolumeCommand(settings_, store_, work_, ui_);
+                    return true;
+                case 'V':
+                    ui_.print("Volume\n");
+                    search::volumeListReport(settings_, store_, work_, ui_);
+                    return true;
+                case 'G':
+                    ui_.print("Grep scan\n");
+                    search::runSearchDialogue(search::SearchKind::Grep, settings_, store_, work_, ui_);
+                    return true;
+                case 'W':
+                    ui_.print("Wild scan\n");
+                    search::runSearchDialogue(search::SearchKind::Wild, settings_, store_, work_, ui_);
+                    return true;
                 case 'A':
                     ui_.print("Add\n");
                     registration::registerVolumes(registration::RegistrationMode::Directory, settings_, store_,
                                                   work_, ui_);
                     return true;
-                case 'D': ui_.print("Delete\n"); return true;
+                case 'D':
+                    ui_.print("Delete\n");
+                    search::deleteVolumeCommand(settings_, store_, work_, ui_);
+                    return true;
                 case 'C':
                     ui_.print("Cleanup\n");
                     cleanup();
@@ -86,6 +103,8 @@ private:
                 case 'O':
                     if (!settings_.oasys) break;
                     ui_.print("add OASYS\n");
+                    registration::registerVolumes(registration::RegistrationMode::Oasys, settings_, store_, work_,
+                                                  ui_);
                     return true;
                 case '!': runInterpreter(); return true;
                 case 'Q':
@@ -194,6 +213,9 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
     ConsoleFrontEnd ui(console);
     Settings settings;
     loadSettings(settings, platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));
+    // The report routing runs the viewer, print and editor commands in force
+    // when a report ends, option editor changes included.
+    ui.useSettings(&settings);
 
     MoxCommandLine commandLine(arguments);
     for (;;) {

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (when missing), builds the native
 # program, the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the Windows cross build, and runs every test of all three (the Windows
-# tests under wine). Prints each test run's summary; fails when any fails.
+# the Windows cross build, runs every test of all three (the Windows tests
+# under wine), then the fuzz targets for a minute. Prints each run's summary;
+# fails when any fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          mingw-w64 wine wine64 tmux dosfstools mtools)
+          mingw-w64 wine wine64 tmux dosfstools mtools lhasa jlha-utils zip unzip arc
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -56,6 +58,18 @@ run_suite sanitize build/sanitize -DMOX_SANITIZE=ON -DMOX_BENCH=OFF
 mox_wine_start
 run_suite windows build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMOX_BENCH=OFF
 mox_wine_stop
+
+# The readers of outside bytes (archives, FAT images) under libFuzzer for a
+# bounded time: about a minute in all.
+echo "== fuzz"
+if ./scripts/fuzz.sh 45 >build/fuzz.log 2>&1; then
+  summaries+=("fuzz: $(grep -c ': passed' build/fuzz.log) targets passed, $(grep -o '== fuzz: [0-9]*s' build/fuzz.log | tail -n 1 | grep -o '[0-9]*s')")
+else
+  cat build/fuzz.log | tail -n 80
+  summaries+=("fuzz: FAILED")
+  status=1
+fi
+grep -E ': (passed|FAILED)' build/fuzz.log
 
 echo
 echo "== summary"

@@ -1,11 +1,34 @@
 #include "core/register/archive_listers.h"
 
+#include "core/store/file_index.h"
+
 namespace mox::registration {
 
-// Archives are registered as plain files until the listers read their
-// headers.
-std::uint64_t selfExtractorOffset(platform::DriveFile&) { return 0; }
-
-void listArchive(ArchiveKind, platform::DriveFile&, std::uint64_t, ArchiveListingContext&) {}
+void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offset, ArchiveListingContext& context) {
+    // The parent entry was set by the walker to the archive's own entry and
+    // goes with every member.
+    auto enter = [&context](const ArchiveMember& member) {
+        std::string archiveField(context.archiveName);
+        if (!member.directory.empty()) {
+            archiveField += ' ';
+            archiveField += member.directory;
+        }
+        context.ui.foundMember(member.name, context.diskDirectory(), archiveField);
+        // Members have no comment.
+        store::insertIndexEntry(context.files, context.state, member.name, member.size, member.date, member.time,
+                                member.directory, "");
+    };
+    switch (kind) {
+    case ArchiveKind::Lzh:
+        readLzhMembers(file, offset, enter);
+        break;
+    case ArchiveKind::Zip:
+        readZipMembers(file, enter);
+        break;
+    case ArchiveKind::Arc:
+        readArcMembers(file, enter);
+        break;
+    }
+}
 
 }  // namespace mox::registration

@@ -99,6 +99,10 @@ constexpr unsigned char kFileNameHeader = 0x01;
 constexpr unsigned char kDirectoryHeader = 0x02;
 // Directory names in extended headers separate their parts with 0xFF.
 constexpr unsigned char kExtendedPathSeparator = 0xFF;
+// A member path is a directory and a name of one extended header each; a
+// chain of directory headers that would make it longer ends the listing
+// (each would otherwise be put before all the others).
+constexpr std::size_t kMemberPathMax = 2 * kExtendedHeaderBuffer;
 
 // "-lh?-" and "-lz?-", the methods of LHarc, LHA and LArc (including the
 // directory entries, "-lhd-").
@@ -146,6 +150,7 @@ bool readExtendedHeaders(ArchiveReader& in, std::int64_t& budget, MemberPath& pa
         } else if (data[0] == kDirectoryHeader) {
             std::string directory(untilNul(data.data() + 1, length - 1));
             std::replace(directory.begin(), directory.end(), static_cast<char>(kExtendedPathSeparator), '\\');
+            if (directory.size() + path.text.size() > kMemberPathMax) return false;
             path.text.insert(0, directory);
             path.split = directory.size();
         }
@@ -173,9 +178,11 @@ bool readLzhMember(ArchiveReader& in, const MemberSink& sink) {
         const std::size_t headerSize = base[0];
         const std::size_t minimum = level == 0 ? kLevel0MinimumSize : kLevel1MinimumSize;
         if (headerSize < minimum) return false;
-        // The rest of the base header: name length, name, CRC (and OS).
+        // The rest of the base header: name length, name, CRC (and OS); at
+        // level 1 the base header's last two bytes are the size of the
+        // first extended header, which the chain reads.
         unsigned char rest[256];
-        const std::size_t restLength = headerSize + 2 - kBaseHeaderSize;
+        const std::size_t restLength = headerSize + 2 - kBaseHeaderSize - (level == 1 ? 2 : 0);
         if (!in.read(rest, restLength)) return false;
         const std::size_t nameLength = rest[0];
         if (nameLength > headerSize - minimum) return false;
@@ -205,11 +212,60 @@ bool readLzhMember(ArchiveReader& in, const MemberSink& sink) {
         return false;
     }
 
-    splitAt(path, member);
+    member.directory = path.text.substr(0, path.split);
+    member.name = path.text.substr(path.split);
     sink(member);
     return in.skip(static_cast<std::uint64_t>(compressedSize));
 }
 
 }  // namespace
+
+void readLzhMembers(platform::DriveFile& file, std::uint64_t offset, const MemberSink& sink) {
+    ArchiveReader in(file, offset);
+    while (readLzhMember(in, sink)) {
+    }
+}
+
+namespace {
+
+// The banners of the three self-extractors, searched for in this order.
+constexpr std::string_view kBanners[] = {"LHA's SFX ", "LHarc's SFX ", "SFX by LARC "};
+// The program's first block holds the banner; the block after the banner
+// holds the first header.
+constexpr std::size_t kSearchBlock = 4096;
+// Where the archive search starts, counted from the banner's start,
+// whichever banner matched.
+constexpr std::uint64_t kAfterBanner = 10;
+constexpr std::size_t kLongestBanner = 12;
+constexpr std::size_t kMethodLength = 5;
+
+}  // namespace
+
+std::uint64_t selfExtractorOffset(platform::DriveFile& file) {
+    std::array<unsigned char, kSearchBlock> block;
+    const std::size_t n = file.readAt(0, block.data(), block.size());
+    std::uint64_t banner = 0;
+    bool found = false;
+    for (std::size_t at = 0; at + kLongestBanner < n && !found; ++at) {
+        for (std::string_view text : kBanners) {
+            if (std::memcmp(block.data() + at, text.data(), text.size()) == 0) {
+                banner = at;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) return 0;
+
+    const std::uint64_t searchStart = banner + kAfterBanner;
+    const std::size_t count = file.readAt(searchStart, block.data(), block.size());
+    for (std::size_t i = 0; i + kMethodLength - 1 < count; ++i) {
+        if (isLzhMethod(block.data() + i)) {
+            // The header begins with its size and checksum bytes.
+            return searchStart + i - 2;
+        }
+    }
+    return 0;
+}
 
 }  // namespace mox::registration

@@ -2,15 +2,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/register/label.h"
+#include "core/register/oasys.h"
 #include "core/register/walker.h"
 #include "core/search/report_format.h"
 #include "core/store/command_files.h"
 #include "core/store/file_index.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
+#include "platform/files.h"
 
 namespace mox::registration {
 
@@ -42,10 +46,6 @@ bool figuresDiffer(const store::VolumeRecord& stored, const store::CurrentDisk& 
     return stored.labelDate != disk.labelDate || stored.labelTime != disk.labelTime ||
            stored.totalBytes != disk.totalBytes || stored.freeBytes != disk.freeBytes;
 }
-
-// The OASYS directory tool is not run yet: OASYS registration ends at once.
-int obtainOasysVolume(const Settings&, store::CurrentDisk&, FrontEnd&) { return kEsc; }
-void importOasysDocuments(store::CommandFiles&, store::StoreState&, const Settings&, FrontEnd&) {}
 
 class Registration {
 public:
@@ -107,25 +107,49 @@ private:
     }
 
     enum class Outcome {
-        Done,      // the disk was registered, or could not be
-        Declined,  // a known disk that the user did not want again
+        Done,      // the disk was registered, or could not be, or was declined
+        Declined,  // a known disk that the user did not want again: the next one
         Stop,      // the user or the database ends the command
+    };
+
+    // The OASYS tool's listing lives from the volume name to the end of the
+    // pass, whichever way the pass ends.
+    class ListingRemover {
+    public:
+        explicit ListingRemover(std::string path) : path_(std::move(path)) {}
+        ~ListingRemover() {
+            if (!path_.empty()) platform::removeFile(path_);
+        }
+        ListingRemover(const ListingRemover&) = delete;
+        ListingRemover& operator=(const ListingRemover&) = delete;
+
+    private:
+        std::string path_;
     };
 
     // One disk from the drive prompt to the result line.
     Outcome registerOneDisk() {
         store::CurrentDisk& disk = state_.currentDisk;
+        std::string listing;
         if (mode_ == RegistrationMode::Directory) {
             if (!chooseDrive()) return Outcome::Stop;
             if (obtainLabel(disk.drive, settings_, disk, ui_, services_) == kEsc) return Outcome::Stop;
-        } else if (obtainOasysVolume(settings_, disk, ui_) == kEsc) {
-            return Outcome::Stop;
+        } else {
+            if (runOasysToolForVolumeName(settings_, disk, ui_, services_.runCommand) == kEsc) return Outcome::Stop;
+            listing = oasysListingPath(settings_.databaseName);
         }
+        ListingRemover removeListing(std::move(listing));
 
         state_.registrationKind = store::kNewRegistration;
         disk.entryCount = 0;
         if (store::findVolumeByLabel(settings_.databaseName, work_, state_) >= 0) {
-            if (!confirmReRegistration()) return Outcome::Declined;
+            // The OASYS tool has no prompt to stop at, and the same floppy
+            // is most likely still in the drive: running it again at once
+            // would ask the same question for ever. The user says instead
+            // whether another floppy follows.
+            if (!confirmReRegistration()) {
+                return mode_ == RegistrationMode::Directory ? Outcome::Declined : Outcome::Done;
+            }
             state_.registrationKind = store::kReRegistration;
             state_.freeEntryHint = -1;
         } else if (!roomForNewDisk(settings_, work_)) {

@@ -19,8 +19,9 @@ enum class RegistrationMode {
 };
 
 // Registers disks until the user declines another one, presses ESC at the
-// drive prompt or cancels the label step, with the drives and the label
-// command that `services` gives. Reports to the user itself.
+// drive prompt, cancels the label step or the OASYS tool gives no volume
+// name, with the drives, the label command and the command interpreter that
+// `services` gives. Reports to the user itself.
 void registerVolumes(RegistrationMode mode, const Settings& settings, store::StoreState& state, WorkBuffer& work,
                      FrontEnd& ui, const DriveServices& services);
 

@@ -1,6 +1,7 @@
 #include "core/store/command_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -19,10 +20,6 @@ constexpr int kCommentFile = 28;
 constexpr int kDirectoryFile = 29;
 constexpr int kDictionaryFiles = 30;
 
-// Slots 1 to 4 of the open-file table hold the dictionaries; 5 to 7 stay
-// empty; slot 0, the index, is kept by CommandFiles itself.
-constexpr int kSlots = 8;
-
 constexpr std::size_t kKeyCacheSize = 128;
 constexpr std::size_t kTextCacheSize = 8;
 
@@ -35,8 +32,6 @@ bool isFixed(DictionaryKind kind) { return kind == DictionaryKind::Names || kind
 std::size_t keySize(DictionaryKind kind) {
     return kind == DictionaryKind::Names ? kNameKeySize : kExtensionKeySize;
 }
-
-int slotOf(DictionaryKind kind) { return 1 + static_cast<int>(kind); }
 
 int fileOf(DictionaryKind kind, int letterCode) {
     switch (kind) {
@@ -89,11 +84,34 @@ struct CachedText {
 };
 
 // The cached names or extensions, packed, so that the search of every add
-// compares integers.
+// compares integers. The search for nearly every new name would run through
+// all 128 entries: a count of the entries in each of 1024 buckets of keys
+// tells most of them at once that the key is not there.
 struct KeyCache {
     std::array<std::uint64_t, kKeyCacheSize> keys{};
     std::array<int, kKeyCacheSize> numbers{};
     std::size_t used = 0;  // entries 0 to used - 1 are filled
+    std::array<std::uint8_t, 1024> buckets{};
+
+    static std::size_t bucketOf(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 54);
+    }
+
+    // The number of the first entry holding key, or -1.
+    int find(std::uint64_t key) const {
+        if (buckets[bucketOf(key)] == 0) return -1;
+        for (std::size_t i = 0; i < used; ++i) {
+            if (keys[i] == key) return numbers[i];
+        }
+        return -1;
+    }
+    void store(std::size_t i, std::uint64_t key, int number) {
+        if (i < used) --buckets[bucketOf(keys[i])];
+        ++buckets[bucketOf(key)];
+        keys[i] = key;
+        numbers[i] = number;
+        used = std::max(used, i + 1);
+    }
 };
 
 // Recently used texts. Entries fill in order and are never emptied, so a
@@ -116,11 +134,7 @@ struct DictionaryCache {
     }
 
     void storeKey(DictionaryKind kind, int number, const unsigned char* key) {
-        KeyCache& cache = keys(kind);
-        std::size_t i = advance(kind, kKeyCacheSize);
-        cache.keys[i] = packKey(key, keySize(kind));
-        cache.numbers[i] = number;
-        cache.used = std::max(cache.used, i + 1);
+        keys(kind).store(advance(kind, kKeyCacheSize), packKey(key, keySize(kind)), number);
     }
     void storeText(DictionaryKind kind, int number, unsigned length, const unsigned char* text) {
         CachedText& entry = texts(kind)[advance(kind, kTextCacheSize)];
@@ -139,71 +153,96 @@ struct DictionaryCache {
 // (its first text byte NUL).
 bool keyFits(std::size_t n, unsigned length) { return length >= 1 && length <= kTextMax && n <= length; }
 
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ull;
-
-// The first n bytes of a text, mixed eight at a time.
+// The first n bytes of a text, taken eight at a time.
 std::uint64_t hashText(const unsigned char* text, std::size_t n) {
     std::uint64_t hash = n;
     for (std::size_t i = 0; i < n; i += 8) {
         std::uint64_t chunk = 0;
         std::memcpy(&chunk, text + i, std::min<std::size_t>(8, n - i));
-        hash = (hash ^ chunk) * kGolden;
-        hash ^= hash >> 32;
+        hash = (hash ^ chunk) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
     }
     return hash;
 }
 
-// An open-addressing table of 16-bit numbers (record numbers, or positions
-// in a list of texts), probed linearly from the home slot of a key's hash.
-// A dictionary has at most 65535 records, so no value is 0xFFFF, which
-// marks a free slot. Twice as many slots as values, doubled when needed.
-class NumberTable {
+// An open-addressing table of the positions 0, 1, 2, ... of a list of keys
+// or texts, probed linearly from the home slot of a key's hash. Each slot
+// keeps 16 more bits of the hash beside its position, so that a probe looks
+// at a listed key only when those agree. A dictionary has at most 65535
+// records, so no position is 0xFFFF and no used slot is all ones. At least
+// twice as many slots as positions, doubled when needed.
+class PositionTable {
 public:
-    static constexpr std::uint16_t kFree = 0xFFFF;
-
-    // The value that `equal` accepts among those stored under `hash`, or
-    // kFree.
+    // The position that `equal` accepts among those stored under `hash`,
+    // or -1.
     template <typename Equal>
-    std::uint16_t find(std::uint64_t hash, Equal equal) const {
-        if (slots_.empty()) return kFree;
-        for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
-            std::uint16_t value = slots_[i];
-            if (value == kFree || equal(value)) return value;
+    int find(std::uint64_t hash, Equal equal) const {
+        if (slots_.empty()) return -1;
+        std::uint64_t mixed = mix(hash);
+        std::uint32_t tag = tagOf(mixed);
+        for (std::size_t i = home(mixed);; i = (i + 1) & mask_) {
+            std::uint32_t slot = slots_[i];
+            if (slot == kFree) return -1;
+            if ((slot & kTagBits) == tag && equal(static_cast<std::uint16_t>(slot))) {
+                return static_cast<std::uint16_t>(slot);
+            }
         }
     }
 
-    // Stores a value that find() has just not found; hashOf gives the hash
-    // of any stored value, for a doubling.
+    // Room for `count` positions without a doubling, made before any is
+    // stored.
+    void reserve(std::size_t count) {
+        if (count_ == 0 && slots_.size() < count * 2) resize(count * 2);
+    }
+
+    // Stores the next position under `hash`, which find() does not find;
+    // hashOf gives the hash of any earlier position, for a doubling.
     template <typename HashOf>
-    void add(std::uint64_t hash, std::uint16_t value, HashOf hashOf) {
-        if ((count_ + 1) * 2 > slots_.size()) grow(hashOf);
-        place(hash, value);
+    void add(std::uint64_t hash, HashOf hashOf) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            // The list in its order: its keys are read one after the other.
+            resize(slots_.size() * 2);
+            for (std::size_t position = 0; position < count_; ++position) {
+                place(mix(hashOf(static_cast<std::uint16_t>(position))), position);
+            }
+        }
+        place(mix(hash), count_);
         ++count_;
     }
 
 private:
-    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>((hash * kGolden) >> shift_); }
-
-    void place(std::uint64_t hash, std::uint16_t value) {
-        std::size_t i = home(hash);
-        while (slots_[i] != kFree) i = (i + 1) & mask_;
-        slots_[i] = value;
-    }
-
-    template <typename HashOf>
-    void grow(HashOf hashOf) {
-        std::vector<std::uint16_t> old(std::max<std::size_t>(kFirstSize, slots_.size() * 2), kFree);
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        shift_ = 64;
-        for (std::size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
-        for (std::uint16_t value : old) {
-            if (value != kFree) place(hashOf(value), value);
-        }
-    }
-
+    static constexpr std::uint32_t kFree = 0xFFFFFFFF;
+    static constexpr std::uint32_t kTagBits = 0xFFFF0000;
     static constexpr std::size_t kFirstSize = 64;
-    std::vector<std::uint16_t> slots_;
+
+    // Every bit of the hash reaches the top bits, which choose the home
+    // slot (at most 17 of them), and the low 16, which make the tag.
+    static std::uint64_t mix(std::uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    }
+    static std::uint32_t tagOf(std::uint64_t mixed) { return static_cast<std::uint32_t>(mixed << 16); }
+    std::size_t home(std::uint64_t mixed) const { return static_cast<std::size_t>(mixed >> shift_); }
+
+    void place(std::uint64_t mixed, std::size_t position) {
+        std::size_t i = home(mixed);
+        while (slots_[i] != kFree) i = (i + 1) & mask_;
+        slots_[i] = tagOf(mixed) | static_cast<std::uint32_t>(position);
+    }
+
+    // At least `wanted` free slots, a power of two of them.
+    void resize(std::size_t wanted) {
+        std::size_t size = std::max(kFirstSize, std::bit_ceil(wanted));
+        slots_.assign(size, kFree);
+        mask_ = size - 1;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(size));
+    }
+
+    std::vector<std::uint32_t> slots_;
     std::size_t mask_ = 0;
     unsigned shift_ = 64;
     std::size_t count_ = 0;
@@ -211,25 +250,24 @@ private:
 
 // What one dictionary file holds, for adding without scanning it for every
 // new text: filled once per command by one pass over the file, then kept up
-// to date on every append. The first record of a text wins, as a scan from
-// the start would find it.
+// to date on every append. Only the first record of a key or text is
+// listed, as a scan from the start would find it.
 struct AddLookup {
     bool filled = false;
     // Names and extensions: the whole records in the file. Comments and
     // directories: the paragraph where the next record goes.
     std::uint32_t next = 0;
 
-    // Names and extensions: every record's key by record number, and the
-    // first record of each key in the table.
+    // Names and extensions: the first record of each key, in file order.
     std::vector<std::uint64_t> keys;
-    NumberTable keyTable;
+    std::vector<std::uint16_t> numbers;
+    PositionTable keyTable;
 
-    // Comments and directories: the records that can hold a text, the first
-    // of each text only. A record holds the text before its first NUL when
-    // only NULs follow it (the key buffer's form); one with a byte after a
-    // NUL holds none, and neither does a length byte 0 or beyond 79.
+    // Comments and directories: the first record of each text, in file
+    // order. A record holds the text before its first NUL when only NULs
+    // follow it (the key buffer's form); one with a byte after a NUL holds
+    // none, and neither does a length byte 0 or beyond 79.
     struct Text {
-        std::uint64_t hash;
         std::uint32_t offset;  // of its bytes in `bytes`
         std::uint16_t paragraph;
         std::uint8_t length;  // the record's length byte
@@ -237,27 +275,31 @@ struct AddLookup {
     };
     std::vector<Text> texts;
     std::vector<unsigned char> bytes;  // the texts one after the other
-    NumberTable textTable;             // positions in `texts`
+    PositionTable textTable;
     int firstEmpty = -1;  // the first record whose first text byte is NUL
     unsigned firstEmptyLength = 0;
 
+    // The number of the first record of a key, or -1.
     int findKey(std::uint64_t key) const {
-        std::uint16_t number = keyTable.find(key, [&](std::uint16_t n) { return keys[n] == key; });
-        return number == NumberTable::kFree ? -1 : number;
+        int position = keyTable.find(key, [&](std::uint16_t p) { return keys[p] == key; });
+        return position < 0 ? -1 : numbers[static_cast<std::size_t>(position)];
     }
+    // Records are noted in the order of their numbers.
     void noteKey(std::uint32_t number, std::uint64_t key) {
-        if (number > kMaxNumber) return;
-        keys.push_back(key);  // number == keys.size() - 1: records come in order
-        if (findKey(key) < 0) {
-            keyTable.add(key, static_cast<std::uint16_t>(number), [&](std::uint16_t n) { return keys[n]; });
-        }
+        if (number <= kMaxNumber && findKey(key) < 0) addKey(number, key);
+    }
+    // A record whose key findKey() does not find.
+    void addKey(std::uint32_t number, std::uint64_t key) {
+        keyTable.add(key, [&](std::uint16_t p) { return keys[p]; });
+        keys.push_back(key);
+        numbers.push_back(static_cast<std::uint16_t>(number));
     }
 
-    int findTextOf(std::uint64_t hash, const unsigned char* text, std::size_t n) const {
-        std::uint16_t i = textTable.find(hash, [&](std::uint16_t t) {
-            return texts[t].size == n && std::memcmp(bytes.data() + texts[t].offset, text, n) == 0;
+    const unsigned char* textBytes(const Text& text) const { return bytes.data() + text.offset; }
+    int findText(std::uint64_t hash, const unsigned char* text, std::size_t n) const {
+        return textTable.find(hash, [&](std::uint16_t p) {
+            return texts[p].size == n && std::memcmp(textBytes(texts[p]), text, n) == 0;
         });
-        return i == NumberTable::kFree ? -1 : i;
     }
     void noteText(std::uint32_t paragraph, unsigned length, const unsigned char* text) {
         if (paragraph > kMaxNumber || length == 0) return;
@@ -275,22 +317,26 @@ struct AddLookup {
             if (text[i] != 0) return;
         }
         std::uint64_t hash = hashText(text, n);
-        if (findTextOf(hash, text, n) >= 0) return;
-        textTable.add(hash, static_cast<std::uint16_t>(texts.size()), [&](std::uint16_t t) { return texts[t].hash; });
-        texts.push_back({hash, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint16_t>(paragraph),
+        if (findText(hash, text, n) < 0) addText(paragraph, length, text, n, hash);
+    }
+    // A record of n text bytes (1 to 79) that findText() does not find.
+    void addText(std::uint32_t paragraph, unsigned length, const unsigned char* text, std::size_t n,
+                 std::uint64_t hash) {
+        textTable.add(hash, [&](std::uint16_t p) { return hashText(textBytes(texts[p]), texts[p].size); });
+        texts.push_back({static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint16_t>(paragraph),
                          static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(n)});
         bytes.insert(bytes.end(), text, text + n);
     }
-    // The first record holding the key's text (n bytes, NULs after them),
-    // with its length byte.
-    int findText(const unsigned char* key, std::size_t n, unsigned* length) const {
+    // The first record holding the text of a key of n bytes (NULs after
+    // them), with its length byte; -1 when there is none.
+    int findRecord(const unsigned char* key, std::size_t n, std::uint64_t hash, unsigned* length) const {
         if (n == 0) {
             *length = firstEmptyLength;
             return firstEmpty;
         }
-        int i = findTextOf(hashText(key, n), key, n);
-        if (i < 0) return -1;
-        const Text& text = texts[static_cast<std::size_t>(i)];
+        int position = findText(hash, key, n);
+        if (position < 0) return -1;
+        const Text& text = texts[static_cast<std::size_t>(position)];
         *length = text.length;
         return text.paragraph;
     }
@@ -346,12 +392,22 @@ enum class Access {
 
 }  // namespace
 
+// Every dictionary file keeps its slot from its first use to the end of the
+// command, the name files too. Names come in any order of letters, and a
+// name file closed and reopened at every change of letter cost a
+// registration more than all its lookups; one slot shared by the 27 name
+// files only spared MS-DOS's handful of file handles.
 struct CommandFiles::Impl {
-    std::array<Slot, kSlots> slots{};
-    int openLetter = -1;  // letter code of the name file in slot 1
+    std::array<Slot, kDictionaryFiles> slots{};
     std::unique_ptr<DictionaryCache> cache;
     std::array<AddLookup, kDictionaryFiles> lookups;
 
+    Slot& slot(DictionaryKind kind, int letterCode) {
+        return slots[static_cast<std::size_t>(fileOf(kind, letterCode))];
+    }
+    AddLookup& lookup(DictionaryKind kind, int letterCode) {
+        return lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
+    }
     void close(Slot& slot) {
         if (slot.file) std::fclose(slot.file);
         slot = Slot{};
@@ -363,22 +419,41 @@ namespace {
 // Fills a lookup from its file: names and extensions by whole records (a
 // trailing partial record is ignored and later overwritten), comments and
 // directories by walking their records from offset 0 to the last whole one.
+// A record past number 0xFFFE can have no text number, so the pass ends
+// there: the file is full whatever follows.
 void fillLookup(AddLookup& lookup, DictionaryKind kind, std::FILE* file, unsigned char* buffer) {
     lookup = AddLookup{};
     lookup.filled = true;
-    ForwardReader reader(file, buffer);
+    // The file's length bounds what the pass meets, so that the lookup is
+    // made at its size at once.
+    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : 0;
+    std::size_t bytes = length > 0 ? static_cast<std::size_t>(length) : 0;
+    std::fseek(file, 0, SEEK_SET);
     if (isFixed(kind)) {
         std::size_t size = keySize(kind);
+        std::size_t records = std::min<std::size_t>(bytes / size, kMaxNumber + 1);
+        lookup.keys.reserve(records);
+        lookup.numbers.reserve(records);
+        lookup.keyTable.reserve(records);
+        std::size_t perBlock = WorkBuffer::kSize / size;
         std::uint32_t number = 0;
-        while (const unsigned char* record = reader.at(static_cast<std::uint64_t>(number) * size, size)) {
-            lookup.noteKey(number, record, size);
-            ++number;
+        while (number <= kMaxNumber) {
+            std::size_t got = std::fread(buffer, size, perBlock, file);
+            for (std::size_t i = 0; i < got && number <= kMaxNumber; ++i, ++number) {
+                lookup.noteKey(number, packKey(buffer + i * size, size));
+            }
+            if (got < perBlock) break;
         }
         lookup.next = number;
         return;
     }
+    std::size_t paragraphs = std::min<std::size_t>(bytes / kParagraph, kMaxNumber + 1);
+    lookup.texts.reserve(paragraphs);
+    lookup.textTable.reserve(paragraphs);
+    lookup.bytes.reserve(paragraphs * kParagraph);
+    ForwardReader reader(file, buffer);
     std::uint32_t paragraph = 0;
-    for (;;) {
+    while (paragraph <= kMaxNumber) {
         std::uint64_t offset = static_cast<std::uint64_t>(paragraph) * kParagraph;
         const unsigned char* record = reader.at(offset, 1);
         if (!record) break;
@@ -493,11 +568,7 @@ namespace {
 // cannot be opened (reported), or, for Record, when it does not exist.
 std::FILE* openDictionary(CommandFiles& files, CommandFiles::Impl& impl, DictionaryKind kind, int letterCode,
                           Access access) {
-    Slot& slot = impl.slots[static_cast<std::size_t>(slotOf(kind))];
-    if (kind == DictionaryKind::Names && impl.openLetter != letterCode) {
-        impl.close(slot);
-        impl.openLetter = -1;
-    }
+    Slot& slot = impl.slot(kind, letterCode);
     if (slot.file && (access != Access::Add || slot.writable)) return slot.file;
 
     std::string path = databaseFile(files.databaseName(), extensionOf(kind, letterCode));
@@ -519,10 +590,13 @@ std::FILE* openDictionary(CommandFiles& files, CommandFiles::Impl& impl, Diction
     impl.close(slot);
     slot.file = file;
     slot.writable = access == Access::Add;
-    if (kind == DictionaryKind::Names) impl.openLetter = letterCode;
+    slot.position = 0;  // a stream opens at the start of its file
 
-    AddLookup& lookup = impl.lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
-    if (access == Access::Add && !lookup.filled) fillLookup(lookup, kind, file, files.work().data());
+    AddLookup& lookup = impl.lookup(kind, letterCode);
+    if (access == Access::Add && !lookup.filled) {
+        fillLookup(lookup, kind, file, files.work().data());
+        slot.position = -1;
+    }
     return file;
 }
 
@@ -535,26 +609,22 @@ int CommandFiles::addDictionaryText(DictionaryKind kind, int letterCode, const u
 
     if (isFixed(kind)) {
         std::size_t size = keySize(kind);
+        std::uint64_t packed = packKey(key, size);
         if (cache) {
-            for (const CachedKey& entry : cache->keys(kind)) {
-                if (entry.number < 0) break;
-                if (std::memcmp(entry.text.data(), key, size) == 0) return entry.number;
-            }
+            if (int number = cache->keys(kind).find(packed); number >= 0) return number;
         }
         if (!openDictionary(*this, *impl_, kind, letterCode, Access::Add)) return -1;
-        Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
-        AddLookup& lookup = impl_->lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
-        int number;
-        if (auto it = lookup.keys.find(packKey(key, size)); it != lookup.keys.end()) {
-            number = it->second;
-        } else {
+        Slot& slot = impl_->slot(kind, letterCode);
+        AddLookup& lookup = impl_->lookup(kind, letterCode);
+        int number = lookup.findKey(packed);
+        if (number < 0) {
             if (lookup.next > kMaxNumber) {
                 if (full) *full = true;
                 return -1;
             }
             number = static_cast<int>(lookup.next);
             writeAt(slot, static_cast<long>(lookup.next * size), key, size);
-            lookup.noteKey(lookup.next, key, size);
+            lookup.addKey(lookup.next, packed);
             ++lookup.next;
         }
         if (cache) cache->storeKey(kind, number, key);
@@ -574,10 +644,11 @@ int CommandFiles::addDictionaryText(DictionaryKind kind, int letterCode, const u
         }
     }
     if (!openDictionary(*this, *impl_, kind, letterCode, Access::Add)) return -1;
-    Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
-    AddLookup& lookup = impl_->lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
+    Slot& slot = impl_->slot(kind, letterCode);
+    AddLookup& lookup = impl_->lookup(kind, letterCode);
     unsigned length = 0;
-    int number = lookup.findText(text.data(), n, &length);
+    std::uint64_t hash = hashText(text.data(), n);
+    int number = lookup.findRecord(text.data(), n, hash, &length);
     if (number < 0) {
         if (lookup.next > kMaxNumber) {
             if (full) *full = true;
@@ -590,7 +661,12 @@ int CommandFiles::addDictionaryText(DictionaryKind kind, int letterCode, const u
         record[0] = static_cast<unsigned char>(length);
         std::memcpy(record + 1, text.data(), length);
         writeAt(slot, static_cast<long>(lookup.next * kParagraph), record, 1 + length);
-        lookup.noteText(lookup.next, length, text.data());
+        if (n == 0) {
+            lookup.firstEmpty = number;
+            lookup.firstEmptyLength = length;
+        } else {
+            lookup.addText(lookup.next, length, text.data(), n, hash);
+        }
         lookup.next += paragraphsOf(length);
     }
     if (cache) cache->storeText(kind, number, length, text.data());
@@ -602,13 +678,15 @@ int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int nu
     DictionaryCache* cache = impl_->cache.get();
     if (cache) {
         if (isFixed(kind)) {
-            for (const CachedKey& entry : cache->keys(kind)) {
-                if (entry.number < 0) break;
+            const KeyCache& cached = cache->keys(kind);
+            for (std::size_t i = 0; i < cached.used; ++i) {
+                if (cached.numbers[i] != number) continue;
+                unsigned char text[kNameKeySize];
+                unpackKey(cached.keys[i], text, keySize(kind));
                 // Numbers repeat across the name files; a cached name belongs
                 // to the file of its first byte.
-                if (entry.number == number &&
-                    (kind != DictionaryKind::Names || letterCodeOf(entry.text[0]) == letterCode)) {
-                    std::memcpy(out, entry.text.data(), keySize(kind));
+                if (kind != DictionaryKind::Names || letterCodeOf(text[0]) == letterCode) {
+                    std::memcpy(out, text, keySize(kind));
                     return number;
                 }
             }
@@ -623,7 +701,7 @@ int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int nu
         }
     }
     if (!openDictionary(*this, *impl_, kind, letterCode, Access::Read)) return -1;
-    Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
+    Slot& slot = impl_->slot(kind, letterCode);
     unsigned char record[kLongestTextRecord];
     if (!readWholeRecord(slot, kind, isFixed(kind) ? keySize(kind) : kTextBufferSize, number, record)) return -1;
     if (isFixed(kind)) {
@@ -640,7 +718,7 @@ int CommandFiles::readDictionaryRecord(DictionaryKind kind, int letterCode, std:
                                        unsigned char* out, int* recordLength) {
     if (number < 0 || number > static_cast<int>(kMaxNumber) || !validRequest(kind, letterCode)) return -1;
     if (!openDictionary(*this, *impl_, kind, letterCode, Access::Record)) return -1;
-    Slot& slot = impl_->slots[static_cast<std::size_t>(slotOf(kind))];
+    Slot& slot = impl_->slot(kind, letterCode);
     unsigned char record[kLongestTextRecord];
     if (!readWholeRecord(slot, kind, size, number, record)) return -1;
     if (isFixed(kind)) {

@@ -1,6 +1,6 @@
 // The open-file table and the dictionary cache of one command: the index in
-// slot 0, the dictionaries in slots 1 to 4 (one name file at a time), opened
-// on demand and all closed when the command ends.
+// slot 0 and a slot for every dictionary file, each opened on its first use
+// and all closed when the command ends.
 #pragma once
 
 #include <array>

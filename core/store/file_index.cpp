@@ -23,7 +23,7 @@ std::array<unsigned char, kTextBufferSize> textBuffer(std::string_view text) {
     text = text.substr(0, text.find('\0'));
     std::size_t n = characterBoundary(text, kTextMax);
     std::array<unsigned char, kTextBufferSize> buffer{};
-    std::memcpy(buffer.data(), text.data(), n);
+    if (n > 0) std::memcpy(buffer.data(), text.data(), n);
     return buffer;
 }
 

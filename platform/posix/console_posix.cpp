@@ -196,7 +196,10 @@ public:
         return decoder_.readKey();
     }
 
-    int pollKey() override { return decoder_.pollKey(); }
+    // From a pipe or a file nothing is typed during a long pass: the next
+    // bytes are the script's answers to the questions that follow, and a
+    // poll must not eat them (nor stop the pass at the script's end).
+    int pollKey() override { return terminal_ ? decoder_.pollKey() : kKeyNone; }
 
     std::string readLine(std::size_t capacity) override {
         std::fflush(stdout);

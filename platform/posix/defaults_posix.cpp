@@ -1,8 +1,10 @@
 #include "platform/defaults.h"
+#include "platform/result_file.h"
 
 namespace mox::platform {
 
 std::string_view defaultViewerCommand() { return "more <"; }
+std::string_view textLineEnd() { return "\n"; }
 std::string_view builtInPrintFormat() { return "lpr %s"; }
 
 }  // namespace mox::platform

@@ -293,7 +293,9 @@ public:
     }
 
     int pollKey() override {
-        if (!standard.inputIsConsole) return decoder_->pollKey();
+        // Redirected input holds a script's answers to later questions: a
+        // poll during a long pass must not take them.
+        if (!standard.inputIsConsole) return kKeyNone;
         for (;;) {
             DWORD waiting = 0;
             if (!::GetNumberOfConsoleInputEvents(standard.input, &waiting) || waiting == 0) return kKeyNone;

@@ -1,8 +1,10 @@
 #include "platform/defaults.h"
+#include "platform/result_file.h"
 
 namespace mox::platform {
 
 std::string_view defaultViewerCommand() { return "MORE <"; }
+std::string_view textLineEnd() { return "\r\n"; }
 std::string_view builtInPrintFormat() { return "copy %s PRN"; }
 
 }  // namespace mox::platform

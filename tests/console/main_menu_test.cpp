@@ -5,17 +5,49 @@
 #include <string>
 #include <vector>
 
+#include "console/console_front_end.h"
 #include "console/main_menu.h"
 #include "core/settings/settings.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
+#include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/host.h"
+#include "platform/result_file.h"
+#include "search/test_catalogue.h"
 #include "support/scripted_console.h"
 
 namespace mox {
 namespace {
 
 using testing::ScriptedConsole;
+
+// The contents pass polls for ESC; a scripted key must not be taken by it.
+class NoTypeAheadConsole : public ScriptedConsole {
+public:
+    int pollKey() override { return 0; }
+};
+
+// A copy made by the routing's F, back in CP932 with "\n" line ends.
+std::string readCopy(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = platform::openFile(path, "rb");
+    if (!f) return "(missing)";
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    std::string text = platform::toCp932(bytes, platform::terminalCharset());
+    const std::string lineEnd(platform::textLineEnd());
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, lineEnd.size(), lineEnd) == 0) {
+            out += '\n';
+            at += lineEnd.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
 
 class MainMenuTest : public ::testing::Test {
 protected:
@@ -76,18 +108,24 @@ TEST_F(MainMenuTest, EndOfInputQuits) {
 }
 
 TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
+    // Without a database each of these commands says so and comes back.
+    Settings settings;
+    settings.databaseName = dir_ + "/none";
+    normaliseDatabaseName(settings, "USER");
+    const std::string name = settings.databaseName;
+    const std::string none = "\nDataBase : " + name + " は存在しないか，何も登録されていません\n";
     struct Case {
         const char* key;
         const char* echo;
     };
     const Case cases[] = {
-        {"l", "List\n"}, {"v", "Volume\n"}, {"g", "Grep scan\n"}, {"w", "Wild scan\n"},
-        {"d", "Delete\n"}, {"L", "List\n"},
+        {"l", "List\n"}, {"v", "Volume\n"}, {"g", "Grep scan\n"}, {"w", "Wild scan\n"}, {"d", "Delete\n"},
+        {"L", "List\n"}, {"V", "Volume\n"}, {"G", "Grep scan\n"}, {"W", "Wild scan\n"}, {"D", "Delete\n"},
     };
     for (const Case& c : cases) {
         ScriptedConsole console;
         console.keys(c.key).keys("q");
-        EXPECT_EQ(run(console), menu("USER") + c.echo + menu("USER") + "Quit\n") << c.key;
+        EXPECT_EQ(run(console, {"-F", dir_ + "/none"}), menu(name) + c.echo + none + menu(name) + "Quit\n") << c.key;
     }
 }
 
@@ -108,7 +146,12 @@ TEST_F(MainMenuTest, OtherKeysAreIgnoredWithoutAnotherMenu) {
 TEST_F(MainMenuTest, OasysLineAndKeyOnlyWithTheSwitch) {
     ScriptedConsole console;
     console.keys("oq");
-    EXPECT_EQ(run(console, {"-o"}), menu("USER", true) + "add OASYS\n" + menu("USER", true) + "Quit\n");
+    // A tool that lists no volume name: the registration reports it and the
+    // menu comes back.
+    std::string out = run(console, {"-o", "-O", "echo"});
+    EXPECT_EQ(out.rfind(menu("USER", true) + "add OASYS\n", 0), 0u) << out;
+    EXPECT_NE(out.find("ディスク名を見つけられませんでした\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - (menu("USER", true) + "Quit\n").size()), menu("USER", true) + "Quit\n");
 }
 
 TEST_F(MainMenuTest, UnknownOptionIsReportedAndTheMenuFollows) {
@@ -244,6 +287,103 @@ TEST_F(MainMenuTest, CleanupAsksWithDefaultNoAndRebuildsOnYes) {
     std::vector<unsigned char> moved(entryOfB, entryOfB + 20);
     moved[0] = 0;  // volume 1 became volume 0
     EXPECT_EQ(read(name + ".IDX"), moved);
+}
+
+class MainMenuReportTest : public MainMenuTest {
+protected:
+    void SetUp() override {
+        MainMenuTest::SetUp();
+        Settings settings;
+        settings.databaseName = dir_ + "/cat";
+        normaliseDatabaseName(settings, "USER");
+        name_ = settings.databaseName;
+        copy_ = dir_ + "/copy.txt";
+        ASSERT_TRUE(work_.reserve());
+        ConsoleFrontEnd ui(setupConsole_);
+        for (const char* label : {"ALPHA", "BETA", "GAMMA"}) {
+            testing::CatalogueVolume v;
+            v.label = label;
+            v.files = {{std::string(label) + ".TXT", 1, 0x1A2F, 0x6000, "\\", "", -1},
+                       {"IN.ZIP", 2, 0x1A2F, 0x6000, "\\", "", -1},
+                       {"MEMBER.C", 3, 0x1A2F, 0x6000, "\\", "", 1}};
+            testing::addCatalogueVolume(name_, v, work_, ui);
+        }
+    }
+
+    // No viewer runs (an empty command runs nothing); F copies the report.
+    std::string runWithCopy(ScriptedConsole& console) { return run(console, {"-F", dir_ + "/cat", "-V", ""}); }
+
+    static std::string diskLine(int position, const char* label, int entries) {
+        return format("%4d: %-11s 93-01-15 12:00:00     123,456 /  1,457,664 Byte 残 %6d 件\n", position, label,
+                      entries);
+    }
+
+    std::string name_;
+    std::string copy_;
+    WorkBuffer work_;
+    NoTypeAheadConsole setupConsole_;
+};
+
+TEST_F(MainMenuReportTest, DeleteTakesThePickersChoiceAndVolumeNoLongerListsIt) {
+    ScriptedConsole console;
+    console.keys("d").line("2").keys("v").keys("f").line(copy_).keys("q");
+    std::string out = runWithCopy(console);
+    const std::string count = "DataBase : " + name_ + " には 3 個のディスク情報が登録されています\n";
+    EXPECT_EQ(out.substr(0, out.find("Volume\n")),
+              menu(name_) + "Delete\n\n" + count + "\n" + diskLine(1, "ALPHA", 3) + diskLine(2, "BETA", 3) +
+                  diskLine(3, "GAMMA", 3) + "\n削除する番号を指定して下さい（CRｷｰのみで中止）\nNo: " + menu(name_));
+    EXPECT_NE(out.find("Volume\n\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: File\n"
+                       "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " + menu(name_) + "Quit\n"),
+              std::string::npos)
+        << out;
+    std::string copied = readCopy(copy_);
+    EXPECT_EQ(copied.substr(copied.find("DataBase")), "DataBase : " + name_ +
+                                                          " には 2 個のディスク情報が登録されています\n\n" +
+                                                          diskLine(1, "ALPHA", 3) + diskLine(2, "GAMMA", 3));
+    EXPECT_FALSE(platform::fileExists(name_ + ".DB$"));
+}
+
+TEST_F(MainMenuReportTest, ListAsksAboutArchivesUnlessTheSwitchIsOn) {
+    struct Case {
+        std::vector<std::string> extra;  // options
+        const char* answer;              // to the archive question, if asked
+        std::string asked;
+        std::string entries;
+        std::string progress;
+    } cases[] = {
+        {{}, "y", "\nアーカイブ内ファイルも対象としますか？  [Yes]|No: Yes\n",
+         "BETA     TXT           1 93-01-15 12:00:00 \\\nIN       ZIP           2 93-01-15 12:00:00 \\\n"
+         "- MEMBER   C             3 93-01-15 12:00:00 \\\n",
+         "\rScan: 1/9  Print: 1 \rScan: 2/9  Print: 2 \rScan: 3/9  Print: 3 "},
+        {{}, "n", "\nアーカイブ内ファイルも対象としますか？  [Yes]|No: No\n",
+         "BETA     TXT           1 93-01-15 12:00:00 \\\nIN       ZIP           2 93-01-15 12:00:00 \\\n",
+         "\rScan: 1/9  Print: 1 \rScan: 2/9  Print: 2 "},
+        {{"-A"}, nullptr, "",
+         "BETA     TXT           1 93-01-15 12:00:00 \\\nIN       ZIP           2 93-01-15 12:00:00 \\\n"
+         "- MEMBER   C             3 93-01-15 12:00:00 \\\n",
+         "\rScan: 1/9  Print: 1 \rScan: 2/9  Print: 2 \rScan: 3/9  Print: 3 "},
+    };
+    for (const Case& c : cases) {
+        NoTypeAheadConsole console;
+        console.keys("l").line("2");
+        if (c.answer) console.keys(c.answer);
+        console.keys("f").line(copy_).keys("q");
+        std::vector<std::string> words{"-F", dir_ + "/cat", "-V", ""};
+        words.insert(words.end(), c.extra.begin(), c.extra.end());
+        std::string out = run(console, words);
+        const std::string afterPick = "\n表示する番号を指定して下さい（CRｷｰのみで中止）\nNo: ";
+        ASSERT_NE(out.find(afterPick), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.find(afterPick) + afterPick.size()),
+                  c.asked + "\n9件から表示します（ESCｷｰで中断）\n" + c.progress + "\n" +
+                      "\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: File\n"
+                      "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " +
+                      menu(name_) + "Quit\n");
+        std::string copied = readCopy(copy_);
+        const std::string head = diskLine(2, "BETA", 3).substr(6);
+        ASSERT_NE(copied.find(head), std::string::npos) << copied;
+        EXPECT_EQ(copied.substr(copied.find(head)), head.substr(0, head.size() - 1) + "\n\n" + c.entries);
+        EXPECT_FALSE(platform::fileExists(name_ + ".DB$"));
+    }
 }
 
 }  // namespace

@@ -329,7 +329,7 @@ TEST(ConsolePipeTest, ScriptedInputAndItsEnd) {
     EXPECT_EQ(printed, utf8(u8"表示①\n"
                             "[key]=97\n[key]=98\n[key]=13\n"
                             "[line]=93fa967b3f\n"  // 😀 has no CP932 form
-                            "[key]=27\n[poll]=27\n[line]=\n[done]\n"));
+                            "[key]=27\n[poll]=0\n[line]=\n[done]\n"));  // polls leave a script alone
 }
 
 }  // namespace

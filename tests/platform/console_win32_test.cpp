@@ -170,10 +170,11 @@ TEST(Win32ConsoleTest, PipedInputIsReadAsKeysAndLines) {
         {"ESC with nothing after it is ESC", L"key key",
          {{"", "\x1b"}, {"=27\n[key]", "["}},
          "[key]=27\n[key]=91\n"},
-        {"poll key does not wait on an open pipe", L"poll key poll",
+        // A poll never takes a script's bytes: they answer later questions.
+        {"poll key leaves piped input alone", L"poll key poll key",
          {{"[poll]=0\n[key]", "zy"}},
-         "[poll]=0\n[key]=122\n[poll]=121\n"},
-        {"the end of input is ESC and an empty line", L"key poll line", {}, "[key]=27\n[poll]=27\n[line]=[]\n"},
+         "[poll]=0\n[key]=122\n[poll]=0\n[key]=121\n"},
+        {"the end of input is ESC and an empty line", L"key poll line", {}, "[key]=27\n[poll]=0\n[line]=[]\n"},
         {"lines end at LF or CR LF and are cut to the buffer", L"line line line line line",
          {{"", "hello\r\nworld\n" + longLine + "\nab\x81\n"}},
          "[line]=[hello]\n[line]=[world]\n[line]=[" + std::string(78, 'a') + "]\n[line]=[ab?]\n[line]=[]\n"},
@@ -193,7 +194,7 @@ TEST(Win32ConsoleTest, InputFromAFileEndsWithEsc) {
     std::string path = dir + "\\keys.txt";
     std::FILE* f = openFile(path, "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs("y\rname\r\n", f);
+    std::fputs("yname\r\n", f);
     std::fclose(f);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -203,7 +204,7 @@ TEST(Win32ConsoleTest, InputFromAFileEndsWithEsc) {
     ChildResult child = runChild(L"poll key line key poll line", {}, file);
     ::CloseHandle(file);
     EXPECT_TRUE(child.finished);
-    EXPECT_EQ(child.output, "[poll]=121\n[key]=13\n[line]=[name]\n[key]=27\n[poll]=27\n[line]=[]\n");
+    EXPECT_EQ(child.output, "[poll]=0\n[key]=121\n[line]=[name]\n[key]=27\n[poll]=0\n[line]=[]\n");
     std::filesystem::remove_all(toHostPath(dir));
 }
 

@@ -18,11 +18,16 @@
 
 #include "platform/drive.h"
 #include "platform/fat/fat_drive.h"
+#include "support/fat_tools.h"
 
 namespace mox::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using mox::testing::dosDate;
+using mox::testing::dosTime;
+using mox::testing::le16;
+using mox::testing::pattern;
 
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
@@ -30,26 +35,6 @@ bool haveTools() {
     static const bool have = std::system("command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 && "
                                          "command -v fsck.fat >/dev/null 2>&1") == 0;
     return have;
-}
-
-std::uint16_t dosDate(int year, int month, int day) {
-    return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
-}
-std::uint16_t dosTime(int hour, int minute, int second) {
-    return static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
-}
-
-std::uint16_t le16(const std::string& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-// Deterministic file contents that differ from cluster to cluster.
-std::string pattern(std::size_t n, unsigned seed) {
-    std::minstd_rand random(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
 }
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -105,31 +90,10 @@ std::string readAll(DriveFile& file) {
 }
 
 // A scratch directory for images and host files.
-class FatScratchTest : public testing::Test {
+class FatScratchTest : public ::testing::Test, public mox::testing::FatWorkshop {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("mox-fat-" + std::to_string(std::random_device()()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
-
-    HostPath host(const fs::path& name) const { return (dir_ / name).native(); }
-    std::string readFile(const fs::path& name) const {
-        std::ifstream in(dir_ / name, std::ios::binary | std::ios::ate);
-        std::string bytes(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
-        in.seekg(0);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return bytes;
-    }
-    void writeFile(const fs::path& name, const std::string& bytes) const {
-        std::ofstream out(dir_ / name, std::ios::binary);
-        out << bytes;
-    }
-
-    fs::path dir_;
+    void SetUp() override { createScratch(); }
+    void TearDown() override { removeScratch(); }
 };
 
 // Images made by the tools; every command runs in the scratch directory,
@@ -139,99 +103,7 @@ protected:
     void SetUp() override {
         if (!haveTools()) GTEST_SKIP() << "mkfs.fat, fsck.fat and mtools are not installed";
         FatScratchTest::SetUp();
-        writeFile("mtoolsrc", "mtools_skip_check=1\n");
-        // Only where code page 932 names are made: with it mtools gives
-        // every name a long-name entry too.
-        writeFile("mtoolsrc932", "mtools_skip_check=1\ndefault_codepage=932\n");
-    }
-
-    bool sh(const std::string& command) {
-        std::string line = "cd '" + dir_.string() + "' && export MTOOLSRC=./mtoolsrc TZ=UTC && (" + command +
-                           ") >sh.log 2>&1";
-        if (std::system(line.c_str()) == 0) return true;
-        ADD_FAILURE() << command << "\n" << readFile("sh.log");
-        return false;
-    }
-    std::string output(const std::string& command) {
-        sh(command);
-        return readFile("sh.log");
-    }
-
-    void patch(const std::string& image, std::uint64_t offset, const std::string& bytes) const {
-        std::fstream file(dir_ / image, std::ios::binary | std::ios::in | std::ios::out);
-        file.seekp(static_cast<std::streamoff>(offset));
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(file.good());
-    }
-    // Puts other name bytes into the one directory entry named from11.
-    void rename(const std::string& image, const std::string& from11, const std::string& to11) const {
-        ASSERT_EQ(from11.size(), 11u);
-        ASSERT_EQ(to11.size(), 11u);
-        std::string bytes = readFile(image);
-        std::size_t at = bytes.find(from11);
-        ASSERT_NE(at, std::string::npos) << from11;
-        ASSERT_EQ(bytes.find(from11, at + 1), std::string::npos) << from11 << " is not unique";
-        patch(image, at, to11);
-    }
-    std::uint64_t slotOffset(const std::string& image, const std::string& name11) const {
-        std::string bytes = readFile(image);
-        std::size_t at = bytes.find(name11);
-        EXPECT_NE(at, std::string::npos) << name11;
-        return at;
-    }
-
-    // The clusters of a file or directory as mshowfat lists them ("<5-9><12>").
-    std::vector<std::uint32_t> clusters(const std::string& image, const std::string& path) {
-        std::string text = output("mshowfat -i " + image + " ::" + path);
-        std::vector<std::uint32_t> out;
-        for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
-            unsigned long first = std::strtoul(text.c_str() + at + 1, nullptr, 10);
-            unsigned long last = first;
-            std::size_t dash = text.find('-', at);
-            if (dash != std::string::npos && dash < text.find('>', at))
-                last = std::strtoul(text.c_str() + dash + 1, nullptr, 10);
-            for (unsigned long c = first; c <= last; ++c) out.push_back(static_cast<std::uint32_t>(c));
-        }
-        return out;
-    }
-    // Sets one FAT12 entry in every copy of the table.
-    void setFat12(const std::string& image, std::uint32_t cluster, std::uint32_t value) {
-        std::string bytes = readFile(image);
-        std::uint64_t sector = le16(bytes, 11);
-        std::uint64_t table = le16(bytes, 14) * sector;
-        std::uint64_t tableBytes = le16(bytes, 22) * sector;
-        for (unsigned copy = 0; copy < static_cast<unsigned char>(bytes[16]); ++copy) {
-            std::uint64_t at = table + copy * tableBytes + cluster + cluster / 2;
-            unsigned pair = static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-            pair = cluster & 1 ? (pair & 0x000F) | value << 4 : (pair & 0xF000) | value;
-            patch(image, at, std::string{static_cast<char>(pair & 0xFF), static_cast<char>(pair >> 8)});
-        }
-    }
-    std::uint64_t clusterOffset(const std::string& image, std::uint32_t cluster) const {
-        std::string bytes = readFile(image);
-        std::uint64_t sector = le16(bytes, 11);
-        std::uint64_t rootSectors = (le16(bytes, 17) * 32 + sector - 1) / sector;
-        std::uint64_t data = le16(bytes, 14) + static_cast<unsigned char>(bytes[16]) * le16(bytes, 22) + rootSectors;
-        return (data + (cluster - 2) * static_cast<unsigned char>(bytes[13])) * sector;
-    }
-
-    // What mdir says is free ("1 456 128 bytes free").
-    std::uint64_t mdirFreeBytes(const std::string& image) {
-        std::string text = output("mdir -i " + image + " -a ::");
-        std::size_t end = text.find(" bytes free");
-        EXPECT_NE(end, std::string::npos) << text;
-        std::size_t begin = text.rfind('\n', end) + 1;
-        std::string digits;
-        for (char c : text.substr(begin, end - begin))
-            if (c >= '0' && c <= '9') digits += c;
-        return std::stoull(digits);
-    }
-    std::vector<std::string> mdirWalk(const std::string& image) {
-        std::istringstream lines(output("mdir -i " + image + " -/ -a -b ::"));
-        std::vector<std::string> out;
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) out.push_back(line);
-        return out;
+        writeMtoolsrc();
     }
 };
 
@@ -253,7 +125,7 @@ const Layout kLayouts[] = {
     {"Fat32With4096ByteSectors", "-F 32 -S 4096 -s 1 -C disk.img 300000", 4096},
 };
 
-class FatImageLayoutTest : public FatImageTest, public testing::WithParamInterface<Layout> {};
+class FatImageLayoutTest : public FatImageTest, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(FatImageLayoutTest, ListsReadsAndCountsWhatTheToolsWrote) {
     const Layout& layout = GetParam();
@@ -301,7 +173,7 @@ TEST_P(FatImageLayoutTest, ListsReadsAndCountsWhatTheToolsWrote) {
     EXPECT_EQ(space.freeBytes, mdirFreeBytes("disk.img"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FatImageLayoutTest, testing::ValuesIn(kLayouts),
+INSTANTIATE_TEST_SUITE_P(Layouts, FatImageLayoutTest, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Floppies of DOS 1 and 2, without a parameter block ---------------------
@@ -311,7 +183,7 @@ struct EarlyFloppy {
     const char* mkfs;
 };
 
-class FatImageEarlyFloppyTest : public FatImageTest, public testing::WithParamInterface<EarlyFloppy> {};
+class FatImageEarlyFloppyTest : public FatImageTest, public ::testing::WithParamInterface<EarlyFloppy> {};
 
 TEST_P(FatImageEarlyFloppyTest, KnownBySizeAndMediaByte) {
     ASSERT_TRUE(sh(std::string("mkfs.fat -F 12 -a -f 2 -C disk.img ") + GetParam().mkfs));
@@ -336,7 +208,7 @@ TEST_P(FatImageEarlyFloppyTest, KnownBySizeAndMediaByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FatImageEarlyFloppyTest,
-                         testing::Values(EarlyFloppy{"SingleSided160k", "-M 0xFE -s 1 -r 64 -g 1/8 160"},
+                         ::testing::Values(EarlyFloppy{"SingleSided160k", "-M 0xFE -s 1 -r 64 -g 1/8 160"},
                                          EarlyFloppy{"SingleSided180k", "-M 0xFC -s 1 -r 64 -g 1/9 180"},
                                          EarlyFloppy{"DoubleSided320k", "-M 0xFF -s 2 -r 112 -g 2/8 320"},
                                          EarlyFloppy{"DoubleSided360k", "-M 0xFD -s 2 -r 112 -g 2/9 360"}),
@@ -384,7 +256,7 @@ TEST_F(FatImageTest, SearchFollowsTheDosAttributeRules) {
         {0x3F, with({"DISK01BA.CKU", "HIDDEN.TXT", "SYSTEM.SYS", "HIDSYS.SYS", "DIR", "HDIR"})},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "attributes " << int(c.asked));
+        SCOPED_TRACE(::testing::Message() << "attributes " << int(c.asked));
         EXPECT_EQ(sorted(names(*drive, "\\", c.asked)), sorted(c.listed));
     }
 
@@ -786,7 +658,7 @@ const LabelCase kLabelCases[] = {
     {"LeadByteE5", "-C disk.img 1440", "\xE5\x40X", "\xE5\x40X        ", "\xE5\x40X", nullptr},
 };
 
-class FatImageLabelTest : public FatImageTest, public testing::WithParamInterface<LabelCase> {};
+class FatImageLabelTest : public FatImageTest, public ::testing::WithParamInterface<LabelCase> {};
 
 TEST_P(FatImageLabelTest, ChangesOnlyTheLabelEntryAndTheBootSectorField) {
     const LabelCase& c = GetParam();
@@ -835,7 +707,7 @@ TEST_P(FatImageLabelTest, ChangesOnlyTheLabelEntryAndTheBootSectorField) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Labels, FatImageLabelTest, testing::ValuesIn(kLabelCases),
+INSTANTIATE_TEST_SUITE_P(Labels, FatImageLabelTest, ::testing::ValuesIn(kLabelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FatImageTest, LabelGoesIntoAFreedSlotAndNotIntoAFullRoot) {

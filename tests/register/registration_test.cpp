@@ -294,12 +294,5 @@ TEST_F(RegistrationTest, NoVolumeNumberBeyondTheIndexFieldIsEverMade) {
     }
 }
 
-TEST_F(RegistrationTest, OasysModeEndsAtOnceUntilTheToolIsRead) {
-    DriveServices services = fake_.services();
-    registerVolumes(RegistrationMode::Oasys, settings_, state_, work_, ui_, services);
-    EXPECT_EQ(console_.output, "\nDataBase : " + db() + " は存在しないか，何も登録されていません\n");
-    EXPECT_FALSE(platform::fileExists(db() + ".VOL"));
-}
-
 }  // namespace
 }  // namespace mox::registration

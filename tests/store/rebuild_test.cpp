@@ -43,6 +43,7 @@ public:
         log += "[" + std::string(extension) + " " + std::to_string(length) + "]";
     }
     void progressStep(long position) override { log += "(" + std::to_string(position) + ")"; }
+    void routeReport(std::string_view, std::string_view) override {}
     std::string log;
 };
 

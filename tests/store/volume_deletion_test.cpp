@@ -33,6 +33,7 @@ public:
     std::string readLine(std::size_t) override { return {}; }
     void progressStart(std::string_view, std::uint32_t) override {}
     void progressStep(long) override {}
+    void routeReport(std::string_view, std::string_view) override {}
     std::string log;
 };
 

@@ -1,0 +1,241 @@
+// Speed of a search: a scan of a 65,000-entry catalogue (the dialogue, the
+// pre-scans, the pass over the index and the result file, without the
+// viewer) must take at most as long as grep over a text listing of the same
+// entries. Prints the ratio for Wild, Grep and the comment search.
+//   mox_scan_bench [scratch-directory]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/frontend.h"
+#include "core/search/report_format.h"
+#include "core/search/scan.h"
+#include "core/settings/settings.h"
+#include "core/store/command_files.h"
+#include "core/store/file_index.h"
+#include "core/store/volume_table.h"
+#include "platform/cp932.h"
+#include "platform/encoding.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace mox;
+using namespace mox::store;
+
+constexpr int kVolumes = 65;
+constexpr int kPerVolume = 1000;
+
+// Answers the dialogue from a script, shows nothing and keeps the number of
+// entries the last progress line reported.
+class BenchFrontEnd : public FrontEnd {
+public:
+    void print(std::string_view) override {}
+    void report(Marker, std::string_view text) override {
+        std::fprintf(stderr, "report: %.*s", static_cast<int>(text.size()), text.data());
+    }
+    int readKey() override { return kEsc; }
+    int pollKey() override { return 0; }
+    int askDefaultYes(std::string_view) override { return kYes; }
+    int askDefaultNo(std::string_view) override { return kNo; }
+    int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
+    std::string readLine(std::size_t) override {
+        if (lines.empty()) return {};
+        std::string line = lines.front();
+        lines.pop_front();
+        return line;
+    }
+    void progressStart(std::string_view, std::uint32_t) override {}
+    void progressStep(long) override {}
+    void routeReport(std::string_view, std::string_view) override { ++routed; }
+    void passProgress(std::uint32_t, std::uint32_t, std::uint32_t written) override { hits = written; }
+
+    std::deque<std::string> lines;
+    std::uint32_t hits = 0;
+    int routed = 0;
+};
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+template <typename F>
+double best(int runs, F f) {
+    double t = 1e9;
+    for (int i = 0; i < runs; ++i) t = std::min(t, f());
+    return t;
+}
+
+// A cheap, fixed sequence of numbers, so that every run builds the same
+// catalogue.
+std::uint32_t mix(std::uint32_t n) {
+    n ^= n >> 16;
+    n *= 0x7FEB352Du;
+    n ^= n >> 15;
+    n *= 0x846CA68Bu;
+    n ^= n >> 16;
+    return n;
+}
+
+const char* const kExtensions[] = {"TXT", "DOC", "C",   "H",   "EXE", "COM", "LZH", "ZIP", "BAS", "DAT",
+                                   "BAK", "CFG", "SYS", "BAT", "PAS", "ASM", "OBJ", "LIB", "HLP", "INI"};
+const char* const kWords[] = {"ゲーム",         "ツール",   "ソース",   "データ",   "ﾃｷｽﾄ", "マニュアル",
+                              "ユーティリティ", "通信",     "ドライバ", "せつめい", "画像", "音楽",
+                              "ﾊﾟｽﾞﾙ",          "フォント", "辞書",     "日記"};
+
+std::string nameOf(std::uint32_t n) {
+    // 16,000 names over the 27 name files: most files are under several
+    // names on different disks.
+    std::uint32_t k = mix(n) % 16000;
+    return format("%c%04u", 'A' + static_cast<int>(k % 26), k / 26);
+}
+
+std::string commentOf(std::uint32_t n) {
+    std::uint32_t r = mix(n ^ 0x5555u);
+    if (r % 10 < 6) return {};
+    std::uint32_t k = r / 10 % 3000;
+    return format("%s%s 第%u版", kWords[k % 16], kWords[k / 16 % 16], k);
+}
+
+std::string directoryOf(std::uint32_t n) {
+    std::uint32_t k = mix(n ^ 0xAAAAu) % 400;
+    return format("\\%s\\D%03u", k % 2 ? "SRC" : "ﾃﾞｰﾀ", k);
+}
+
+// 65 disks of 1,000 entries; every 20th file is an archive whose five
+// members follow it. Writes the listing of the same entries (the report's
+// entry texts, in the terminal's character set) on the way.
+void buildCatalogue(const std::string& db, const std::string& listingPath, WorkBuffer& work, FrontEnd& ui) {
+    StoreState state;
+    VolumeList labels;
+    std::string listing;
+    std::uint32_t n = 0;
+    for (int v = 0; v < kVolumes; ++v) {
+        state.currentDisk = CurrentDisk{};
+        state.currentDisk.label = format("DISK%03d", v);
+        state.currentDisk.totalBytes = 1457664;
+        state.selectedVolume = -1;
+        state.registrationKind = kNewRegistration;
+        int volume = writeVolumeRecord(db, work, state, ui);
+        VolumeRecord record;
+        record.setLabel(state.currentDisk.label);
+        labels.volumes.push_back({volume, record});
+
+        CommandFiles files(db, work, ui);
+        files.openIndex(IndexMode::UpdateOrCreate);
+        files.prepareCache();
+        state.entryCounter = 0;
+        int archive = -1;
+        for (int i = 0; i < kPerVolume; ++i, ++n) {
+            bool member = archive >= 0 && i % 20 >= 1 && i % 20 <= 5;
+            std::string ext = i % 20 == 0 ? "LZH" : kExtensions[mix(n ^ 0x1234u) % 20];
+            std::string fileName = nameOf(n) + "." + ext;
+            std::string comment = commentOf(n);
+            std::string directory = directoryOf(n);
+            std::uint32_t size = mix(n) % 200000;
+            state.parentEntry = member ? archive : -1;
+            int recordNumber = insertIndexEntry(files, state, fileName, size, 0x1A2F, 0x6000, directory, comment);
+            if (i % 20 == 0) archive = recordNumber;
+
+            search::EntryLine line;
+            line.volume = volume;
+            std::string name = nameOf(n);
+            line.name = name;
+            line.extension = ext;
+            line.size = size;
+            line.date = 0x1A2F;
+            line.time = 0x6000;
+            line.directory = directory;
+            line.comment = comment;
+            line.archiveMember = member;
+            listing += search::entryLineText(line, -1, labels);
+        }
+        files.releaseCache();
+        files.closeIndex();
+        state.currentDisk.entryCount = static_cast<std::uint16_t>(state.entryCounter);
+        writeVolumeRecord(db, work, state, ui);
+    }
+    std::string host = platform::fromCp932(listing, platform::terminalCharset());
+    std::FILE* f = std::fopen(listingPath.c_str(), "wb");
+    std::fwrite(host.data(), 1, host.size(), f);
+    std::fclose(f);
+}
+
+// grep PATTERN listing >/dev/null, as a process of its own.
+double timeGrep(const std::string& pattern, const std::string& listing) {
+    std::string hostPattern = platform::fromCp932(pattern, platform::terminalCharset());
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        execlp("grep", "grep", hostPattern.c_str(), listing.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    double t = seconds(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) std::fprintf(stderr, "grep failed\n");
+    return t;
+}
+
+struct Search {
+    const char* title;
+    search::SearchKind kind;
+    std::vector<std::string> answers;  // the dialogue's lines
+    std::string grepPattern;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "mox-scan-bench";
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    WorkBuffer work;
+    work.reserve();
+    BenchFrontEnd ui;
+
+    Settings settings = defaultSettings();
+    settings.databaseName = (scratch / "BENCH").string();
+    std::string listing = (scratch / "listing.txt").string();
+    buildCatalogue(settings.databaseName, listing, work, ui);
+    std::printf("catalogue: %d entries on %d disks\n", kVolumes * kPerVolume, kVolumes);
+
+    // A few hundred hits each; grep looks for the same in the listing.
+    const Search searches[] = {
+        {"Wild K0?1?", search::SearchKind::Wild, {"K0?1?"}, "K0.1."},
+        {"Grep 55.B", search::SearchKind::Grep, {"55.B"}, "55 *B"},
+        {"comment 99ban", search::SearchKind::Grep, {"", "９９版"}, "99版"},
+    };
+    bool held = true;
+    for (const Search& s : searches) {
+        StoreState state;
+        std::uint32_t hits = 0;
+        double scan = best(3, [&] {
+            ui.lines.assign(s.answers.begin(), s.answers.end());
+            ui.routed = 0;
+            auto start = std::chrono::steady_clock::now();
+            search::runSearchDialogue(s.kind, settings, state, work, ui);
+            double t = seconds(start);
+            hits = ui.hits;
+            if (ui.routed != 1) std::fprintf(stderr, "%s: nothing routed\n", s.title);
+            return t;
+        });
+        double grep = best(3, [&] { return timeGrep(s.grepPattern, listing); });
+        double ratio = scan / grep;
+        held = held && ratio <= 1.0;
+        std::printf("%-16s %5u hits: scan %7.2f ms, grep %7.2f ms, ratio %.2f (must be at most 1)\n", s.title, hits,
+                    scan * 1000, grep * 1000, ratio);
+    }
+    fs::remove_all(scratch);
+    return held ? 0 : 1;
+}

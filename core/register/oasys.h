@@ -1,0 +1,37 @@
+// OASYS word-processor floppies, which DOS cannot read as directories: the
+// OASYS directory tool lists a floppy into a text file, the listing, whose
+// fixed columns give the floppy's volume name and usage and one line per
+// document. Each document becomes one index entry whose comment is its title.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/frontend.h"
+#include "core/settings/settings.h"
+#include "core/store/command_files.h"
+#include "core/store/store_state.h"
+
+namespace mox::registration {
+
+// The listing: the database name and ".DB$", the name of a report's result
+// file (no report runs while a registration does).
+std::string oasysListingPath(std::string_view databaseName);
+
+// Runs the OASYS tool with its output redirected into the listing and takes
+// the volume name from it. kYes with the current disk's label and figures
+// set (label date, time and total 0, free bytes the usage percentage) and
+// the listing kept for importOasysDocuments; kEsc when no volume name was
+// found, with the message and the listing deleted. `runCommand` runs a
+// command line through the command interpreter.
+int runOasysToolForVolumeName(const Settings& settings, store::CurrentDisk& disk, FrontEnd& ui,
+                              const std::function<int(std::string_view)>& runCommand);
+
+// Inserts one entry of state.selectedVolume per document line of the
+// listing, then deletes the listing. The index must be open for update and
+// the cache prepared.
+void importOasysDocuments(store::CommandFiles& files, store::StoreState& state, const Settings& settings,
+                          FrontEnd& ui);
+
+}  // namespace mox::registration

@@ -1,0 +1,266 @@
+#include "core/search/pattern.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/cp932.h"
+
+namespace mox::search {
+
+namespace {
+
+// The kana table: entry i of the full-width katakana and of the hiragana
+// list both fold to entry i of the half-width list. ヲヰヱヮヴヵヶ, をゐゑゎ
+// and the long-vowel mark ー are left out on purpose: they stay as they are.
+constexpr std::size_t kKanaEntries = 79;
+
+constexpr std::string_view kKatakana =
+    "アイウエオ"
+    "ァィゥェォ"
+    "カキクケコ"
+    "ガギグゲゴ"
+    "サシスセソ"
+    "ザジズゼゾ"
+    "タチツテト"
+    "ダヂヅデド"
+    "ナニヌネノ"
+    "ハヒフヘホ"
+    "バビブベボ"
+    "パピプペポ"
+    "マミムメモ"
+    "ラリルレロ"
+    "ヤユヨ"
+    "ワン"
+    "ャュョッ";
+
+constexpr std::string_view kHiragana =
+    "あいうえお"
+    "ぁぃぅぇぉ"
+    "かきくけこ"
+    "がぎぐげご"
+    "さしすせそ"
+    "ざじずぜぞ"
+    "たちつてと"
+    "だぢづでど"
+    "なにぬねの"
+    "はひふへほ"
+    "ばびぶべぼ"
+    "ぱぴぷぺぽ"
+    "まみむめも"
+    "らりるれろ"
+    "やゆよ"
+    "わん"
+    "ゃゅょっ";
+
+constexpr std::array<std::string_view, kKanaEntries> kHalfWidth = {
+    "ｱ",  "ｲ",  "ｳ",  "ｴ",  "ｵ",   // vowels
+    "ｧ",  "ｨ",  "ｩ",  "ｪ",  "ｫ",   // small vowels
+    "ｶ",  "ｷ",  "ｸ",  "ｹ",  "ｺ",   // k
+    "ｶﾞ", "ｷﾞ", "ｸﾞ", "ｹﾞ", "ｺﾞ",  // g
+    "ｻ",  "ｼ",  "ｽ",  "ｾ",  "ｿ",   // s
+    "ｻﾞ", "ｼﾞ", "ｽﾞ", "ｾﾞ", "ｿﾞ",  // z
+    "ﾀ",  "ﾁ",  "ﾂ",  "ﾃ",  "ﾄ",   // t
+    "ﾀﾞ", "ﾁﾞ", "ﾂﾞ", "ﾃﾞ", "ﾄﾞ",  // d
+    "ﾅ",  "ﾆ",  "ﾇ",  "ﾈ",  "ﾉ",   // n
+    "ﾊ",  "ﾋ",  "ﾌ",  "ﾍ",  "ﾎ",   // h
+    "ﾊﾞ", "ﾋﾞ", "ﾌﾞ", "ﾍﾞ", "ﾎﾞ",  // b
+    "ﾊﾟ", "ﾋﾟ", "ﾌﾟ", "ﾍﾟ", "ﾎﾟ",  // p
+    "ﾏ",  "ﾐ",  "ﾑ",  "ﾒ",  "ﾓ",   // m
+    "ﾗ",  "ﾘ",  "ﾙ",  "ﾚ",  "ﾛ",   // r
+    "ﾔ",  "ﾕ",  "ﾖ",               // y
+    "ﾜ",  "ﾝ",                     // w, n
+    "ｬ",  "ｭ",  "ｮ",  "ｯ",         // small y, small tsu
+};
+
+static_assert(kKatakana.size() == 2 * kKanaEntries);
+static_assert(kHiragana.size() == 2 * kKanaEntries);
+
+// The full-width Shift-JIS form of every printable ASCII character, in the
+// order of the ASCII codes from 0x20 (space) to 0x7E (~). The backslash's
+// form is the yen sign, as on Japanese DOS.
+constexpr std::uint8_t kFirstPrintable = 0x20;
+constexpr std::array<std::uint16_t, 95> kFullWidthAscii = {
+    0x8140, 0x8149, 0x8168, 0x8194, 0x8190, 0x8193, 0x8195, 0x8166,  //   ! " # $ % & '
+    0x8169, 0x816A, 0x8196, 0x817B, 0x8143, 0x817C, 0x8144, 0x815E,  // ( ) * + , - . /
+    0x824F, 0x8250, 0x8251, 0x8252, 0x8253, 0x8254, 0x8255, 0x8256,  // 0 - 7
+    0x8257, 0x8258, 0x8146, 0x8147, 0x8183, 0x8181, 0x8184, 0x8148,  // 8 9 : ; < = > ?
+    0x8197, 0x8260, 0x8261, 0x8262, 0x8263, 0x8264, 0x8265, 0x8266,  // @ A - G
+    0x8267, 0x8268, 0x8269, 0x826A, 0x826B, 0x826C, 0x826D, 0x826E,  // H - O
+    0x826F, 0x8270, 0x8271, 0x8272, 0x8273, 0x8274, 0x8275, 0x8276,  // P - W
+    0x8277, 0x8278, 0x8279, 0x816D, 0x818F, 0x816E, 0x814F, 0x8151,  // X Y Z [ \ ] ^ _
+    0x8165, 0x8281, 0x8282, 0x8283, 0x8284, 0x8285, 0x8286, 0x8287,  // ` a - g
+    0x8288, 0x8289, 0x828A, 0x828B, 0x828C, 0x828D, 0x828E, 0x828F,  // h - o
+    0x8290, 0x8291, 0x8292, 0x8293, 0x8294, 0x8295, 0x8296, 0x8297,  // p - w
+    0x8298, 0x8299, 0x829A, 0x816F, 0x8162, 0x8170, 0x8150,          // x y z { | } ~
+};
+
+// Every character that the folding changes has a lead byte 0x81 to 0x83.
+// The lists are turned once, at compile time, into one table over those
+// codes, which gives the same answers as searching the katakana list, then
+// the hiragana list, then the full-width ASCII table.
+constexpr unsigned kFirstFoldLead = 0x81;
+constexpr unsigned kFoldLeads = 3;
+constexpr std::int16_t kUnchanged = -1;
+constexpr std::int16_t kAsciiBase = 0x100;  // kAsciiBase + c: the ASCII byte c
+
+struct FoldTable {
+    std::array<std::int16_t, kFoldLeads * 256> fold{};
+
+    constexpr FoldTable() {
+        for (auto& f : fold) f = kUnchanged;
+        addKana(kKatakana);
+        addKana(kHiragana);
+        for (std::size_t c = 0; c < kFullWidthAscii.size(); ++c) {
+            set(kFullWidthAscii[c] >> 8, kFullWidthAscii[c] & 0xFF,
+                static_cast<std::int16_t>(kAsciiBase + kFirstPrintable + c));
+        }
+    }
+    constexpr void addKana(std::string_view list) {
+        for (std::size_t i = 0; i < kKanaEntries; ++i) {
+            set(static_cast<unsigned char>(list[2 * i]), static_cast<unsigned char>(list[2 * i + 1]),
+                static_cast<std::int16_t>(i));
+        }
+    }
+    // The first list that holds a character decides it.
+    constexpr void set(unsigned lead, unsigned trail, std::int16_t value) {
+        if (lead < kFirstFoldLead || lead >= kFirstFoldLead + kFoldLeads) return;
+        std::int16_t& slot = fold[(lead - kFirstFoldLead) * 256 + trail];
+        if (slot == kUnchanged) slot = value;
+    }
+    constexpr std::int16_t lookup(unsigned char lead, unsigned char trail) const {
+        if (lead < kFirstFoldLead || lead >= kFirstFoldLead + kFoldLeads) return kUnchanged;
+        return fold[(lead - kFirstFoldLead) * 256u + trail];
+    }
+};
+
+constexpr FoldTable kFoldTable;
+
+// Every character of the lists made it into the table.
+constexpr bool everyCharacterFolds() {
+    for (std::string_view list : {kKatakana, kHiragana}) {
+        for (std::size_t i = 0; i < kKanaEntries; ++i) {
+            if (kFoldTable.lookup(static_cast<unsigned char>(list[2 * i]),
+                                  static_cast<unsigned char>(list[2 * i + 1])) != static_cast<std::int16_t>(i)) {
+                return false;
+            }
+        }
+    }
+    for (std::size_t c = 0; c < kFullWidthAscii.size(); ++c) {
+        if (kFoldTable.lookup(static_cast<unsigned char>(kFullWidthAscii[c] >> 8),
+                              static_cast<unsigned char>(kFullWidthAscii[c] & 0xFF)) !=
+            static_cast<std::int16_t>(kAsciiBase + kFirstPrintable + c)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(everyCharacterFolds());
+
+// The letter folding of every test that ignores case: only a to z.
+constexpr unsigned char foldLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+std::string_view untilNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// A byte of a text, NUL past its end, as the walks over NUL-terminated
+// strings see it.
+unsigned char byteAt(std::string_view text, std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+}
+
+}  // namespace
+
+bool wildcardMatch(std::string_view text, std::string_view pattern) {
+    text = untilNul(text);
+    pattern = untilNul(pattern);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char p = byteAt(pattern, i);
+        if (p == '*') return true;
+        if (p == '?') {
+            ++i;
+            continue;
+        }
+        unsigned char t = byteAt(text, i);
+        if (isLeadByte(t)) {
+            if (p != t || byteAt(pattern, i + 1) != byteAt(text, i + 1)) return false;
+            i += 2;
+            continue;
+        }
+        if (foldLetter(p) != foldLetter(t)) return false;
+        ++i;
+    }
+    unsigned char p = byteAt(pattern, i);
+    return p == '*' || (p == 0 && byteAt(text, i) == 0);
+}
+
+bool substringMatch(std::string_view text, std::string_view pattern) {
+    text = untilNul(text);
+    pattern = untilNul(pattern);
+    const std::size_t m = pattern.size();
+    const std::size_t n = text.size();
+    if (m > n) return false;
+    const std::size_t last = n - m;
+    for (std::size_t position = 0; position <= last;) {
+        std::size_t j = 0;
+        while (j < m && foldLetter(static_cast<unsigned char>(text[position + j])) ==
+                            foldLetter(static_cast<unsigned char>(pattern[j]))) {
+            ++j;
+        }
+        if (j == m) return true;
+        position += isLeadByte(static_cast<unsigned char>(text[position])) ? 2 : 1;
+    }
+    return false;
+}
+
+std::size_t normalise(std::string_view source, char* destination, std::size_t capacity) {
+    if (capacity == 0) return 0;
+    source = untilNul(source);
+    const std::size_t room = capacity - 1;
+    std::size_t out = 0;
+    std::size_t i = 0;
+    while (i < source.size()) {
+        auto c = static_cast<unsigned char>(source[i]);
+        // A lead byte at the very end has no trail byte: it stays alone.
+        if (!isLeadByte(c) || i + 1 == source.size()) {
+            if (out == room) break;
+            destination[out++] = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::string_view piece = source.substr(i, 2);
+        char ascii = 0;
+        std::int16_t fold = kFoldTable.lookup(c, static_cast<unsigned char>(source[i + 1]));
+        if (fold >= kAsciiBase) {
+            ascii = static_cast<char>(fold - kAsciiBase);
+            piece = std::string_view(&ascii, 1);
+        } else if (fold != kUnchanged) {
+            piece = kHalfWidth[static_cast<std::size_t>(fold)];
+        }
+        if (piece.size() > room - out) break;
+        std::memcpy(destination + out, piece.data(), piece.size());
+        out += piece.size();
+        i += 2;
+    }
+    destination[out] = 0;
+    return out;
+}
+
+std::string normalise(std::string_view source) {
+    std::string folded(untilNul(source).size() + 1, '\0');
+    folded.resize(normalise(source, folded.data(), folded.size()));
+    return folded;
+}
+
+bool normalisedSubstringMatch(std::string_view text, std::string_view pattern) {
+    char foldedText[kNormalisedBufferSize];
+    char foldedPattern[kNormalisedBufferSize];
+    std::size_t textLength = normalise(text, foldedText, sizeof foldedText);
+    std::size_t patternLength = normalise(pattern, foldedPattern, sizeof foldedPattern);
+    return substringMatch(std::string_view(foldedText, textLength), std::string_view(foldedPattern, patternLength));
+}
+
+}  // namespace mox::search

@@ -1,0 +1,38 @@
+// The three matching tests of a search, on CP932 byte strings: the wildcard
+// test of "Wild", the substring test of "Grep" and the substring test on
+// folded texts of the comment search. A text and a pattern end at their
+// first NUL or at the end of the view, whichever comes first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mox::search {
+
+// Folded texts and patterns live in buffers of this size; a text of at most
+// 79 bytes never grows when it is folded, so it always fits.
+constexpr std::size_t kNormalisedBufferSize = 128;
+
+// "*" matches the rest of the text (and ends the pattern, whatever follows
+// it); "?" stands for exactly one byte, so a double-byte character takes
+// "??". Without "*" the pattern must be exactly as long as the text. Letters
+// a to z equal A to Z; double-byte characters compare exactly.
+bool wildcardMatch(std::string_view text, std::string_view pattern);
+
+// Whether the pattern occurs in the text at a character boundary, letters a
+// to z equal to A to Z in every byte compared (trail bytes included).
+bool substringMatch(std::string_view text, std::string_view pattern);
+
+// The folded form of a text: full-width katakana and hiragana become
+// half-width katakana (a voiced sound two bytes: the letter and ﾞ or ﾟ),
+// full-width forms of ASCII characters become ASCII; everything else stays.
+// Writes at most capacity - 1 bytes and a NUL, never half a character, and
+// returns the length. The result is never longer than the source.
+std::size_t normalise(std::string_view source, char* destination, std::size_t capacity);
+std::string normalise(std::string_view source);
+
+// Substring test of the folded pattern in the folded text.
+bool normalisedSubstringMatch(std::string_view text, std::string_view pattern);
+
+}  // namespace mox::search

@@ -1,0 +1,608 @@
+#include "core/search/scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/search/pattern.h"
+#include "core/search/report_format.h"
+#include "core/store/command_files.h"
+#include "core/store/file_index.h"
+#include "core/store/records.h"
+#include "platform/cp932.h"
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/result_file.h"
+
+namespace mox::search {
+
+namespace {
+
+using store::DictionaryKind;
+
+constexpr std::size_t kLineBufferSize = 80;
+constexpr std::string_view kVerbSearch = "検索";
+// Skipped entries show the progress (and let ESC in) only this often.
+constexpr std::uint32_t kProgressEvery = 50;
+constexpr int kNameFiles = 27;
+
+// Paragraphs from one comment or directory record to the next: the record
+// is its length byte and that many bytes. A length byte below 15 only
+// occurs in a damaged file; the record then counts as one paragraph, so
+// that the walk always moves on.
+std::uint32_t nextParagraphs(unsigned length) {
+    return (std::max(length, static_cast<unsigned>(store::kParagraph - 1)) + 15) / store::kParagraph;
+}
+
+// One dictionary file read from its start through the work buffer, in
+// blocks: the pre-scan tests every record once, in order, and reading them
+// one by one by number would cost a seek and a refill for each. A record
+// that runs past the end of a block is completed from the next one. A file
+// that does not exist has no records; one that exists but cannot be opened
+// is reported and has none either.
+class DictionaryWalk {
+public:
+    DictionaryWalk(const std::string& path, WorkBuffer& work, FrontEnd& ui) : buffer_(work.data()) {
+        if (!platform::fileExists(path)) return;
+        file_ = platform::openFile(path, "rb");
+        if (!file_) ui.report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
+    }
+    ~DictionaryWalk() {
+        if (file_) std::fclose(file_);
+    }
+    DictionaryWalk(const DictionaryWalk&) = delete;
+    DictionaryWalk& operator=(const DictionaryWalk&) = delete;
+
+    // Bytes [offset, offset + count) of the file, count at most a block;
+    // nullptr when the file ends before them. Offsets never go back.
+    const unsigned char* at(std::uint64_t offset, std::size_t count) {
+        if (!file_ || count > WorkBuffer::kSize || offset < start_) return nullptr;
+        if (offset + count <= start_ + length_) return buffer_ + (offset - start_);
+        if (offset < start_ + length_) {
+            std::size_t kept = static_cast<std::size_t>(start_ + length_ - offset);
+            std::memmove(buffer_, buffer_ + (offset - start_), kept);
+            length_ = kept;
+        } else {
+            if (offset > start_ + length_ && std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+                return nullptr;
+            }
+            length_ = 0;
+        }
+        start_ = offset;
+        while (length_ < count) {
+            std::size_t got = std::fread(buffer_ + length_, 1, WorkBuffer::kSize - length_, file_);
+            if (got == 0) return nullptr;
+            length_ += got;
+        }
+        return buffer_;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    unsigned char* buffer_;
+    std::uint64_t start_ = 0;  // file offset of buffer_[0]
+    std::size_t length_ = 0;
+};
+
+// One used entry of the index with its record number.
+struct IndexedEntry {
+    store::IndexEntry entry;
+    int record = -1;  // -1: none
+    bool archiveMember() const { return entry.parent != store::kNone; }
+};
+
+// The used entries of the whole index in order, free ones skipped, as
+// readNextIndexEntry gives them, but read in blocks of whole entries: the
+// pass visits every entry, and a call into the stream for every 20 bytes
+// cost it more than all its tests. A trailing partial entry is not read.
+class IndexWalk {
+public:
+    explicit IndexWalk(std::FILE* index) : index_(index), block_(kEntriesPerBlock * store::kIndexEntrySize) {
+        if (index_ && std::fseek(index_, 0, SEEK_SET) != 0) index_ = nullptr;
+    }
+
+    bool next(IndexedEntry& out) {
+        for (;;) {
+            if (position_ == count_) {
+                if (!index_) return false;
+                count_ = std::fread(block_.data(), store::kIndexEntrySize, kEntriesPerBlock, index_);
+                position_ = 0;
+                if (count_ == 0) return false;
+            }
+            const unsigned char* raw = block_.data() + position_++ * store::kIndexEntrySize;
+            ++record_;
+            if (store::readU16(raw) == store::kNone) continue;  // a free entry
+            out.entry = store::IndexEntry::fromBytes(raw);
+            out.record = record_;
+            return true;
+        }
+    }
+
+private:
+    static constexpr std::size_t kEntriesPerBlock = WorkBuffer::kSize / store::kIndexEntrySize;
+    std::FILE* index_;
+    std::vector<unsigned char> block_;
+    std::size_t count_ = 0;
+    std::size_t position_ = 0;
+    int record_ = -1;
+};
+
+// The text numbers that a pre-scan collected. A bitmap over all 16-bit
+// numbers: the main pass asks it once per entry and per condition, and a
+// pattern such as "*" collects every name there is, so a membership test
+// must not walk the numbers found.
+class HitSet {
+public:
+    // False when the memory cannot be had.
+    bool add(std::uint16_t number) {
+        if (!bits_) {
+            bits_.reset(new (std::nothrow) std::uint64_t[kWords]());
+            if (!bits_) return false;
+        }
+        std::uint64_t bit = std::uint64_t{1} << (number & 63);
+        std::uint64_t& word = bits_[number >> 6];
+        if (!(word & bit)) {
+            word |= bit;
+            ++count_;
+        }
+        return true;
+    }
+    bool contains(std::uint16_t number) const { return bits_ && (bits_[number >> 6] >> (number & 63) & 1); }
+    std::uint32_t count() const { return count_; }
+
+private:
+    static constexpr std::size_t kWords = 65536 / 64;
+    std::unique_ptr<std::uint64_t[]> bits_;
+    std::uint32_t count_ = 0;
+};
+
+struct HitSets {
+    std::array<HitSet, kNameFiles> names;  // by letter code
+    HitSet extensions;
+    HitSet comments;
+    HitSet directories;
+
+    bool containsName(int letterCode, std::uint16_t number) const {
+        return letterCode >= 0 && letterCode < kNameFiles &&
+               names[static_cast<std::size_t>(letterCode)].contains(number);
+    }
+};
+
+// Where the report goes: the result file of the console program (deleted
+// when the scan is done with it, whatever happened) or the window
+// program's result texts.
+class ScanOutput : public ReportSink {
+public:
+    ScanOutput(ScanReport report, const Settings& settings, FrontEnd& ui)
+        : report_(report), path_(store::databaseFile(settings.databaseName, ".DB$")), ui_(ui) {}
+    ~ScanOutput() override {
+        writer_.close();
+        if (opened_) platform::removeFile(path_);
+    }
+    ScanOutput(const ScanOutput&) = delete;
+    ScanOutput& operator=(const ScanOutput&) = delete;
+
+    // False (reported) when the result file cannot be created.
+    bool open() {
+        if (report_ != ScanReport::ResultFile) return true;
+        opened_ = writer_.open(path_);
+        if (!opened_) ui_.report(Marker::Error, format("%s がオープンできません\n", path_.c_str()));
+        return opened_;
+    }
+
+    HeaderForm headerForm() const {
+        return report_ == ScanReport::ResultFile ? HeaderForm::Console : HeaderForm::Window;
+    }
+
+    void write(std::string_view text) override {
+        if (report_ != ScanReport::ResultFile) {
+            ui_.resultText(text);
+            return;
+        }
+        // Converted to the host's text a block at a time, not line by line.
+        pending_ += text;
+        if (pending_.size() >= kBlock) flush();
+    }
+
+    // The end of a scan that found `hits` entries: the result file is
+    // closed and, when it holds something and was written whole, routed.
+    void finish(std::uint32_t hits) {
+        if (report_ != ScanReport::ResultFile) {
+            if (hits == 0) ui_.searchFoundNothing();
+            return;
+        }
+        flush();
+        bool written = writer_.close();
+        if (hits == 0) {
+            ui_.searchFoundNothing();
+        } else if (!written) {
+            ui_.report(Marker::Error, format("%s に書き込めません\n", path_.c_str()));
+        } else {
+            ui_.routeReport(kVerbSearch, path_);
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = 8192;
+
+    void flush() {
+        writer_.write(pending_);
+        pending_.clear();
+    }
+
+    ScanReport report_;
+    std::string path_;
+    std::string pending_;
+    FrontEnd& ui_;
+    platform::ResultFileWriter writer_;
+    bool opened_ = false;
+};
+
+std::string_view untilNul(const unsigned char* text, std::size_t max) {
+    std::string_view view(reinterpret_cast<const char*>(text), max);
+    return view.substr(0, view.find('\0'));
+}
+
+// "DataBase %s   %s検索条件 : %s - %s" and, for a file-name search, the name
+// pattern, a dot and the extension pattern after it.
+std::string conditionLine(SearchKind kind, const SearchConditions& conditions, const Settings& settings) {
+    const std::string kindText(searchKindText(kind));
+    if (conditions.comment) {
+        return format("DataBase %s   %s検索条件 : %s - %s", settings.databaseName.c_str(), kindText.c_str(),
+                      settings.directories ? "コメント＆ディレクトリ名" : "コメント", conditions.comment->c_str());
+    }
+    std::string line =
+        format("DataBase %s   %s検索条件 : %s - %s", settings.databaseName.c_str(), kindText.c_str(), "ファイル名", "");
+    if (conditions.name) line += *conditions.name;
+    line += ".";
+    if (conditions.extension) line += *conditions.extension;
+    return line;
+}
+
+// A pattern that takes part: present and not empty.
+const std::string* condition(const std::optional<std::string>& pattern) {
+    return pattern && !pattern->empty() ? &*pattern : nullptr;
+}
+
+class Scan {
+public:
+    Scan(SearchKind kind, const SearchConditions& conditions, char archiveAnswer, const store::VolumeList& volumes,
+         const Settings& settings, WorkBuffer& work, FrontEnd& ui, ReportSink& out)
+        : kind_(kind),
+          name_(condition(conditions.name)),
+          extension_(condition(conditions.extension)),
+          comment_(condition(conditions.comment)),
+          archiveAnswer_(archiveAnswer),
+          volumes_(volumes),
+          directories_(settings.directories),
+          database_(settings.databaseName),
+          work_(work),
+          files_(settings.databaseName, work, ui),
+          ui_(ui),
+          out_(out) {}
+
+    bool openIndex() {
+        if (files_.openIndex(store::IndexMode::ReadOnly)) return true;
+        ui_.report(Marker::Error, format("%s がオープンできません\n", files_.indexPath().c_str()));
+        return false;
+    }
+
+    // Both phases; the number of entries written.
+    std::uint32_t run() {
+        files_.prepareCache();
+        std::uint32_t hits = prescan() ? mainPass() : 0;
+        files_.releaseCache();
+        return hits;
+    }
+
+private:
+    std::string dictionaryPath(DictionaryKind kind, int letterCode) const {
+        switch (kind) {
+            case DictionaryKind::Names:
+                return store::databaseFile(database_, store::nameDictionaryExtension(letterCode));
+            case DictionaryKind::Extensions: return store::databaseFile(database_, ".EXT");
+            case DictionaryKind::Comments: return store::databaseFile(database_, ".DSC");
+            case DictionaryKind::Directories: return store::databaseFile(database_, ".DIR");
+        }
+        return {};
+    }
+
+    bool matchesName(std::string_view text, const std::string& pattern) const {
+        return kind_ == SearchKind::Grep ? substringMatch(text, pattern) : wildcardMatch(text, pattern);
+    }
+
+    // A hit block that cannot be had ends the scan before anything is
+    // written.
+    bool collect(HitSet& set, std::uint32_t number) {
+        if (set.add(static_cast<std::uint16_t>(number))) return true;
+        ui_.report(Marker::Error, "メモリが確保できません\n");
+        return false;
+    }
+
+    // The fixed-size records of one name file or of ".EXT", numbers 0, 1,
+    // 2 ... to the last whole record (a missing file has none).
+    bool prescanFixed(DictionaryKind kind, int letterCode, std::size_t size, const std::string& pattern, HitSet& set) {
+        DictionaryWalk walk(dictionaryPath(kind, letterCode), work_, ui_);
+        for (std::uint32_t number = 0; number <= store::kMaxNumber; ++number) {
+            const unsigned char* record = walk.at(std::uint64_t{number} * size, size);
+            if (!record) break;
+            if (matchesName(untilNul(record, size), pattern) && !collect(set, number)) return false;
+        }
+        return true;
+    }
+
+    // ".DSC" or ".DIR" from paragraph 0, record after record, each to its
+    // length byte, to the last whole record.
+    bool prescanTexts(DictionaryKind kind, HitSet& set) {
+        DictionaryWalk walk(dictionaryPath(kind, 0), work_, ui_);
+        for (std::uint32_t paragraph = 0; paragraph <= store::kMaxNumber;) {
+            std::uint64_t offset = std::uint64_t{paragraph} * store::kParagraph;
+            const unsigned char* record = walk.at(offset, 1);
+            if (!record) break;
+            unsigned length = record[0];
+            record = walk.at(offset, 1 + length);
+            if (!record) break;
+            std::string_view text = untilNul(record + 1, std::min<std::size_t>(length, store::kTextMax));
+            if (normalisedSubstringMatch(text, *comment_) && !collect(set, paragraph)) return false;
+            paragraph += nextParagraphs(length);
+        }
+        return true;
+    }
+
+    // False when the scan ends without a main pass.
+    bool prescan() {
+        bool found = false;  // any pre-scan found a text
+        if (name_) {
+            std::uint32_t count = 0;
+            for (int letter = 0; letter < kNameFiles; ++letter) {
+                ui_.prescanStep("名前 - ", letter == 0 ? '#' : static_cast<char>('A' + letter - 1));
+                HitSet& set = hits_.names[static_cast<std::size_t>(letter)];
+                if (!prescanFixed(DictionaryKind::Names, letter, store::kNameKeySize, *name_, set)) return false;
+                count += set.count();
+            }
+            if (count == 0 && !extension_) return false;
+            if (count > 0) {
+                found = true;
+                ui_.prescanHits(count);
+            }
+        }
+        if (extension_) {
+            ui_.prescanStep("拡張子", 0);
+            if (!prescanFixed(DictionaryKind::Extensions, 0, store::kExtensionKeySize, *extension_, hits_.extensions)) {
+                return false;
+            }
+            if (hits_.extensions.count() == 0) return false;
+            found = true;
+            ui_.prescanHits(hits_.extensions.count());
+        }
+        if (comment_) {
+            ui_.prescanStep("コメント", 0);
+            if (!prescanTexts(DictionaryKind::Comments, hits_.comments)) return false;
+            if (hits_.comments.count() > 0) {
+                found = true;
+                ui_.prescanHits(hits_.comments.count());
+            } else if (!directories_) {
+                return false;
+            }
+            if (directories_) {
+                ui_.prescanStep("サブディレクトリ名", 0);
+                if (!prescanTexts(DictionaryKind::Directories, hits_.directories)) return false;
+                if (hits_.directories.count() > 0) {
+                    ui_.prescanHits(hits_.directories.count());
+                } else if (!found) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool passes(const store::IndexEntry& entry) const {
+        if (name_ && !hits_.containsName(entry.letterCode(), entry.name)) return false;
+        if (extension_ && !hits_.extensions.contains(entry.extension)) return false;
+        if (comment_ && !hits_.comments.contains(entry.comment) && !hits_.directories.contains(entry.directory)) {
+            return false;
+        }
+        return true;
+    }
+
+    void writeEntry(const IndexedEntry& indexed) {
+        store::IndexReader reader;
+        reader.recordNumber = indexed.record;
+        reader.entry = indexed.entry;
+        reader.archiveMember = indexed.archiveMember();
+        reader.parentEntry = reader.archiveMember ? indexed.entry.parent : -1;
+        store::EntryTexts texts;
+        EntryLine line;
+        line.volume = store::resolveEntryTexts(files_, reader, texts);
+        line.name = untilNul(texts.name.data(), texts.name.size());
+        line.extension = untilNul(texts.extension.data(), texts.extension.size());
+        line.size = texts.size;
+        line.date = texts.date;
+        line.time = texts.time;
+        line.directory = texts.directory;
+        line.comment = texts.comment;
+        line.archiveMember = reader.archiveMember;
+        writeEntryLine(out_, line, -1, volumes_);
+    }
+
+    // The progress line, and ESC from the keyboard; true when the pass is
+    // to stop.
+    bool progress(std::uint32_t read, std::uint32_t hits) {
+        ui_.passProgress(read, volumes_.total, hits);
+        return ui_.pollKey() == kEsc;
+    }
+
+    std::uint32_t mainPass() {
+        ui_.passStart(volumes_.total, kVerbSearch);
+        std::uint32_t read = 0;
+        std::uint32_t hits = 0;
+        // The last entry read that is not an archive member: it is written
+        // ahead of the first member of its own that matches.
+        IndexedEntry held;
+        // The last entry written that is not an archive member: all its
+        // members follow it.
+        int writtenArchive = -1;
+        IndexedEntry entry;
+        IndexWalk index(files_.index());
+        while (index.next(entry)) {
+            ++read;
+            const bool member = entry.archiveMember();
+            const int parent = entry.entry.parent;
+            bool candidate = true;
+            if (!member) {
+                held = entry;
+            } else if (archiveAnswer_ != 'Y') {
+                candidate = false;
+            }
+            if (candidate && ((member && parent == writtenArchive) || passes(entry.entry))) {
+                if (member && parent == held.record) {
+                    writeEntry(held);
+                    held.record = -1;
+                }
+                writeEntry(entry);
+                if (!member) {
+                    writtenArchive = entry.record;
+                    held.record = -1;
+                }
+                ++hits;
+                if (progress(read, hits)) break;
+            } else if (read % kProgressEvery == 0) {
+                if (progress(read, hits)) break;
+            }
+        }
+        ui_.passProgress(read, volumes_.total, hits);
+        out_.write(format("\n以上  %lu 件\n", static_cast<unsigned long>(hits)));
+        return hits;
+    }
+
+    SearchKind kind_;
+    const std::string* name_;
+    const std::string* extension_;
+    const std::string* comment_;
+    char archiveAnswer_;
+    const store::VolumeList& volumes_;
+    bool directories_;
+    const std::string& database_;
+    WorkBuffer& work_;
+    store::CommandFiles files_;
+    FrontEnd& ui_;
+    ReportSink& out_;
+    HitSets hits_;
+};
+
+char askArchiveAnswer(const Settings& settings, FrontEnd& ui) {
+    if (settings.archives) return 'Y';
+    return ui.askDefaultYes("\nアーカイブ内ファイルも対象としますか？") == kYes ? 'Y' : 'N';
+}
+
+// A typed file name: the name pattern before its first dot, uncut, and at
+// most three bytes after it as the extension pattern.
+SearchConditions fileNameConditions(std::string_view fileName) {
+    SearchConditions conditions;
+    std::string name;
+    std::string extension;
+    store::splitFileName(fileName, store::SplitMode::Plain, name, extension);
+    conditions.name = name;
+    if (fileName.find('.') != std::string_view::npos) conditions.extension = extension;
+    return conditions;
+}
+
+}  // namespace
+
+std::string_view searchKindText(SearchKind kind) {
+    switch (kind) {
+        case SearchKind::Wild: return "Wild";
+        case SearchKind::Grep: return "Grep";
+        case SearchKind::Desc: return "Desc";
+    }
+    return {};
+}
+
+std::uint32_t scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer, ScanReport report,
+                            const store::VolumeList& volumes, const Settings& settings, store::StoreState& state,
+                            WorkBuffer& work, FrontEnd& ui) {
+    const LocalTime now = currentLocalTime();
+    state.selectedVolume = -1;
+    ScanOutput out(report, settings, ui);
+    std::uint32_t hits = 0;
+    {
+        // The index, the dictionaries, the cache and the hit sets go before
+        // the report is routed.
+        Scan scan(kind, conditions, archiveAnswer, volumes, settings, work, ui, out);
+        if (!scan.openIndex() || !out.open()) return 0;
+        out.write(reportHeaderLine(now, out.headerForm()));
+        out.write(conditionLine(kind, conditions, settings) + "\n\n");
+        hits = scan.run();
+        ui.searchEnd();
+    }
+    out.finish(hits);
+    return hits;
+}
+
+void runSearchDialogue(SearchKind kind, const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                       FrontEnd& ui) {
+    const std::string& database = settings.databaseName;
+    store::VolumeList volumes;
+    int count = store::readVolumeList(database, work, volumes);
+    if (count < 0) {
+        ui.searchWithoutVolumes(database);
+        return;
+    }
+    ui.print(format("\nDataBase : %s には %d 個のディスク情報が登録されています\n", database.c_str(), count));
+    const char* commentLabel = settings.directories ? "コメント，ディレクトリ名" : "コメント";
+
+    if (kind != SearchKind::Desc) {
+        const std::string kindText(searchKindText(kind));
+        ui.print(format("\n%s検索するファイル名を指定して下さい\n", kindText.c_str()));
+        ui.print("ファイル名を省略した場合は，");
+        if (kind == SearchKind::Grep) {
+            ui.print(format("%s検索となります\n", commentLabel));
+        } else {
+            ui.print("検索を中止します\n");
+        }
+        ui.print("ファイル名: ");
+        std::string fileName = ui.readLine(kLineBufferSize);
+        if (!fileName.empty()) {
+            char answer = askArchiveAnswer(settings, ui);
+            scanCatalogue(kind, fileNameConditions(fileName), answer, ScanReport::ResultFile, volumes, settings, state,
+                          work, ui);
+            return;
+        }
+        if (kind == SearchKind::Wild) return;
+    }
+
+    ui.print(format("\nGREP検索する%sを指定して下さい\n", commentLabel));
+    ui.print(format("%sを省略した場合は，検索を中止します\n", commentLabel));
+    ui.print(format("%s: ", commentLabel));
+    std::string comment = ui.readLine(kLineBufferSize);
+    if (comment.empty()) return;
+    char answer = askArchiveAnswer(settings, ui);
+    SearchConditions conditions;
+    conditions.comment = comment;
+    scanCatalogue(kind == SearchKind::Desc ? SearchKind::Desc : SearchKind::Grep, conditions, answer,
+                  ScanReport::ResultFile, volumes, settings, state, work, ui);
+}
+
+std::uint32_t startSearch(SearchKind kind, std::string_view text, const Settings& settings, store::StoreState& state,
+                          WorkBuffer& work, FrontEnd& ui) {
+    store::VolumeList volumes;
+    if (store::readVolumeList(settings.databaseName, work, volumes) < 0) {
+        ui.searchWithoutVolumes(settings.databaseName);
+        return 0;
+    }
+    char answer = settings.archives ? 'Y' : 'N';
+    SearchConditions conditions;
+    if (kind == SearchKind::Desc) {
+        conditions.comment = std::string(text);
+    } else {
+        conditions = fileNameConditions(text);
+    }
+    return scanCatalogue(kind, conditions, answer, ScanReport::ResultTexts, volumes, settings, state, work, ui);
+}
+
+}  // namespace mox::search

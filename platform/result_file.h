@@ -1,0 +1,37 @@
+// The result file of a report: a text file that the user's viewer, printer
+// and editor read, so it is written in the terminal's character set with the
+// host's line ends (UTF-8 and LF on POSIX; CP932 and CR LF on Windows). The
+// report itself is built in CP932 with "\n" line ends.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+class ResultFileWriter {
+public:
+    ResultFileWriter();
+    ~ResultFileWriter();
+    ResultFileWriter(const ResultFileWriter&) = delete;
+    ResultFileWriter& operator=(const ResultFileWriter&) = delete;
+
+    // Creates or empties the file; false when it cannot be opened.
+    bool open(std::string_view cp932Path);
+    void write(std::string_view cp932);
+    // Flushes and closes; false when something could not be written.
+    bool close();
+    bool isOpen() const { return file_ != nullptr; }
+
+private:
+    std::FILE* file_ = nullptr;
+    OutputConverter converter_;
+    bool failed_ = false;
+};
+
+// The host's line end for text files that people read: "\n" or "\r\n".
+std::string_view textLineEnd();
+
+}  // namespace mox::platform

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each archive reader for a bounded
+# time, all four side by side: about a minute in all. The FAT image reader
+# is fuzzed the same way, with small images made by mkfs.fat and mtools. The seed corpus is
+# the LZH fixtures of ../shared and archives made here by jlha, zip and arc
+# when they are installed. Fails on any crash, hang or sanitizer report; the
+# input that caused it is left in the build folder (crash-*, timeout-*).
+#
+#   scripts/fuzz.sh [seconds per target, default 50]
+#   (MOX_FUZZ_BUILD names the build folder, default build/fuzz)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-50}
+build=${MOX_FUZZ_BUILD:-"$root/build/fuzz"}
+fixtures="$root/../shared/fixtures/lzh"
+
+# clang and its libFuzzer runtime (Debian: libclang-rt-14-dev beside clang-14).
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/p.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
+  echo "== installing clang and the libFuzzer runtime"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y -q clang libclang-rt-dev >/dev/null ||
+    { $sudo apt-get update -q >/dev/null && $sudo apt-get install -y -q clang libclang-rt-dev >/dev/null; } ||
+    { echo "could not install clang"; exit 1; }
+fi
+
+echo "== fuzz: configure and build"
+mkdir -p "$build"
+if ! cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
+   ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >"$build/build.log" 2>&1; then
+  cat "$build/configure.log" "$build/build.log" | tail -n 60
+  exit 1
+fi
+
+# Seeds: copies, since libFuzzer adds what it finds to its first corpus
+# folder.
+seeds="$build/seeds"
+rm -rf "$seeds" "$build/made"
+mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$build/made/DOCS"
+if [ -d "$fixtures" ]; then
+  find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
+    cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
+  done
+fi
+(
+  cd "$build/made" || exit
+  echo hello >README.TXT
+  head -c 3000 /dev/zero | tr '\0' m >DOCS/MEMO.TXT
+  if command -v jlha >/dev/null; then
+    for level in 0 1 2; do jlha "a${level}q" "$seeds/lzh/jlha$level.lzh" README.TXT DOCS >/dev/null 2>&1; done
+  fi
+  if command -v zip >/dev/null; then
+    zip -q -r "$seeds/zip/tree.zip" README.TXT DOCS
+    zip -q - README.TXT DOCS/MEMO.TXT | cat >"$seeds/zip/stream.zip"
+  fi
+  if command -v arc >/dev/null; then
+    arc a "$seeds/arc/both.arc" README.TXT DOCS/MEMO.TXT >/dev/null 2>&1
+  fi
+  # Small FAT images: a 160 KiB floppy with a tree, a label and a hidden
+  # file, and the same without its parameter block (a DOS 1 disk).
+  if command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then
+    export MTOOLS_SKIP_CHECK=1
+    img="$seeds/fat/tree.img"
+    mkfs.fat -C -n FUZZDISK01 "$img" 160 >/dev/null
+    mmd -i "$img" ::DOCS ::DOCS/SUB
+    mcopy -i "$img" README.TXT ::README.TXT
+    mcopy -i "$img" DOCS/MEMO.TXT ::DOCS/SUB/MEMO.TXT
+    mattrib -i "$img" +h ::README.TXT
+    cp "$img" "$seeds/fat/nobpb.img"
+    printf '\0%.0s' $(seq 11 35) | dd of="$seeds/fat/nobpb.img" bs=1 seek=11 conv=notrunc 2>/dev/null
+  fi
+)
+
+echo "== fuzz: ${seconds}s per reader"
+start=$(date +%s)
+pids=()
+for format in lzh zip arc fat; do
+  corpus="$build/corpus-$format"
+  mkdir -p "$corpus"
+  (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$([ "$format" = fat ] && echo 200000 || echo 65536) \
+     -print_final_stats=1 "$corpus" "$seeds/$format" >"$build/$format.log" 2>&1) &
+  pids+=($!)
+done
+status=0
+formats=(lzh zip arc fat)
+for i in 0 1 2 3; do
+  if wait "${pids[$i]}"; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${formats[$i]}.log" | grep -o '[0-9]*$')
+    echo "${formats[$i]}: passed, ${runs:-?} inputs"
+  else
+    echo "${formats[$i]}: FAILED"
+    tail -n 40 "$build/${formats[$i]}.log"
+    status=1
+  fi
+done
+echo "== fuzz: $(($(date +%s) - start))s"
+exit $status

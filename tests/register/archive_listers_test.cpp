@@ -1,0 +1,452 @@
+// The archive readers on the real LZH archives of ../shared/fixtures and on
+// damaged copies of them, the header forms no fixture has (level 2, ZIP,
+// ARC type 1) made by hand, and the listing inside a walk: progress lines
+// and index entries with the archive's entry as parent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console_front_end.h"
+#include "core/register/archive_listers.h"
+#include "core/register/walker.h"
+#include "platform/cp932.h"
+#include "register/fake_disk.h"
+#include "support/scripted_console.h"
+
+namespace mox::registration {
+namespace {
+
+class BytesFile : public platform::DriveFile {
+public:
+    explicit BytesFile(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        std::size_t got = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        bytes_.copy(static_cast<char*>(buffer), got, static_cast<std::size_t>(offset));
+        return got;
+    }
+
+private:
+    std::string bytes_;
+};
+
+std::optional<std::string> fixture(const std::string& name) {
+    std::ifstream in(std::string(MOX_SOURCE_DIR) + "/../shared/fixtures/lzh/" + name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+#define FIXTURE(variable, name)                                                  \
+    std::optional<std::string> variable##Bytes = fixture(name);                  \
+    if (!variable##Bytes) GTEST_SKIP() << "fixture " << name << " is not there"; \
+    const std::string& variable = *variable##Bytes
+
+// "DIRECTORY|NAME|size|date|time", dates and times in hex.
+std::vector<std::string> membersOf(ArchiveKind kind, std::string bytes, std::uint64_t offset = 0) {
+    BytesFile file(std::move(bytes));
+    std::vector<std::string> out;
+    MemberSink sink = [&out](const ArchiveMember& m) {
+        out.push_back(m.directory + "|" + m.name + "|" + std::to_string(m.size) + "|" + format("%04x", m.date) + "|" +
+                      format("%04x", m.time));
+    };
+    switch (kind) {
+    case ArchiveKind::Lzh:
+        readLzhMembers(file, offset, sink);
+        break;
+    case ArchiveKind::Zip:
+        readZipMembers(file, sink);
+        break;
+    case ArchiveKind::Arc:
+        readArcMembers(file, sink);
+        break;
+    }
+    return out;
+}
+
+void putU16(std::string& s, std::size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void putU32(std::string& s, std::size_t at, std::uint32_t v) {
+    putU16(s, at, v & 0xFFFF);
+    putU16(s, at + 2, v >> 16);
+}
+std::string u16(unsigned v) {
+    std::string s(2, '\0');
+    putU16(s, 0, v);
+    return s;
+}
+std::string u32(std::uint32_t v) {
+    std::string s(4, '\0');
+    putU32(s, 0, v);
+    return s;
+}
+
+TEST(SplitMemberPath, CutsAfterTheLastSeparatorThatIsACharacter) {
+    struct Case {
+        std::string path, directory, name;
+    } cases[] = {
+        {"README.TXT", "", "README.TXT"},
+        {"DOCS\\README.TXT", "DOCS\\", "README.TXT"},
+        {"docs/sub/a.c", "docs/sub/", "a.c"},
+        {"DOCS\\", "DOCS\\", ""},
+        {"\\ROOT.TXT", "\\", "ROOT.TXT"},
+        // The trail bytes of ソ (83 5C) and 表 (95 5C) are no separators.
+        {"ソフト.DOC", "", "ソフト.DOC"},
+        {"DOCS\\表示.TXT", "DOCS\\", "表示.TXT"},
+        {"表\\表", "表\\", "表"},
+        // A lead byte at the very end has no trail byte to step over.
+        {"A\\\x83", "A\\", "\x83"},
+        // Half-width katakana are single bytes.
+        {"ｿ\\ﾌ", "ｿ\\", "ﾌ"},
+    };
+    for (const Case& c : cases) {
+        std::string name, directory;
+        splitMemberPath(c.path, name, directory);
+        EXPECT_EQ(directory, c.directory) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+    }
+}
+
+TEST(DosDateTimeFromUnixTime, ConvertsAsUtc) {
+    struct Case {
+        std::uint32_t seconds;
+        std::uint16_t date, time;
+    } cases[] = {
+        {727101296, 0x1A2F, 0x645C},   // 1993-01-15 12:34:56
+        {727101297, 0x1A2F, 0x645C},   // odd seconds drop to the 2-second step
+        {951868799, 0x285D, 0xBF7D},   // 2000-02-29 23:59:59
+        {315532800, 0x0021, 0x0000},   // 1980-01-01 00:00:00
+        {315532799, 0x0021, 0x0000},   // before 1980: the start of the DOS range
+        {0, 0x0021, 0x0000},
+        {4294967295, 0xFC47, 0x3387},  // 2106-02-07 06:28:15
+    };
+    for (const Case& c : cases) {
+        platform::DosDateTime stamp = dosDateTimeFromUnixTime(c.seconds);
+        EXPECT_EQ(stamp.date, c.date) << c.seconds;
+        EXPECT_EQ(stamp.time, c.time) << c.seconds;
+    }
+}
+
+TEST(SelfExtractorOffset, FindsTheArchiveOfTheThreeBanners) {
+    // The offsets of the first method identifier, less 2, as grep finds them.
+    struct Case {
+        const char* file;
+        std::uint64_t offset;
+        const char* firstMember;
+    } cases[] = {
+        {"lha213/sfx.exe", 1636, "|GPL-2|18092|3c21|0000"},
+        {"lha255e/sfx.exe", 1702, "|GPL-2|18092|3c21|0000"},
+        {"lharc113/sfx.com", 1263, "|GPL-2|18092|3c21|0000"},
+        {"larc333/sfx.com", 594, "|GPL-2.GZ|6829|3ca6|ba3b"},
+    };
+    for (const Case& c : cases) {
+        FIXTURE(program, c.file);
+        BytesFile file(program);
+        EXPECT_EQ(selfExtractorOffset(file), c.offset) << c.file;
+        std::vector<std::string> members = membersOf(ArchiveKind::Lzh, program, c.offset);
+        ASSERT_EQ(members.size(), 1u) << c.file;
+        EXPECT_EQ(members[0], c.firstMember) << c.file;
+    }
+}
+
+TEST(SelfExtractorOffset, KnowsOnlyBannersAndIdentifiersInsideItsBlocks) {
+    FIXTURE(archive, "lha213/lh0.lzh");
+    const std::string banner = "LHA's SFX ";
+    // The banner at `at` in a first block of 4096 bytes; the archive right
+    // behind the first block.
+    auto bannerAt = [&](std::size_t at) {
+        std::string program(4096, 'x');
+        program.replace(at, banner.size(), banner);
+        return program + archive;
+    };
+    // The banner at 0 and the archive's method identifier at `i` of the
+    // 4096 bytes read from offset 10.
+    auto identifierAt = [&](std::size_t i) {
+        std::string program = banner + std::string(i - 2, 'x') + archive;
+        return program;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint64_t offset;
+    } cases[] = {
+        {"banner 13 bytes before the block's end", bannerAt(4096 - 13), 4096},
+        {"banner 12 bytes before the block's end", bannerAt(4096 - 12), 0},
+        {"identifier 5 bytes before the end of the block after the banner", identifierAt(4091), 10 + 4091 - 2},
+        {"identifier 4 bytes before the end of the block after the banner", identifierAt(4092), 0},
+        {"an archive without banner", archive, 0},
+        {"a banner without archive", banner + std::string(100, 'x'), 0},
+        // The search starts 10 bytes after the banner's start, whichever.
+        {"the LHarc banner", "LHarc's SFX " + archive, 12},
+        {"the LARC banner", "SFX by LARC " + archive, 12},
+        {"an empty file", "", 0},
+    };
+    for (const Case& c : cases) {
+        BytesFile file(c.bytes);
+        EXPECT_EQ(selfExtractorOffset(file), c.offset) << c.what;
+    }
+}
+
+// Damaged copies of real archives: each ends its own listing where the
+// damage is and keeps the members before it.
+TEST(LzhReader, ADamagedArchiveEndsItsListing) {
+    FIXTURE(level0, "lharc113/lh0.lzh");  // one member, level 0
+    FIXTURE(level1, "lha213/subdir.lzh");  // one member, level 1, directory header
+    const std::string member0 = level0.substr(0, level0.size() - 1);  // without the end mark
+    const std::size_t second = member0.size();
+    const std::string two = member0 + level1;
+    const std::string both[] = {"|GPL-2.GZ|6829|3c21|0000", "SUBDIR\\SUBDIR2\\|HELLO.TXT|12|3c21|0000"};
+    auto patched = [](std::string bytes, std::size_t at, const std::string& with) {
+        return bytes.replace(at, with.size(), with);
+    };
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t members;
+    } cases[] = {
+        {"whole", two, 2},
+        {"trailing bytes after the end mark", level0 + level1, 1},
+        {"cut inside the second header", two.substr(0, second + 30), 1},
+        {"cut inside the first member's data", two.substr(0, 100), 1},
+        {"cut inside the first header", two.substr(0, 20), 0},
+        {"no end mark", two.substr(0, two.size() - 1), 2},
+        {"level 3", patched(two, second + 20, "\x03"), 1},
+        {"an unknown level", patched(two, 20, "\x07"), 0},
+        {"a method that is not LZH", patched(two, second + 2, "-pm0-"), 1},
+        {"a header size below the fixed part (level 0)", patched(two, 0, "\x15"), 0},
+        {"a header size below the fixed part (level 1)", patched(two, second, "\x18"), 1},
+        {"a name longer than the header", patched(two, 21, "\x7f"), 0},
+        {"an extended header longer than 258 bytes", patched(two, second + 34, u16(259)), 1},
+        {"an extended header shorter than its type and size", patched(two, second + 34, u16(2)), 1},
+        // Smaller than its extended headers: the remainder would be
+        // negative and the next header would be read again, for ever.
+        {"a compressed size below the extended headers", patched(two, second + 7, u32(3)), 1},
+        {"a compressed size past the end", patched(two, 7, u32(0xFFFFFFF0)), 1},
+        {"a level-1 compressed size past the end", patched(two, second + 7, u32(0xFFFFFFFF)), 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> members = membersOf(ArchiveKind::Lzh, c.bytes);
+        ASSERT_EQ(members.size(), c.members) << c.what;
+        for (std::size_t i = 0; i < members.size(); ++i) EXPECT_EQ(members[i], both[i]) << c.what;
+    }
+}
+
+// Level 2, which none of the DOS fixtures has: a hand-made member with the
+// given extended headers (type byte and data each) and data.
+std::string level2Member(const std::vector<std::string>& extended, const std::string& data, std::uint32_t unixTime,
+                         int headerSizeChange = 0, std::size_t padding = 0) {
+    std::string h = u16(0) + "-lh0-" + u32(static_cast<std::uint32_t>(data.size())) +
+                    u32(static_cast<std::uint32_t>(data.size())) + u32(unixTime) + "\x20\x02" + u16(0x1234) + "M";
+    for (const std::string& e : extended) h += u16(static_cast<unsigned>(e.size() + 2)) + e;
+    h += u16(0) + std::string(padding, '\0');
+    putU16(h, 0, static_cast<unsigned>(static_cast<int>(h.size()) + headerSizeChange));
+    return h + data;
+}
+
+TEST(LzhReader, Level2HeadersAndTheirLimits) {
+    const std::uint32_t stamp = 727101296;  // 1993-01-15 12:34:56 UTC
+    const std::string file = std::string("\x01") + "README.TXT";
+    const std::string directory = std::string("\x02") + "DOCS\xff" + "SUB\xff";
+    const std::string next = level2Member({"\x01NEXT.TXT"}, "n", stamp);
+    const std::string nextListed = "|NEXT.TXT|1|1a2f|645c";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"file name and directory", level2Member({file, directory}, "hello", stamp) + next + '\0',
+         {"DOCS\\SUB\\|README.TXT|5|1a2f|645c", nextListed}},
+        {"directory before the name loses it to the name",
+         level2Member({directory, file}, "hello", stamp) + '\0', {"|README.TXT|5|1a2f|645c"}},
+        {"other types are skipped", level2Member({std::string("\x00\x12\x34", 3), file, "\x41xyz"}, "", stamp) + '\0',
+         {"|README.TXT|0|1a2f|645c"}},
+        {"a directory entry", level2Member({"\x01", directory}, "", stamp) + '\0', {"DOCS\\SUB\\||0|1a2f|645c"}},
+        {"a padded header", level2Member({file}, "hello", stamp, 0, 1) + next + '\0',
+         {"|README.TXT|5|1a2f|645c", nextListed}},
+        {"256 bytes of type and data fit", level2Member({"\x01" + std::string(255, 'N')}, "", stamp) + '\0',
+         {"|" + std::string(255, 'N') + "|0|1a2f|645c"}},
+        {"257 do not", level2Member({"\x01" + std::string(256, 'N')}, "", stamp) + next + '\0', {}},
+        {"directory headers that outgrow a member path",
+         level2Member({file, "\x02" + std::string(200, 'D'), "\x02" + std::string(200, 'E'),
+                       "\x02" + std::string(200, 'F')},
+                      "", stamp) +
+             next + '\0',
+         {}},
+        {"a header size below the fixed part", level2Member({}, "", stamp, -1) + next, {}},
+        {"extended headers past the header size", level2Member({file}, "hello", stamp, -4) + next, {}},
+        {"a header size past the end", level2Member({file}, "", stamp, 1000), {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(membersOf(ArchiveKind::Lzh, c.bytes), c.members) << c.what;
+    }
+}
+
+// ZIP local headers by hand, for what no tool writes.
+std::string zipMember(const std::string& name, const std::string& data, std::uint32_t size, std::string extra = {}) {
+    return std::string("PK\x03\x04", 4) + u16(20) + u16(0) + u16(0) + u16(0x645C) + u16(0x1A2F) + u32(0) +
+           u32(static_cast<std::uint32_t>(data.size())) + u32(size) + u16(static_cast<unsigned>(name.size())) +
+           u16(static_cast<unsigned>(extra.size())) + name + extra + data;
+}
+
+TEST(ZipReader, LocalHeadersUntilTheFirstThatIsNone) {
+    const std::string central = std::string("PK\x01\x02", 4) + std::string(60, '\0');
+    const std::string a = zipMember("A.TXT", "abc", 3, std::string("UT\x05\x00\x01\x00\x00\x00\x00", 9));
+    std::string huge = zipMember("B.TXT", "b", 1);
+    putU32(huge, 18, 0xFFFFFFFF);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"members, then the central directory", a + zipMember("docs/sub/", "", 0) + central + a,
+         {"|A.TXT|3|1a2f|645c", "docs/sub/||0|1a2f|645c"}},
+        {"a name of 255 bytes", zipMember(std::string(255, 'N'), "", 0),
+         {"|" + std::string(255, 'N') + "|0|1a2f|645c"}},
+        {"a name of 256 bytes", zipMember(std::string(256, 'N'), "", 0) + a, {}},
+        {"a name cut short", a + zipMember("LONGNAME.TXT", "", 0).substr(0, 35), {"|A.TXT|3|1a2f|645c"}},
+        {"a header cut short", a.substr(0, 29), {}},
+        {"a compressed size past the end", huge + a, {"|B.TXT|1|1a2f|645c"}},
+        {"a Shift-JIS name", zipMember("DOCS/ソフト.DOC", "", 0), {"DOCS/|ソフト.DOC|0|1a2f|645c"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(membersOf(ArchiveKind::Zip, c.bytes), c.members) << c.what;
+    }
+}
+
+// ARC headers by hand, for the types no tool of today writes.
+std::string arcMember(unsigned type, const std::string& name, const std::string& data, std::uint32_t size) {
+    std::string field = name;
+    field.resize(13, '\0');
+    std::string h = std::string("\x1a") + static_cast<char>(type) + field +
+                    u32(static_cast<std::uint32_t>(data.size())) + u16(0x1A2F) + u16(0x645C) + u16(0xBEEF);
+    if (type != 1) h += u32(size);
+    return h + data;
+}
+
+TEST(ArcReader, HeadersUntilTheEndMark) {
+    const std::string end("\x1a\x00", 2);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"crunched and stored", arcMember(8, "MEMO.TXT", "xyz", 3000) + arcMember(2, "A.C", "ab", 2) + end,
+         {"|MEMO.TXT|3000|1a2f|645c", "|A.C|2|1a2f|645c"}},
+        {"type 1 registers its compressed size", arcMember(1, "OLD.DOC", "12345", 0) + end,
+         {"|OLD.DOC|5|1a2f|645c"}},
+        {"trailing bytes after the end mark", arcMember(2, "A.C", "ab", 2) + end + arcMember(2, "B.C", "", 0),
+         {"|A.C|2|1a2f|645c"}},
+        {"no marker", "x" + arcMember(2, "A.C", "ab", 2), {}},
+        {"a header cut short", arcMember(2, "A.C", "", 0).substr(0, 28), {}},
+        {"a 13-byte name without NUL", arcMember(2, "ABCDEFGH.IJKLM", "", 0) + end, {"|ABCDEFGH.IJKL|0|1a2f|645c"}},
+        {"a compressed size past the end", arcMember(2, "A.C", "ab", 2).replace(15, 4, u32(0x7FFFFFFF)) +
+                                               arcMember(2, "B.C", "", 0),
+         {"|A.C|2|1a2f|645c"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(membersOf(ArchiveKind::Arc, c.bytes), c.members) << c.what;
+    }
+}
+
+class ArchiveWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_.databaseName = scratch_.path() + "/DB";
+        ASSERT_TRUE(work_.reserve());
+    }
+
+    std::string walk(bool openArchives) {
+        console_.output.clear();
+        std::remove((settings_.databaseName + ".IDX").c_str());
+        store::CommandFiles files(settings_.databaseName, work_, ui_);
+        EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
+        files.prepareCache();
+        state_.selectedVolume = 0;
+        state_.entryCounter = 0;
+        testing::FakeDrive drive(disk_);
+        WalkContext context{drive, 'A', files, state_, settings_, ui_, openArchives};
+        walkDrive(context);
+        files.releaseCache();
+        return console_.output;
+    }
+
+    std::vector<std::string> index() { return testing::dumpIndex(settings_.databaseName, work_, ui_); }
+
+    testing::ScratchDirectory scratch_;
+    Settings settings_;
+    WorkBuffer work_;
+    store::StoreState state_;
+    testing::FakeDisk disk_;
+    mox::testing::ScriptedConsole console_;
+    ConsoleFrontEnd ui_{console_};
+};
+
+TEST_F(ArchiveWalkTest, MembersFollowTheirArchiveWithItAsParent) {
+    FIXTURE(subdir, "lha213/subdir.lzh");
+    FIXTURE(sfx, "lharc113/sfx.com");
+    FIXTURE(level0, "lharc113/lh0.lzh");
+    disk_.file("\\README.TXT", "text")
+        .directory("\\SUB\\")
+        .file("\\SUB\\ARC.LZH", subdir)
+        .file("\\SUB\\SFX.COM", sfx)
+        .file("\\SUB\\NOTSFX.EXE", level0)
+        .file("\\SUB\\Z.TXT", "z");
+
+    EXPECT_EQ(walk(true),
+              "Scan to A:\\\n"
+              "Found README.TXT in A:\\\n"
+              "Scan to A:\\SUB\\\n"
+              "Found ARC.LZH in A:\\SUB\\\n"
+              "    - HELLO.TXT in \\SUB\\ ARC.LZH SUBDIR\\SUBDIR2\\\n"
+              "Found SFX.COM in A:\\SUB\\\n"
+              "    - GPL-2 in \\SUB\\ SFX.COM\n"
+              "Found NOTSFX.EXE in A:\\SUB\\\n"
+              "Found Z.TXT in A:\\SUB\\\n");
+    EXPECT_EQ(index(), (std::vector<std::string>{
+                           "0 0 README.TXT|\\||-1",
+                           "1 0 ARC.LZH|\\SUB\\||-1",
+                           "2 0 HELLO.TXT|SUBDIR\\SUBDIR2\\||1",
+                           "3 0 SFX.COM|\\SUB\\||-1",
+                           "4 0 GPL-2|||3",
+                           "5 0 NOTSFX.EXE|\\SUB\\||-1",
+                           "6 0 Z.TXT|\\SUB\\||-1",
+                       }));
+    EXPECT_EQ(state_.entryCounter, 7u);
+
+    // With the archive answer No, archives are plain files.
+    EXPECT_EQ(walk(false).find("    - "), std::string::npos);
+    EXPECT_EQ(index().size(), 5u);
+}
+
+TEST_F(ArchiveWalkTest, EveryKindByItsExtensionWithoutRegardToCase) {
+    FIXTURE(level0, "lharc113/lh0.lzh");
+    const std::string zip = zipMember("Z.TXT", "z", 1);
+    const std::string arc = arcMember(2, "A.TXT", "a", 1) + std::string("\x1a\x00", 2);
+    disk_.file("\\A.LZS", level0)
+        .file("\\B.lzh", level0)
+        .file("\\C.zip", zip)
+        .file("\\D.ARC", arc)
+        .file("\\E.pak", arc)
+        // The extension chooses the reader, whatever the bytes are.
+        .file("\\F.ZIP", level0)
+        .file("\\G.LZH", zip);
+    std::string output = walk(true);
+    std::vector<std::string> members;
+    for (std::size_t at = output.find("    - "); at != std::string::npos; at = output.find("    - ", at + 1)) {
+        members.push_back(output.substr(at + 6, output.find('\n', at) - at - 6));
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"GPL-2.GZ in \\ A.LZS", "GPL-2.GZ in \\ B.lzh", "Z.TXT in \\ C.zip",
+                                                 "A.TXT in \\ D.ARC", "A.TXT in \\ E.pak"}));
+}
+
+}  // namespace
+}  // namespace mox::registration
