@@ -44,14 +44,19 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 std::string format(const char* fmt, ...) {
+    // One pass for the short texts that the reports are made of; a second
+    // only for a text longer than the buffer.
+    char buffer[512];
     va_list args;
     va_start(args, fmt);
     va_list again;
     va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, args);
+    int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
     std::string out;
-    if (n > 0) {
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) {
+        out.assign(buffer, static_cast<std::size_t>(n));
+    } else if (n > 0) {
         out.resize(static_cast<std::size_t>(n) + 1);
         std::vsnprintf(out.data(), out.size(), fmt, again);
         out.resize(static_cast<std::size_t>(n));

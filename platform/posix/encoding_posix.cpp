@@ -155,10 +155,34 @@ std::string checkedCp932(std::string_view text, char replacement) {
     return out;
 }
 
+std::string convertWithIconv(std::string_view text, Charset from, Charset to, char replacement);
+
 std::string convert(std::string_view text, Charset from, Charset to, char replacement) {
     if (isAscii(text)) return std::string(text);
     if (from == Charset::Cp932 && to == Charset::Cp932) return checkedCp932(text, replacement);
+    if (from != Charset::Cp932) return convertWithIconv(text, from, to, replacement);
 
+    // Report lines are mostly ASCII: only the runs of other characters go
+    // through iconv, which costs far more per byte. A trail byte may look
+    // like ASCII, so the runs step over whole characters.
+    std::string out;
+    out.reserve(text.size() + text.size() / 2 + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        if (byteAt(text, i) < 0x80) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && byteAt(text, end) >= 0x80) {
+            end += (isLeadByte(byteAt(text, end)) && end + 1 < text.size()) ? 2 : 1;
+        }
+        out += convertWithIconv(text.substr(i, end - i), from, to, replacement);
+        i = end;
+    }
+    return out;
+}
+
+std::string convertWithIconv(std::string_view text, Charset from, Charset to, char replacement) {
     std::string out;
     out.reserve(text.size() + text.size() / 2 + 8);
     iconv_t cd = iconvCache().get(from, to);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/cp932.h"
 #include "platform/drive.h"
 #include "platform/encoding.h"
+#include "platform/host_directory_common.h"
 
 namespace mox::platform {
 
@@ -26,9 +26,10 @@ namespace {
 
 // Wine's place for a drive's label; it is no file of the disk.
 constexpr const char* kLabelFile = ".windows-label";
-constexpr std::size_t kLabelBytes = 11;
-constexpr std::uint64_t kMaxFileSize = 4294967295u;
-constexpr std::uint64_t kMaxShownBytes = 2147483647u;
+using hostdir::kMaxFileSize;
+using hostdir::kMaxShownBytes;
+using Listed = hostdir::Listed<std::string>;
+using ListedSearch = hostdir::ListedSearch<std::string>;
 
 std::string childPath(const std::string& directory, const std::string& name) {
     return directory.empty() || directory.back() != '/' ? directory + "/" + name : directory + name;
@@ -54,53 +55,6 @@ std::string diskNameOf(const std::string& hostName) {
         else if (c == '\\' || c < 0x20 || c == 0x7F) name[i] = '_';
     }
     return name;
-}
-
-// DOS compares names without regard to the case of single-byte letters; a
-// trail byte that looks like a letter is part of its character.
-bool sameDiskName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (isLeadByte(x)) {
-            if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The components of a DOS path ("\\DOCS\\SUB\\" gives DOCS and SUB); a
-// 0x5C trail byte does not split.
-std::vector<std::string> pathComponents(std::string_view path) {
-    std::vector<std::string> components;
-    std::string current;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (isLeadByte(c) && i + 1 < path.size()) {
-            current.push_back(path[i]);
-            current.push_back(path[++i]);
-        } else if (c == '\\') {
-            if (!current.empty()) components.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(path[i]);
-        }
-    }
-    if (!current.empty()) components.push_back(std::move(current));
-    return components;
-}
-
-// Text of a file that people write (the label file, comment files): UTF-8
-// when it is valid UTF-8 with something beyond ASCII, else CP932 as it is.
-std::string cp932TextOf(std::string_view bytes, char replacement) {
-    if (!isNonAsciiUtf8(bytes)) return std::string(bytes);
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    return toCp932(bytes, Charset::Utf8, replacement);
 }
 
 // The whole of a regular file; nullopt for anything else. O_NONBLOCK, so a
@@ -139,32 +93,6 @@ DIR* openDirectory(const std::string& path) {
     return dir;
 }
 
-struct Listed {
-    DirectoryEntry entry;
-    std::string hostName;
-};
-
-class ListedSearch : public DirectorySearch {
-public:
-    ListedSearch(std::vector<Listed> entries, std::uint8_t asked) : entries_(std::move(entries)), asked_(asked) {}
-
-    bool next(DirectoryEntry& entry) override {
-        while (position_ < entries_.size()) {
-            const Listed& listed = entries_[position_++];
-            if (searchFinds(listed.entry.attributes, asked_)) {
-                entry = listed.entry;
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::vector<Listed> entries_;
-    std::uint8_t asked_;
-    std::size_t position_ = 0;
-};
-
 class HostFile : public DriveFile {
 public:
     HostFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
@@ -194,14 +122,12 @@ private:
 
 class HostDirectoryDrive : public Drive {
 public:
-    HostDirectoryDrive(std::string root, dev_t device) : root_(std::move(root)), device_(device) {
-        directories_["\\"] = root_;
-    }
+    HostDirectoryDrive(std::string root, dev_t device) : root_(std::move(root)), device_(device), paths_(root_) {}
 
     bool ready() const override { return true; }
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
-        std::vector<std::string> components = pathComponents(directory);
+        std::vector<std::string> components = hostdir::pathComponents(directory);
         std::optional<std::string> host = resolveDirectory(components);
         if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes);
         return std::make_unique<ListedSearch>(list(*host, components, attributes), attributes);
@@ -236,7 +162,7 @@ public:
         if (!host) return std::nullopt;
         std::optional<std::string> bytes = readRegularFile(*host);
         if (!bytes) return std::nullopt;
-        return cp932TextOf(*bytes, '?');
+        return hostdir::cp932TextOf(*bytes, '?');
     }
 
 private:
@@ -258,7 +184,7 @@ private:
         DIR* dir = openDirectory(host);
         if (dir == nullptr) return entries;
         const int fd = dirfd(dir);
-        std::string key = cacheKey(components);
+        std::string key = hostdir::cacheKey(components);
         while (const dirent* d = readdir(dir)) {
             std::string name = d->d_name;
             if (name == "." || name == ".." || (root && name == kLabelFile)) continue;
@@ -287,23 +213,8 @@ private:
         }
         closedir(dir);
 
-        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(firstNamed), entries.end(),
-                  [](const Listed& a, const Listed& b) {
-                      return a.entry.name != b.entry.name ? a.entry.name < b.entry.name : a.hostName < b.hostName;
-                  });
-        // The walk goes on into the subdirectories just listed; their host
-        // names are known now. Of two host names with one CP932 form the
-        // first listed is the one that its path reaches.
-        // The files too, for the archives among them that are opened next.
-        listedDirectory_ = key;
-        listedFiles_.clear();
-        for (std::size_t i = firstNamed; i < entries.size(); ++i) {
-            const Listed& listed = entries[i];
-            if (listed.entry.attributes & kAttrDirectory)
-                directories_.emplace(key + listed.entry.name + "\\", childPath(host, listed.hostName));
-            else
-                listedFiles_.emplace(listed.entry.name, childPath(host, listed.hostName));
-        }
+        hostdir::sortByDiskName(entries, firstNamed);
+        paths_.rememberListing(key, host, entries, firstNamed, childPath);
         return entries;
     }
 
@@ -326,9 +237,7 @@ private:
         std::string path = childPath(root_, kLabelFile);
         std::optional<std::string> bytes = readRegularFile(path, 4096);
         if (!bytes) return std::nullopt;
-        std::string line = bytes->substr(0, bytes->find('\n'));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string label = cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+        std::string label = hostdir::labelOfLabelFile(*bytes);
         if (label.empty()) return std::nullopt;
         Listed listed;
         listed.entry.name = labelInFileNameForm(label);
@@ -340,12 +249,6 @@ private:
             listed.entry.time = stamp.time;
         }
         return listed;
-    }
-
-    static std::string cacheKey(const std::vector<std::string>& components) {
-        std::string key = "\\";
-        for (const std::string& c : components) key += c + "\\";
-        return key;
     }
 
     // The host name in `host` of the entry that a CP932 name stands for: the
@@ -363,7 +266,7 @@ private:
             std::string name = d->d_name;
             if (name == "." || name == ".." || (root && name == kLabelFile)) continue;
             std::string disk = diskNameOf(name);
-            if (sameDiskName(disk, want)) candidates.emplace_back(disk != want, std::move(disk), name);
+            if (hostdir::sameDiskName(disk, want)) candidates.emplace_back(disk != want, std::move(disk), name);
         }
         std::sort(candidates.begin(), candidates.end());
         std::optional<std::string> found;
@@ -382,44 +285,19 @@ private:
         return found;
     }
 
+    auto finder() const {
+        return [this](const std::string& host, const std::string& want, bool wantDirectory, bool root) {
+            return findEntry(host, want, wantDirectory, root);
+        };
+    }
     std::optional<std::string> resolveDirectory(const std::vector<std::string>& components) {
-        std::string key = "\\";
-        std::string host = root_;
-        for (std::size_t i = 0; i < components.size(); ++i) {
-            std::string parentKey = key;
-            key += components[i] + "\\";
-            if (auto known = directories_.find(key); known != directories_.end()) {
-                host = known->second;
-                continue;
-            }
-            std::optional<std::string> found = findEntry(host, components[i], true, i == 0);
-            if (!found) return std::nullopt;
-            host = *found;
-            directories_.emplace(key, host);
-        }
-        return host;
+        return paths_.resolveDirectory(components, finder());
     }
-
-    std::optional<std::string> resolveFile(std::string_view path) {
-        std::vector<std::string> components = pathComponents(path);
-        if (components.empty()) return std::nullopt;
-        std::string name = std::move(components.back());
-        components.pop_back();
-        if (cacheKey(components) == listedDirectory_) {
-            if (auto known = listedFiles_.find(name); known != listedFiles_.end()) return known->second;
-        }
-        std::optional<std::string> directory = resolveDirectory(components);
-        if (!directory) return std::nullopt;
-        return findEntry(*directory, name, false, components.empty());
-    }
+    std::optional<std::string> resolveFile(std::string_view path) { return paths_.resolveFile(path, finder()); }
 
     std::string root_;
     dev_t device_;
-    // CP932 directory paths ("\\DOCS\\") and the host directories they name.
-    std::map<std::string, std::string> directories_;
-    // The files of the directory listed last, by their CP932 names.
-    std::string listedDirectory_;
-    std::map<std::string, std::string> listedFiles_;
+    hostdir::HostPaths<std::string> paths_;
 };
 
 }  // namespace
@@ -440,7 +318,7 @@ std::unique_ptr<Drive> openHostDirectoryDrive(const HostPath& root) {
 LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932Label) {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return LabelWrite::NotMapped;
-    std::string text = fromCp932(cutAtCharacterBoundary(cp932Label, kLabelBytes), Charset::Utf8) + "\n";
+    std::string text = hostdir::labelFileText(cp932Label);
     // A new file put in place in one step: a reader never sees half a label.
     std::string path = childPath(root, kLabelFile);
     std::string temporary = path + "." + std::to_string(getpid()) + ".new";

@@ -15,6 +15,7 @@
 #include "platform/cp932.h"
 #include "platform/encoding.h"
 #include "platform/fat/fat_drive.h"
+#include "platform/host_directory_common.h"
 #include "platform/shell.h"
 #include "platform/win32/wide.h"
 
@@ -23,9 +24,10 @@ namespace mox::platform {
 namespace {
 
 constexpr const wchar_t* kLabelFile = L".windows-label";
-constexpr std::size_t kLabelBytes = 11;
-constexpr std::uint64_t kMaxFileSize = 4294967295u;
-constexpr std::uint64_t kMaxShownBytes = 2147483647u;
+using hostdir::kMaxFileSize;
+using hostdir::kMaxShownBytes;
+using Listed = hostdir::Listed<std::wstring>;
+using ListedSearch = hostdir::ListedSearch<std::wstring>;
 
 bool isDriveLetter(char letter) { return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'); }
 char lowerLetter(char letter) { return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter; }
@@ -108,52 +110,6 @@ std::string diskNameOf(const std::wstring& hostName) {
     return name;
 }
 
-// DOS compares names without regard to the case of single-byte letters; a
-// trail byte that looks like a letter is part of its character.
-bool sameDiskName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (isLeadByte(x)) {
-            if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// The components of a DOS path; a 0x5C trail byte does not split.
-std::vector<std::string> pathComponents(std::string_view path) {
-    std::vector<std::string> components;
-    std::string current;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (isLeadByte(c) && i + 1 < path.size()) {
-            current.push_back(path[i]);
-            current.push_back(path[++i]);
-        } else if (c == '\\') {
-            if (!current.empty()) components.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(path[i]);
-        }
-    }
-    if (!current.empty()) components.push_back(std::move(current));
-    return components;
-}
-
-// Text of a file that people write: UTF-8 when it is valid UTF-8 with
-// something beyond ASCII, else CP932 as it is.
-std::string cp932TextOf(std::string_view bytes, char replacement) {
-    if (!isNonAsciiUtf8(bytes)) return std::string(bytes);
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    return toCp932(bytes, Charset::Utf8, replacement);
-}
-
 HANDLE openForReading(const std::wstring& path) {
     return ::CreateFileW(longForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -176,32 +132,6 @@ std::optional<std::string> readWholeFile(const std::wstring& path, std::size_t l
     if (!ok) return std::nullopt;
     return text;
 }
-
-struct Listed {
-    DirectoryEntry entry;
-    std::wstring hostName;
-};
-
-class ListedSearch : public DirectorySearch {
-public:
-    ListedSearch(std::vector<Listed> entries, std::uint8_t asked) : entries_(std::move(entries)), asked_(asked) {}
-
-    bool next(DirectoryEntry& entry) override {
-        while (position_ < entries_.size()) {
-            const Listed& listed = entries_[position_++];
-            if (searchFinds(listed.entry.attributes, asked_)) {
-                entry = listed.entry;
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::vector<Listed> entries_;
-    std::uint8_t asked_;
-    std::size_t position_ = 0;
-};
 
 class Win32File : public DriveFile {
 public:
@@ -240,13 +170,13 @@ class Win32Drive : public Drive {
 public:
     enum class Kind { Native, HostDirectory };
 
-    Win32Drive(Kind kind, std::wstring root) : kind_(kind), root_(std::move(root)) { directories_["\\"] = root_; }
+    Win32Drive(Kind kind, std::wstring root) : kind_(kind), root_(std::move(root)), paths_(root_) {}
 
     bool ready() const override { return true; }
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         QuietErrors quiet;
-        std::vector<std::string> components = pathComponents(directory);
+        std::vector<std::string> components = hostdir::pathComponents(directory);
         std::optional<std::wstring> host = resolveDirectory(components);
         if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes);
         return std::make_unique<ListedSearch>(list(*host, components, attributes), attributes);
@@ -280,7 +210,7 @@ public:
         if (!host) return std::nullopt;
         std::optional<std::string> bytes = readWholeFile(*host);
         if (!bytes || kind_ == Kind::Native) return bytes;
-        return cp932TextOf(*bytes, '?');
+        return hostdir::cp932TextOf(*bytes, '?');
     }
 
 private:
@@ -364,23 +294,9 @@ private:
         // A host directory is sorted, since its order is arbitrary; a native
         // drive keeps the order of its own directory, as DOS walks it.
         if (kind_ == Kind::HostDirectory) {
-            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(firstNamed), entries.end(),
-                      [](const Listed& a, const Listed& b) {
-                          return a.entry.name != b.entry.name ? a.entry.name < b.entry.name : a.hostName < b.hostName;
-                      });
+            hostdir::sortByDiskName(entries, firstNamed);
         }
-        // The walk goes on into the subdirectories just listed, and opens
-        // archives among the files: their host names are known now.
-        std::string key = cacheKey(components);
-        listedDirectory_ = key;
-        listedFiles_.clear();
-        for (std::size_t i = firstNamed; i < entries.size(); ++i) {
-            const Listed& listed = entries[i];
-            if (listed.entry.attributes & kAttrDirectory)
-                directories_.emplace(key + listed.entry.name + "\\", childPath(host, listed.hostName));
-            else
-                listedFiles_.emplace(listed.entry.name, childPath(host, listed.hostName));
-        }
+        paths_.rememberListing(hostdir::cacheKey(components), host, entries, firstNamed, childPath);
         return entries;
     }
 
@@ -412,9 +328,7 @@ private:
             std::wstring path = childPath(root_, kLabelFile);
             std::optional<std::string> bytes = readWholeFile(path, 4096);
             if (!bytes) return std::nullopt;
-            std::string line = bytes->substr(0, bytes->find('\n'));
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            label = cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+            label = hostdir::labelOfLabelFile(*bytes);
             WIN32_FILE_ATTRIBUTE_DATA data{};
             if (::GetFileAttributesExW(longForm(path).c_str(), GetFileExInfoStandard, &data)) {
                 DosDateTime stamp = dosDateTimeOf(data.ftLastWriteTime);
@@ -427,12 +341,6 @@ private:
         return listed;
     }
 
-    static std::string cacheKey(const std::vector<std::string>& components) {
-        std::string key = "\\";
-        for (const std::string& c : components) key += c + "\\";
-        return key;
-    }
-
     // The host name in `host` of the entry that a CP932 name stands for: the
     // name exactly as listed first, then without regard to case as DOS
     // matches. "." and ".." are no names here, so no path leaves the root.
@@ -443,7 +351,7 @@ private:
         std::map<std::wstring, WIN32_FIND_DATAW> found;
         findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
             std::string disk = diskNameOf(name);
-            if (!sameDiskName(disk, want)) return;
+            if (!hostdir::sameDiskName(disk, want)) return;
             candidates.emplace_back(disk != want, std::move(disk), name);
             found[name] = data;
         });
@@ -459,43 +367,19 @@ private:
         return std::nullopt;
     }
 
+    auto finder() const {
+        return [this](const std::wstring& host, const std::string& want, bool wantDirectory, bool root) {
+            return findEntry(host, want, wantDirectory, root);
+        };
+    }
     std::optional<std::wstring> resolveDirectory(const std::vector<std::string>& components) {
-        std::string key = "\\";
-        std::wstring host = root_;
-        for (std::size_t i = 0; i < components.size(); ++i) {
-            key += components[i] + "\\";
-            if (auto known = directories_.find(key); known != directories_.end()) {
-                host = known->second;
-                continue;
-            }
-            std::optional<std::wstring> found = findEntry(host, components[i], true, i == 0);
-            if (!found) return std::nullopt;
-            host = *found;
-            directories_.emplace(key, host);
-        }
-        return host;
+        return paths_.resolveDirectory(components, finder());
     }
-
-    std::optional<std::wstring> resolveFile(std::string_view path) {
-        std::vector<std::string> components = pathComponents(path);
-        if (components.empty()) return std::nullopt;
-        std::string name = std::move(components.back());
-        components.pop_back();
-        if (cacheKey(components) == listedDirectory_) {
-            if (auto known = listedFiles_.find(name); known != listedFiles_.end()) return known->second;
-        }
-        std::optional<std::wstring> directory = resolveDirectory(components);
-        if (!directory) return std::nullopt;
-        return findEntry(*directory, name, false, components.empty());
-    }
+    std::optional<std::wstring> resolveFile(std::string_view path) { return paths_.resolveFile(path, finder()); }
 
     Kind kind_;
     std::wstring root_;  // ends with a backslash
-    // CP932 directory paths ("\\DOCS\\") and the host directories they name.
-    std::map<std::string, std::wstring> directories_;
-    // The files of the directory listed last, by their CP932 names.
-    std::string listedDirectory_;
-    std::map<std::string, std::wstring> listedFiles_;
+    hostdir::HostPaths<std::wstring> paths_;
 };
 
 struct MappedTarget {
@@ -557,7 +441,7 @@ LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932L
     DWORD attributes = directory.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(longForm(directory).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return LabelWrite::NotMapped;
     // UTF-8 as on POSIX, so that one directory serves both.
-    std::string text = fromCp932(cutAtCharacterBoundary(cp932Label, kLabelBytes), Charset::Utf8) + "\n";
+    std::string text = hostdir::labelFileText(cp932Label);
     std::wstring path = childPath(directory, kLabelFile);
     std::wstring temporary = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
     HANDLE file = ::CreateFileW(longForm(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

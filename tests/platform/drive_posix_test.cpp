@@ -18,6 +18,7 @@
 #include "platform/drive.h"
 #include "platform/encoding.h"
 #include "platform/shell.h"
+#include "support/drive_listing.h"
 #include "support/run_process.h"
 
 namespace mox::platform {
@@ -25,28 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const std::string& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<DirectoryEntry> entries(Drive& drive, std::string_view directory, std::uint8_t attributes) {
-    std::vector<DirectoryEntry> found;
-    auto search = drive.search(directory, attributes);
-    for (DirectoryEntry entry; search->next(entry);) found.push_back(entry);
-    return found;
-}
-
-std::vector<std::string> names(Drive& drive, std::string_view directory, std::uint8_t attributes) {
-    std::vector<std::string> found;
-    for (const DirectoryEntry& e : entries(drive, directory, attributes)) found.push_back(e.name);
-    return found;
-}
+using testing::entries;
+using testing::names;
+using testing::readFile;
+using testing::writeFile;
 
 std::vector<std::string> labelOf(char letter) { return names(*openDrive(letter), "\\", kAttrLabel); }
 

@@ -20,6 +20,7 @@
 #include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/shell.h"
+#include "support/drive_listing.h"
 
 namespace mox::platform {
 namespace {
@@ -29,28 +30,10 @@ namespace fs = std::filesystem;
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 std::string utf8Of(const fs::path& path) { return utf8(path.u8string().c_str()); }
 
-void writeFile(const fs::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<DirectoryEntry> entries(Drive& drive, std::string_view directory, std::uint8_t attributes) {
-    std::vector<DirectoryEntry> found;
-    auto search = drive.search(directory, attributes);
-    for (DirectoryEntry entry; search->next(entry);) found.push_back(entry);
-    return found;
-}
-
-std::vector<std::string> names(Drive& drive, std::string_view directory, std::uint8_t attributes) {
-    std::vector<std::string> found;
-    for (const DirectoryEntry& e : entries(drive, directory, attributes)) found.push_back(e.name);
-    return found;
-}
+using testing::entries;
+using testing::names;
+using testing::readFile;
+using testing::writeFile;
 
 std::optional<DirectoryEntry> entryNamed(Drive& drive, std::string_view directory, std::string_view name) {
     for (const DirectoryEntry& e : entries(drive, directory, kAttrHidden | kAttrSystem | kAttrDirectory | kAttrLabel))
@@ -79,7 +62,7 @@ std::string rebuiltLabel(const std::string& name) {
 }
 
 // A scratch directory as the root of a disk.
-class HostDirectoryTest : public testing::Test {
+class HostDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string scratch = makeTemporaryDirectory();
@@ -401,7 +384,7 @@ TEST_F(HostDirectoryTest, MissingDirectoryIsNotReady) {
 // --- Windows only: run by drive_wine_test.sh, which maps a scratch
 // directory to the letter in MOX_TEST_NATIVE_DRIVE in the wine prefix. ---
 
-class NativeDriveTest : public testing::Test {
+class NativeDriveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* letter = std::getenv("MOX_TEST_NATIVE_DRIVE");

@@ -22,20 +22,7 @@
 namespace mox::registration {
 namespace {
 
-class BytesFile : public platform::DriveFile {
-public:
-    explicit BytesFile(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
-        if (offset >= bytes_.size()) return 0;
-        std::size_t got = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-        bytes_.copy(static_cast<char*>(buffer), got, static_cast<std::size_t>(offset));
-        return got;
-    }
-
-private:
-    std::string bytes_;
-};
+using testing::BytesFile;
 
 std::optional<std::string> fixture(const std::string& name) {
     std::ifstream in(std::string(MOX_SOURCE_DIR) + "/../shared/fixtures/lzh/" + name, std::ios::binary);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +16,25 @@
 #include "core/store/file_index.h"
 #include "platform/drive.h"
 #include "platform/environment.h"
+#include "support/temp_dir.h"
 
 namespace mox::testing {
+
+// A file whose bytes are held in memory.
+class BytesFile : public platform::DriveFile {
+public:
+    explicit BytesFile(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset >= bytes_.size()) return 0;
+        std::size_t got = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        bytes_.copy(static_cast<char*>(buffer), got, static_cast<std::size_t>(offset));
+        return got;
+    }
+
+private:
+    std::string bytes_;
+};
 
 class FakeDisk {
 public:
@@ -127,21 +145,7 @@ public:
         disk_.opened.emplace_back(path);
         const std::string* text = disk_.ready ? disk_.content(std::string(path)) : nullptr;
         if (!text) return nullptr;
-        class File : public platform::DriveFile {
-        public:
-            explicit File(std::string bytes) : bytes_(std::move(bytes)) {}
-            std::uint64_t size() const override { return bytes_.size(); }
-            std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
-                if (offset >= bytes_.size()) return 0;
-                std::size_t got = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-                bytes_.copy(static_cast<char*>(buffer), got, static_cast<std::size_t>(offset));
-                return got;
-            }
-
-        private:
-            std::string bytes_;
-        };
-        return std::make_unique<File>(*text);
+        return std::make_unique<BytesFile>(*text);
     }
 
     std::optional<std::string> readCommentFile(std::string_view path) override {
@@ -212,19 +216,5 @@ inline std::vector<std::string> dumpIndex(const std::string& databaseName, WorkB
     files.releaseCache();
     return lines;
 }
-
-// A scratch directory for one test's database, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory() : path_(platform::makeTemporaryDirectory()) {}
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace mox::testing

@@ -22,6 +22,7 @@
 #include "platform/host.h"
 #include "platform/shell.h"
 #include "register/fake_disk.h"
+#include "support/file_bytes.h"
 #include "support/scripted_console.h"
 
 namespace mox::registration {
@@ -29,12 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using testing::writeAll;
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.resize(width, ' ');

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "register/fake_disk.h"
+#include "support/file_bytes.h"
 #include "support/scripted_console.h"
 
 namespace mox::registration {
@@ -21,23 +22,8 @@ namespace {
 
 using testing::FakeDisk;
 
-std::string readAll(const std::string& path) {
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "<missing>";
-    std::string bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using testing::readAll;
+using testing::writeAll;
 
 // One volume record as the table holds it.
 std::string volumeRecordBytes(std::string_view label, unsigned count = 0) {

@@ -524,6 +524,41 @@ TEST_F(LongScanTest, EscAtTheFirstHit) {
     EXPECT_EQ(console_.output.substr(console_.output.find("\r")), progress(10, 1) + progress(10, 1) + "\n");
 }
 
+// Dictionaries longer than the block in which the pre-scan reads them: a
+// record that runs across the end of a block is still tested, and every
+// record is tested once.
+TEST_F(ScanTest, DictionariesLongerThanABlock) {
+    const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto code = [&](int n) { return std::string{digits[n / 1296], digits[n / 36 % 36], digits[n % 36]}; };
+    CatalogueVolume disk;
+    disk.label = "BIG";
+    for (int i = 0; i < 5500; ++i) {
+        // 400 comments of 40 bytes fill 48-byte records; the 342nd runs
+        // across byte 16384. So does the 5462nd extension record.
+        std::string comment;
+        if (i < 400) comment = format(i == 341 ? "説明境界%032d" : "説明%036d", i);
+        disk.files.push_back(file("F" + std::to_string(i) + "." + code(i), 7, "\\", comment));
+    }
+    ASSERT_EQ(mox::testing::addCatalogueVolume(db_, disk, work_, ui_), 0);
+    ASSERT_EQ(std::filesystem::file_size(std::filesystem::u8path(db_ + ".DSC")), 16u + 400u * 48u);
+
+    console_.line("*." + code(5461)).keys("Y");
+    search(SearchKind::Wild);
+    EXPECT_EQ(routedBody(), hostForm(conditionLine("Wild", "ファイル名 - *." + code(5461)) +
+                                     entry("BIG", "F5461", code(5461), 7, "\\") + footer(1)));
+
+    console_.line("").line("境界").keys("Y");
+    search(SearchKind::Grep);
+    EXPECT_EQ(routedBody(), hostForm(conditionLine("Grep", "コメント - 境界") +
+                                     entry("BIG", "F341", code(341), 7, "\\", format("説明境界%032d", 341)) +
+                                     footer(1)));
+
+    console_.line("").line("説明").keys("Y");
+    search(SearchKind::Grep);
+    EXPECT_NE(routedBody().find(hostForm(footer(400))), std::string::npos);
+    EXPECT_NE(console_.output.find("\nデータの事前検索 : コメント  400 Hit"), std::string::npos);
+}
+
 // The window program's side: no question, no result file, the report as
 // result texts and the progress as status texts.
 class WindowFrontEnd : public FrontEnd {

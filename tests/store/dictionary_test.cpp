@@ -15,30 +15,17 @@
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "support/file_bytes.h"
 #include "support/scripted_console.h"
+#include "support/temp_dir.h"
 
 namespace mox::store {
 namespace {
 
 using namespace std::string_literals;
 
-std::string readAll(const std::string& path) {
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "<missing>";
-    std::string bytes;
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-    std::fclose(f);
-    return bytes;
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using testing::readAll;
+using testing::writeAll;
 
 const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -72,14 +59,10 @@ void PrintTo(const Walked& w, std::ostream* os) { *os << "{" << w.number << ", "
 class DictionaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = platform::makeTemporaryDirectory();
+        dir_ = scratch_.path();
         ASSERT_FALSE(dir_.empty());
         db_ = dir_ + "/USER";
         ASSERT_TRUE(work_.reserve());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::u8path(dir_), ignored);
     }
 
     // One command: a fresh open-file table and a prepared cache.
@@ -119,6 +102,7 @@ protected:
         return seen;
     }
 
+    testing::ScratchDirectory scratch_;
     std::string dir_;
     std::string db_;
     WorkBuffer work_;

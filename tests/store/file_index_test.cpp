@@ -19,30 +19,17 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "support/file_bytes.h"
 #include "support/scripted_console.h"
+#include "support/temp_dir.h"
 
 namespace mox::store {
 namespace {
 
 using namespace std::string_literals;
 
-std::string readAll(const std::string& path) {
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "<missing>";
-    std::string bytes;
-    char block[4096];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, got);
-    std::fclose(f);
-    return bytes;
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using testing::readAll;
+using testing::writeAll;
 
 std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
@@ -106,16 +93,12 @@ TEST(SplitFileName, CutsAtTheFirstDotInEachMode) {
 class IndexTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = platform::makeTemporaryDirectory();
+        dir_ = scratch_.path();
         ASSERT_FALSE(dir_.empty());
         db_ = dir_ + "/USER";
         ASSERT_TRUE(work_.reserve());
         state_.selectedVolume = 0;
         state_.registrationKind = kNewRegistration;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::u8path(dir_), ignored);
     }
 
     // One command on the index.
@@ -153,6 +136,7 @@ protected:
         return names;
     }
 
+    testing::ScratchDirectory scratch_;
     std::string dir_;
     std::string db_;
     WorkBuffer work_;

@@ -13,6 +13,8 @@
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "support/recording_front_end.h"
+#include "support/temp_dir.h"
 
 namespace mox::store {
 namespace {
@@ -25,26 +27,12 @@ using Bytes = std::vector<unsigned char>;
 using Files = std::map<std::string, Bytes>;
 
 // Everything the rebuild tells the user, progress included, in one text.
-class RecordingFrontEnd : public FrontEnd {
+class RecordingFrontEnd : public testing::RecordingFrontEnd {
 public:
-    void print(std::string_view text) override { log += text; }
-    void report(Marker marker, std::string_view text) override {
-        log += markerText(marker);
-        log += "　";
-        log += text;
-    }
-    int readKey() override { return kEsc; }
-    int pollKey() override { return 0; }
-    int askDefaultYes(std::string_view) override { return kYes; }
-    int askDefaultNo(std::string_view) override { return kNo; }
-    int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
-    std::string readLine(std::size_t) override { return {}; }
     void progressStart(std::string_view extension, std::uint32_t length) override {
         log += "[" + std::string(extension) + " " + std::to_string(length) + "]";
     }
     void progressStep(long position) override { log += "(" + std::to_string(position) + ")"; }
-    void routeReport(std::string_view, std::string_view) override {}
-    std::string log;
 };
 
 std::string letterExtension(int letter) {
@@ -280,12 +268,11 @@ private:
 class RebuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = platform::makeTemporaryDirectory();
+        dir_ = scratch_.path();
         ASSERT_FALSE(dir_.empty());
         db_ = dir_ + "/DB";
         ASSERT_TRUE(work_.reserve());
     }
-    void TearDown() override { std::filesystem::remove_all(std::filesystem::u8path(dir_)); }
 
     // The directory holds the database and nothing else.
     void writeFiles(const Files& files) {
@@ -334,6 +321,7 @@ protected:
 
     std::string end() const { return "\n\n" + db_ + " の再構成が終了しました\n"; }
 
+    testing::ScratchDirectory scratch_;
     std::string dir_;
     std::string db_;
     WorkBuffer work_;

@@ -18,6 +18,7 @@
 #include "core/store/volume_table.h"
 #include "platform/environment.h"
 #include "support/scripted_console.h"
+#include "support/temp_dir.h"
 
 namespace mox::store {
 namespace {
@@ -37,12 +38,11 @@ using Disk = std::vector<ModelEntry>;
 class StoreModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = platform::makeTemporaryDirectory();
+        dir_ = scratch_.path();
         ASSERT_FALSE(dir_.empty());
         db_ = dir_ + "/MODEL";
         ASSERT_TRUE(work_.reserve());
     }
-    void TearDown() override { std::filesystem::remove_all(std::filesystem::u8path(dir_)); }
 
     // One registration as the driver runs it: the record first (to fix the
     // number), the entries, the record again with the count.
@@ -163,6 +163,7 @@ protected:
         return disk;
     }
 
+    testing::ScratchDirectory scratch_;
     std::string dir_;
     std::string db_;
     WorkBuffer work_;

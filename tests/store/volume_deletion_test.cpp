@@ -11,31 +11,15 @@
 #include "core/store/volume_table.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "support/recording_front_end.h"
+#include "support/temp_dir.h"
 
 namespace mox::store {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-class RecordingFrontEnd : public FrontEnd {
-public:
-    void print(std::string_view text) override { log += text; }
-    void report(Marker marker, std::string_view text) override {
-        log += markerText(marker);
-        log += "　";
-        log += text;
-    }
-    int readKey() override { return kEsc; }
-    int pollKey() override { return 0; }
-    int askDefaultYes(std::string_view) override { return kYes; }
-    int askDefaultNo(std::string_view) override { return kNo; }
-    int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
-    std::string readLine(std::size_t) override { return {}; }
-    void progressStart(std::string_view, std::uint32_t) override {}
-    void progressStep(long) override {}
-    void routeReport(std::string_view, std::string_view) override {}
-    std::string log;
-};
+using testing::RecordingFrontEnd;
 
 void put16(Bytes& b, unsigned v) {
     b.push_back(static_cast<unsigned char>(v & 0xFF));
@@ -84,12 +68,11 @@ Bytes freed(Bytes entry) {
 class VolumeDeletionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = platform::makeTemporaryDirectory();
+        dir_ = scratch_.path();
         ASSERT_FALSE(dir_.empty());
         db_ = dir_ + "/DB";
         ASSERT_TRUE(work_.reserve());
     }
-    void TearDown() override { std::filesystem::remove_all(std::filesystem::u8path(dir_)); }
 
     void writeFile(const std::string& extension, const Bytes& bytes) {
         std::FILE* f = platform::openFile(db_ + extension, "wb");
@@ -115,6 +98,7 @@ protected:
         deleteVolume(db_, work_, state_, ui_);
     }
 
+    testing::ScratchDirectory scratch_;
     std::string dir_;
     std::string db_;
     WorkBuffer work_;

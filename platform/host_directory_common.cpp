@@ -1,0 +1,65 @@
+#include "platform/host_directory_common.h"
+
+#include "platform/cp932.h"
+#include "platform/encoding.h"
+
+namespace mox::platform::hostdir {
+
+bool sameDiskName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (isLeadByte(x)) {
+            if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> pathComponents(std::string_view path) {
+    std::vector<std::string> components;
+    std::string current;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (isLeadByte(c) && i + 1 < path.size()) {
+            current.push_back(path[i]);
+            current.push_back(path[++i]);
+        } else if (c == '\\') {
+            if (!current.empty()) components.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(path[i]);
+        }
+    }
+    if (!current.empty()) components.push_back(std::move(current));
+    return components;
+}
+
+std::string cacheKey(const std::vector<std::string>& components) {
+    std::string key = "\\";
+    for (const std::string& c : components) key += c + "\\";
+    return key;
+}
+
+std::string cp932TextOf(std::string_view bytes, char replacement) {
+    if (!isNonAsciiUtf8(bytes)) return std::string(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return toCp932(bytes, Charset::Utf8, replacement);
+}
+
+std::string labelOfLabelFile(std::string_view bytes) {
+    std::string_view line = bytes.substr(0, bytes.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+}
+
+std::string labelFileText(std::string_view cp932Label) {
+    return fromCp932(cutAtCharacterBoundary(cp932Label, kLabelBytes), Charset::Utf8) + "\n";
+}
+
+}  // namespace mox::platform::hostdir
