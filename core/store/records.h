@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/little_endian.h"
+
 namespace mox::store {
 
 // -1 as the 16-bit fields hold it: no text, no entry, no volume; as the
@@ -33,23 +35,10 @@ constexpr std::size_t kParagraph = 16;
 // can hold beside kNone.
 constexpr std::uint32_t kMaxNumber = 0xFFFE;
 
-inline std::uint16_t readU16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t readU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void writeU16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void writeU32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
+using mox::readU16;
+using mox::readU32;
+using mox::writeU16;
+using mox::writeU32;
 
 // One registered disk in the volume table (".VOL"). Its position is its
 // volume number.

@@ -17,20 +17,13 @@
 
 #include "platform/drive.h"
 #include "platform/encoding.h"
+#include "platform/little_endian.h"
 
 namespace mox::platform::fat {
 
-inline std::uint16_t readU16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t readU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void writeU16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
+using mox::readU16;
+using mox::readU32;
+using mox::writeU16;
 
 // The bytes of an image: a host file, or memory (the fuzz target).
 class ImageBytes {
