@@ -162,7 +162,15 @@ constexpr unsigned char foldLetter(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-std::string_view untilNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+// A plain loop: the texts are names and comments of a few bytes, shorter
+// than a call into the library's search costs.
+constexpr bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string_view untilNul(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] != '\0') ++n;
+    return text.substr(0, n);
+}
 
 // A byte of a text, NUL past its end, as the walks over NUL-terminated
 // strings see it.
@@ -203,15 +211,35 @@ bool substringMatch(std::string_view text, std::string_view pattern) {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
     if (m > n) return false;
+    if (m == 0) return true;
+    // Every name of a catalogue is tested: most positions fail at their
+    // first byte, so that one is compared before the rest.
+    const unsigned char first = foldLetter(static_cast<unsigned char>(pattern[0]));
     const std::size_t last = n - m;
+    // Most texts hold the pattern nowhere, even between characters: that
+    // is told by the library's byte search, without the walk over the
+    // characters. Without letters in the pattern the folding changes no
+    // comparison, so the whole pattern is looked for; otherwise its first
+    // letter, in either case, when it starts with one.
+    bool letters = false;
+    for (char c : pattern) letters = letters || isLetter(static_cast<unsigned char>(c));
+    if (!letters) {
+        if (text.find(pattern) == std::string_view::npos) return false;
+    } else if (isLetter(first)) {
+        const auto lower = static_cast<unsigned char>(first - 'A' + 'a');
+        if (!std::memchr(text.data(), first, last + 1) && !std::memchr(text.data(), lower, last + 1)) return false;
+    }
     for (std::size_t position = 0; position <= last;) {
-        std::size_t j = 0;
-        while (j < m && foldLetter(static_cast<unsigned char>(text[position + j])) ==
-                            foldLetter(static_cast<unsigned char>(pattern[j]))) {
-            ++j;
+        const auto t = static_cast<unsigned char>(text[position]);
+        if (foldLetter(t) == first) {
+            std::size_t j = 1;
+            while (j < m && foldLetter(static_cast<unsigned char>(text[position + j])) ==
+                                foldLetter(static_cast<unsigned char>(pattern[j]))) {
+                ++j;
+            }
+            if (j == m) return true;
         }
-        if (j == m) return true;
-        position += isLeadByte(static_cast<unsigned char>(text[position])) ? 2 : 1;
+        position += isLeadByte(t) ? 2 : 1;
     }
     return false;
 }
@@ -241,8 +269,8 @@ std::size_t normalise(std::string_view source, char* destination, std::size_t ca
             piece = kHalfWidth[static_cast<std::size_t>(fold)];
         }
         if (piece.size() > room - out) break;
-        std::memcpy(destination + out, piece.data(), piece.size());
-        out += piece.size();
+        // One or two bytes: copied in place, not through a library call.
+        for (char b : piece) destination[out++] = b;
         i += 2;
     }
     destination[out] = 0;

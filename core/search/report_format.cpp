@@ -19,32 +19,96 @@ constexpr const char* kMemberIndent = "             ";
 
 std::string untilNul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
-}  // namespace
+std::string_view untilNulView(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-std::string formatDate(std::uint16_t date) {
-    unsigned year = (80u + (date >> 9)) % 100u;
-    unsigned month = (date >> 5) & 15u;
-    unsigned day = date & 31u;
-    return format("%02d-%02d-%02d", static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+// The column formats of a listing, written straight into the line: a
+// search writes hundreds of entry lines and a trip through the printf
+// machinery for every field cost more than reading the entries.
+
+// "%-Ns": the text, then spaces up to `width` columns; never cut.
+void appendLeft(std::string& line, std::string_view text, std::size_t width) {
+    line += text;
+    if (text.size() < width) line.append(width - text.size(), ' ');
 }
 
-std::string formatTime(std::uint16_t time) {
-    unsigned hours = time >> 11;
-    unsigned minutes = (time >> 5) & 63u;
-    unsigned seconds = (time & 31u) * 2u;
-    return format("%02d:%02d:%02d", static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds));
+// "%Nu" (pad ' ') or "%0Nu" (pad '0').
+void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (n < width) line.append(width - n, pad);
+    while (n > 0) line.push_back(digits[--n]);
 }
 
-std::string formatSize(std::uint32_t size) {
+void appendTwoDigits(std::string& line, unsigned value) { appendNumber(line, value, 2, '0'); }
+
+void appendDate(std::string& line, std::uint16_t date) {
+    appendTwoDigits(line, (80u + (date >> 9)) % 100u);
+    line.push_back('-');
+    appendTwoDigits(line, (date >> 5) & 15u);
+    line.push_back('-');
+    appendTwoDigits(line, date & 31u);
+}
+
+void appendTime(std::string& line, std::uint16_t time) {
+    appendTwoDigits(line, time >> 11);
+    line.push_back(':');
+    appendTwoDigits(line, (time >> 5) & 63u);
+    line.push_back(':');
+    appendTwoDigits(line, (time & 31u) * 2u);
+}
+
+void appendSize(std::string& line, std::uint32_t size) {
     auto millions = static_cast<std::uint16_t>(size / 1000000u);
     unsigned thousands = (size % 1000000u) / 1000u;
     unsigned units = size % 1000u;
     if (millions > 0) {
-        return format("%3d,%03d,%03d", static_cast<int>(millions), static_cast<int>(thousands),
-                      static_cast<int>(units));
+        appendNumber(line, millions, 3, ' ');
+        line.push_back(',');
+        appendNumber(line, thousands, 3, '0');
+        line.push_back(',');
+        appendNumber(line, units, 3, '0');
+    } else if (thousands > 0) {
+        line.append(4, ' ');
+        appendNumber(line, thousands, 3, ' ');
+        line.push_back(',');
+        appendNumber(line, units, 3, '0');
+    } else {
+        line.append(8, ' ');
+        appendNumber(line, units, 3, ' ');
     }
-    if (thousands > 0) return format("    %3d,%03d", static_cast<int>(thousands), static_cast<int>(units));
-    return format("        %3d", static_cast<int>(units));
+}
+
+// Size, date, time: the middle of the second column block of an entry.
+void appendSizeDateTime(std::string& line, std::uint32_t size, std::uint16_t date, std::uint16_t time) {
+    appendSize(line, size);
+    line.push_back(' ');
+    appendDate(line, date);
+    line.push_back(' ');
+    appendTime(line, time);
+}
+
+}  // namespace
+
+std::string formatDate(std::uint16_t date) {
+    std::string text;
+    appendDate(text, date);
+    return text;
+}
+
+std::string formatTime(std::uint16_t time) {
+    std::string text;
+    appendTime(text, time);
+    return text;
+}
+
+std::string formatSize(std::uint32_t size) {
+    std::string text;
+    appendSize(text, size);
+    return text;
 }
 
 std::string formatDiskLine(std::string_view label, std::uint16_t date, std::uint16_t time, std::uint32_t totalBytes,
@@ -67,43 +131,70 @@ std::string formatDiskLine(const store::CurrentDisk& disk) {
 }
 
 std::string entryLineText(const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes) {
-    const std::string name = untilNul(entry.name);
-    const std::string extension = untilNul(entry.extension);
-    const std::string directory = untilNul(entry.directory);
-    const std::string comment = untilNul(entry.comment);
-    const std::string dateText = formatDate(entry.date);
-    const std::string timeText = formatTime(entry.time);
+    const std::string_view name = untilNulView(entry.name);
+    const std::string_view extension = untilNulView(entry.extension);
+    const std::string_view directory = untilNulView(entry.directory);
+    const std::string_view comment = untilNulView(entry.comment);
     const bool allVolumes = selectedVolume == -1;
 
     std::string line;
+    line.reserve(160);
     if (allVolumes) {
         const store::VolumeNode* volume = volumes.find(entry.volume);
         std::string label = volume ? volume->record.labelText() : std::string(kUnknownLabel);
         if (name.empty()) {
-            line += format("%-16s: ", label.c_str());
+            appendLeft(line, untilNulView(label), 16);
+            line += ": ";
         } else if (entry.archiveMember) {
-            line += format("%-11s  ", " ");
+            appendLeft(line, " ", 11);
+            line += "  ";
         } else {
-            line += format("%-11s: ", label.c_str());
+            appendLeft(line, untilNulView(label), 11);
+            line += ": ";
         }
     }
     if (entry.archiveMember) line += "- ";
 
     if (comment.empty()) {
-        line += format("%-8s %-3s %s %s %s %s\n", name.c_str(), extension.c_str(), formatSize(entry.size).c_str(),
-                       dateText.c_str(), timeText.c_str(), directory.c_str());
+        appendLeft(line, name, 8);
+        line.push_back(' ');
+        appendLeft(line, extension, 3);
+        line.push_back(' ');
+        appendSizeDateTime(line, entry.size, entry.date, entry.time);
+        line.push_back(' ');
+        line += directory;
+        line.push_back('\n');
     } else if (!name.empty()) {
-        line += format("%-8s %-3s %s\n", name.c_str(), extension.c_str(), comment.c_str());
+        appendLeft(line, name, 8);
+        line.push_back(' ');
+        appendLeft(line, extension, 3);
+        line.push_back(' ');
+        line += comment;
+        line.push_back('\n');
         if (allVolumes) line += kMemberIndent;
-        line += format("%-8s %-3s %s %s %s %s\n", " ", " ", formatSize(entry.size).c_str(), dateText.c_str(),
-                       timeText.c_str(), directory.c_str());
+        appendLeft(line, " ", 8);
+        line.push_back(' ');
+        appendLeft(line, " ", 3);
+        line.push_back(' ');
+        appendSizeDateTime(line, entry.size, entry.date, entry.time);
+        line.push_back(' ');
+        line += directory;
+        line.push_back('\n');
     } else {
         // An OASYS document: its number and title, then size and edition.
-        line += format("%-3s %s\n", extension.c_str(), comment.c_str());
+        appendLeft(line, extension, 3);
+        line.push_back(' ');
+        line += comment;
+        line.push_back('\n');
         if (allVolumes) line += kMemberIndent;
-        line += format("%-8s %-3s %s %s %s %3lu 版\n", " ", " ",
-                       formatSize(static_cast<std::uint16_t>(entry.size >> 16)).c_str(), dateText.c_str(),
-                       timeText.c_str(), static_cast<unsigned long>(entry.size & 0xFFFFu));
+        appendLeft(line, " ", 8);
+        line.push_back(' ');
+        appendLeft(line, " ", 3);
+        line.push_back(' ');
+        appendSizeDateTime(line, static_cast<std::uint16_t>(entry.size >> 16), entry.date, entry.time);
+        line.push_back(' ');
+        appendNumber(line, entry.size & 0xFFFFu, 3, ' ');
+        line += " 版\n";
     }
     return line;
 }

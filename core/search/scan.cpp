@@ -88,37 +88,42 @@ private:
     std::size_t length_ = 0;
 };
 
-// One used entry of the index with its record number.
-struct IndexedEntry {
-    store::IndexEntry entry;
-    int record = -1;  // -1: none
-    bool archiveMember() const { return entry.parent != store::kNone; }
-};
-
 // The used entries of the whole index in order, free ones skipped, as
 // readNextIndexEntry gives them, but read in blocks of whole entries: the
 // pass visits every entry, and a call into the stream for every 20 bytes
 // cost it more than all its tests. A trailing partial entry is not read.
+// The entries are handed out as their bytes, valid until the next call:
+// the pass looks at a few fields of each and decodes only what it writes.
+// One entry can be held: its bytes stay valid until another is held,
+// copied aside only when its block is refilled, not at every hold.
 class IndexWalk {
 public:
     explicit IndexWalk(std::FILE* index) : index_(index), block_(kEntriesPerBlock * store::kIndexEntrySize) {
         if (index_ && std::fseek(index_, 0, SEEK_SET) != 0) index_ = nullptr;
     }
 
-    bool next(IndexedEntry& out) {
+    // Holds the entry that next() gave last.
+    void hold(const unsigned char* entry) { held_ = entry; }
+    const unsigned char* held() const { return held_; }
+
+    // The next used entry and its record number, or nullptr at the end.
+    const unsigned char* next(int& record) {
         for (;;) {
             if (position_ == count_) {
-                if (!index_) return false;
+                if (!index_) return nullptr;
+                if (held_ && held_ != stash_.data()) {
+                    std::memcpy(stash_.data(), held_, stash_.size());
+                    held_ = stash_.data();
+                }
                 count_ = std::fread(block_.data(), store::kIndexEntrySize, kEntriesPerBlock, index_);
                 position_ = 0;
-                if (count_ == 0) return false;
+                if (count_ == 0) return nullptr;
             }
             const unsigned char* raw = block_.data() + position_++ * store::kIndexEntrySize;
             ++record_;
             if (store::readU16(raw) == store::kNone) continue;  // a free entry
-            out.entry = store::IndexEntry::fromBytes(raw);
-            out.record = record_;
-            return true;
+            record = record_;
+            return raw;
         }
     }
 
@@ -126,10 +131,23 @@ private:
     static constexpr std::size_t kEntriesPerBlock = WorkBuffer::kSize / store::kIndexEntrySize;
     std::FILE* index_;
     std::vector<unsigned char> block_;
+    std::array<unsigned char, store::kIndexEntrySize> stash_{};
+    const unsigned char* held_ = nullptr;
     std::size_t count_ = 0;
     std::size_t position_ = 0;
     int record_ = -1;
 };
+
+// The fields of an entry's bytes that the pass tests.
+namespace raw {
+constexpr std::size_t kVolumeAndLetter = 0;
+constexpr std::size_t kName = 2;
+constexpr std::size_t kExtension = 4;
+constexpr std::size_t kComment = 14;
+constexpr std::size_t kDirectory = 16;
+constexpr std::size_t kParent = 18;
+std::uint16_t field(const unsigned char* entry, std::size_t offset) { return store::readU16(entry + offset); }
+}  // namespace raw
 
 // The text numbers that a pre-scan collected. A bitmap over all 16-bit
 // numbers: the main pass asks it once per entry and per condition, and a
@@ -243,8 +261,9 @@ private:
 };
 
 std::string_view untilNul(const unsigned char* text, std::size_t max) {
-    std::string_view view(reinterpret_cast<const char*>(text), max);
-    return view.substr(0, view.find('\0'));
+    std::size_t n = 0;
+    while (n < max && text[n] != 0) ++n;
+    return std::string_view(reinterpret_cast<const char*>(text), n);
 }
 
 // "DataBase %s   %s検索条件 : %s - %s" and, for a file-name search, the name
@@ -339,6 +358,10 @@ private:
     // length byte, to the last whole record.
     bool prescanTexts(DictionaryKind kind, HitSet& set) {
         DictionaryWalk walk(dictionaryPath(kind, 0), work_, ui_);
+        // The pattern is folded once, not again for every record.
+        char foldedPattern[kNormalisedBufferSize];
+        const std::string_view pattern(foldedPattern, normalise(*comment_, foldedPattern, sizeof foldedPattern));
+        char foldedText[kNormalisedBufferSize];
         for (std::uint32_t paragraph = 0; paragraph <= store::kMaxNumber;) {
             std::uint64_t offset = std::uint64_t{paragraph} * store::kParagraph;
             const unsigned char* record = walk.at(offset, 1);
@@ -347,7 +370,8 @@ private:
             record = walk.at(offset, 1 + length);
             if (!record) break;
             std::string_view text = untilNul(record + 1, std::min<std::size_t>(length, store::kTextMax));
-            if (normalisedSubstringMatch(text, *comment_) && !collect(set, paragraph)) return false;
+            const std::string_view folded(foldedText, normalise(text, foldedText, sizeof foldedText));
+            if (substringMatch(folded, pattern) && !collect(set, paragraph)) return false;
             paragraph += nextParagraphs(length);
         }
         return true;
@@ -401,21 +425,24 @@ private:
         return true;
     }
 
-    bool passes(const store::IndexEntry& entry) const {
-        if (name_ && !hits_.containsName(entry.letterCode(), entry.name)) return false;
-        if (extension_ && !hits_.extensions.contains(entry.extension)) return false;
-        if (comment_ && !hits_.comments.contains(entry.comment) && !hits_.directories.contains(entry.directory)) {
+    bool passes(const unsigned char* entry) const {
+        if (name_ && !hits_.containsName(raw::field(entry, raw::kVolumeAndLetter) >> 11, raw::field(entry, raw::kName))) {
+            return false;
+        }
+        if (extension_ && !hits_.extensions.contains(raw::field(entry, raw::kExtension))) return false;
+        if (comment_ && !hits_.comments.contains(raw::field(entry, raw::kComment)) &&
+            !hits_.directories.contains(raw::field(entry, raw::kDirectory))) {
             return false;
         }
         return true;
     }
 
-    void writeEntry(const IndexedEntry& indexed) {
+    void writeEntry(const unsigned char* bytes, int record) {
         store::IndexReader reader;
-        reader.recordNumber = indexed.record;
-        reader.entry = indexed.entry;
-        reader.archiveMember = indexed.archiveMember();
-        reader.parentEntry = reader.archiveMember ? indexed.entry.parent : -1;
+        reader.recordNumber = record;
+        reader.entry = store::IndexEntry::fromBytes(bytes);
+        reader.archiveMember = reader.entry.parent != store::kNone;
+        reader.parentEntry = reader.archiveMember ? reader.entry.parent : -1;
         store::EntryTexts texts;
         EntryLine line;
         line.volume = store::resolveEntryTexts(files_, reader, texts);
@@ -442,32 +469,34 @@ private:
         std::uint32_t read = 0;
         std::uint32_t hits = 0;
         // The last entry read that is not an archive member: it is written
-        // ahead of the first member of its own that matches.
-        IndexedEntry held;
+        // ahead of the first member of its own that matches; the walk keeps
+        // its bytes.
+        int heldRecord = -1;
         // The last entry written that is not an archive member: all its
         // members follow it.
         int writtenArchive = -1;
-        IndexedEntry entry;
         IndexWalk index(files_.index());
-        while (index.next(entry)) {
+        int record = -1;
+        while (const unsigned char* entry = index.next(record)) {
             ++read;
-            const bool member = entry.archiveMember();
-            const int parent = entry.entry.parent;
+            const int parent = raw::field(entry, raw::kParent);
+            const bool member = parent != store::kNone;
             bool candidate = true;
             if (!member) {
-                held = entry;
+                index.hold(entry);
+                heldRecord = record;
             } else if (archiveAnswer_ != 'Y') {
                 candidate = false;
             }
-            if (candidate && ((member && parent == writtenArchive) || passes(entry.entry))) {
-                if (member && parent == held.record) {
-                    writeEntry(held);
-                    held.record = -1;
+            if (candidate && ((member && parent == writtenArchive) || passes(entry))) {
+                if (member && parent == heldRecord) {
+                    writeEntry(index.held(), heldRecord);
+                    heldRecord = -1;
                 }
-                writeEntry(entry);
+                writeEntry(entry, record);
                 if (!member) {
-                    writtenArchive = entry.record;
-                    held.record = -1;
+                    writtenArchive = record;
+                    heldRecord = -1;
                 }
                 ++hits;
                 if (progress(read, hits)) break;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -378,10 +380,76 @@ private:
     std::size_t length_ = 0;
 };
 
+// The last blocks read from a read-only dictionary. A search reads the
+// texts of its hits by number in no order, and a seek throws away the
+// stream's buffer, so every text cost a seek and a refill of the file;
+// the texts of a catalogue's hits lie in few blocks. Nothing writes a file
+// through a read-only slot, and the blocks go with the slot when it is
+// closed or reopened for adding.
+class BlockCache {
+public:
+    // Up to count bytes of the file from offset, as fseek and fread give
+    // them: fewer when the file ends first.
+    std::size_t read(std::FILE* file, long offset, unsigned char* out, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            long position = offset + static_cast<long>(done);
+            const Block* block = find(file, position - position % static_cast<long>(kBlockSize));
+            if (!block) break;
+            auto skip = static_cast<std::size_t>(position - block->start);
+            if (skip >= block->length) break;
+            std::size_t n = std::min(count - done, block->length - skip);
+            std::memcpy(out + done, block->bytes.get() + skip, n);
+            done += n;
+            if (block->length < kBlockSize) break;  // the end of the file
+        }
+        return done;
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 4096;
+    static constexpr std::size_t kBlocks = 8;
+
+    struct Block {
+        long start = -1;
+        std::size_t length = 0;
+        std::unique_ptr<unsigned char[]> bytes;
+    };
+
+    // The block that starts at `start`, read when it is not held; nullptr
+    // when it cannot be read.
+    const Block* find(std::FILE* file, long start) {
+        for (const Block& block : blocks_) {
+            if (block.start == start) return &block;
+        }
+        Block& block = blocks_[next_];
+        next_ = (next_ + 1) % kBlocks;
+        if (!block.bytes) block.bytes = std::make_unique<unsigned char[]>(kBlockSize);
+        block.start = -1;
+        if (std::fseek(file, start, SEEK_SET) != 0 || std::ftell(file) != start) return nullptr;
+        block.length = std::fread(block.bytes.get(), 1, kBlockSize, file);
+        // A block cut short by a read error is used this once, not kept.
+        if (std::ferror(file)) {
+            std::clearerr(file);
+            scratch_ = std::move(block);
+            scratch_.start = start;
+            block = Block{};
+            return &scratch_;
+        }
+        block.start = start;
+        return &block;
+    }
+
+    std::array<Block, kBlocks> blocks_;
+    Block scratch_;
+    std::size_t next_ = 0;
+};
+
 struct Slot {
     std::FILE* file = nullptr;
     bool writable = false;
     long position = -1;  // where the next write lands, -1 when unknown
+    std::unique_ptr<BlockCache> blocks;  // read-only slots, from their first record read
 };
 
 enum class Access {
@@ -485,6 +553,12 @@ bool writeAt(Slot& slot, long offset, const unsigned char* bytes, std::size_t co
 bool readWholeRecord(Slot& slot, DictionaryKind kind, std::size_t size, int number, unsigned char* buffer) {
     slot.position = -1;
     long offset = static_cast<long>(number) * static_cast<long>(isFixed(kind) ? size : kParagraph);
+    if (!slot.writable) {
+        if (!slot.blocks) slot.blocks = std::make_unique<BlockCache>();
+        if (isFixed(kind)) return size <= kLongestTextRecord && slot.blocks->read(slot.file, offset, buffer, size) == size;
+        std::size_t got = slot.blocks->read(slot.file, offset, buffer, kLongestTextRecord);
+        return got >= 1 && 1u + buffer[0] <= got;
+    }
     if (std::fseek(slot.file, offset, SEEK_SET) != 0 || std::ftell(slot.file) != offset) return false;
     if (isFixed(kind)) return size <= kLongestTextRecord && std::fread(buffer, 1, size, slot.file) == size;
     std::size_t got = std::fread(buffer, 1, kLongestTextRecord, slot.file);
@@ -680,6 +754,16 @@ int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int nu
         if (isFixed(kind)) {
             const KeyCache& cached = cache->keys(kind);
             for (std::size_t i = 0; i < cached.used; ++i) {
+                // Most look-ups of a search miss: eight numbers are told
+                // apart at a time before one is looked at.
+                if (i % 8 == 0 && i + 8 <= cached.used) {
+                    bool any = false;
+                    for (std::size_t k = i; k < i + 8; ++k) any |= cached.numbers[k] == number;
+                    if (!any) {
+                        i += 7;
+                        continue;
+                    }
+                }
                 if (cached.numbers[i] != number) continue;
                 unsigned char text[kNameKeySize];
                 unpackKey(cached.keys[i], text, keySize(kind));

@@ -1,7 +1,10 @@
 #include "platform/encoding.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -157,26 +160,96 @@ std::string checkedCp932(std::string_view text, char replacement) {
 
 std::string convertWithIconv(std::string_view text, Charset from, Charset to, char replacement);
 
+// The host forms of the CP932 characters met so far, for one target set.
+// CP932 has no shift states, so a run of characters converts to the
+// concatenation of their own conversions; a report repeats the same few
+// hundred characters, and iconv costs far more per call than a look-up.
+// An entry holds up to three bytes and their count; a character that does
+// not convert cleanly to one to three non-ASCII bytes is marked, and the
+// run it is in goes through iconv as a whole.
+class CharacterCache {
+public:
+    // Appends the host form of the run text (whole characters, each byte
+    // 0x80 or above, or a lead byte with its trail); false, with nothing
+    // appended, when a character of it is not cached cleanly.
+    bool append(std::string_view text, Charset to, std::string& out) {
+        std::uint32_t* table = tableFor(to);
+        if (!table) return false;
+        const std::size_t start = out.size();
+        for (std::size_t i = 0; i < text.size();) {
+            unsigned char c = byteAt(text, i);
+            std::size_t n = isLeadByte(c) && i + 1 < text.size() ? 2 : 1;
+            unsigned code = n == 2 ? (static_cast<unsigned>(c) << 8 | byteAt(text, i + 1)) : c;
+            std::uint32_t& entry = table[code];
+            if (entry == kUnknown) entry = lookUp(text.substr(i, n), to);
+            if (entry == kUnclean) {
+                out.resize(start);
+                return false;
+            }
+            const char bytes[3] = {static_cast<char>(entry & 0xFF), static_cast<char>(entry >> 8 & 0xFF),
+                                   static_cast<char>(entry >> 16 & 0xFF)};
+            out.append(bytes, entry >> 24);
+            i += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t kUnknown = 0;
+    static constexpr std::uint32_t kUnclean = 0xFFFFFFFF;
+
+    std::uint32_t* tableFor(Charset to) {
+        auto& table = tables_[static_cast<int>(to)];
+        if (!table) table.reset(new (std::nothrow) std::uint32_t[65536]());
+        return table.get();
+    }
+
+    static std::uint32_t lookUp(std::string_view character, Charset to) {
+        std::string host = convertWithIconv(character, Charset::Cp932, to, '?');
+        if (host.empty() || host.size() > 3) return kUnclean;
+        std::uint32_t entry = static_cast<std::uint32_t>(host.size()) << 24;
+        for (std::size_t k = 0; k < host.size(); ++k) {
+            auto b = static_cast<unsigned char>(host[k]);
+            if (b < 0x80) return kUnclean;  // a replacement, or not a character of its own
+            entry |= static_cast<std::uint32_t>(b) << (8 * k);
+        }
+        return entry;
+    }
+
+    std::unique_ptr<std::uint32_t[]> tables_[3];
+};
+
+CharacterCache& characterCache() {
+    thread_local CharacterCache cache;
+    return cache;
+}
+
 std::string convert(std::string_view text, Charset from, Charset to, char replacement) {
     if (isAscii(text)) return std::string(text);
     if (from == Charset::Cp932 && to == Charset::Cp932) return checkedCp932(text, replacement);
     if (from != Charset::Cp932) return convertWithIconv(text, from, to, replacement);
 
-    // Report lines are mostly ASCII: only the runs of other characters go
-    // through iconv, which costs far more per byte. A trail byte may look
-    // like ASCII, so the runs step over whole characters.
+    // Report lines are mostly ASCII: only the runs of other characters are
+    // converted, which costs far more per byte. A trail byte may look like
+    // ASCII, so the runs step over whole characters.
     std::string out;
     out.reserve(text.size() + text.size() / 2 + 8);
     for (std::size_t i = 0; i < text.size();) {
         if (byteAt(text, i) < 0x80) {
-            out.push_back(text[i++]);
+            std::size_t end = i + 1;
+            while (end < text.size() && byteAt(text, end) < 0x80) ++end;
+            out.append(text.substr(i, end - i));
+            i = end;
             continue;
         }
         std::size_t end = i;
         while (end < text.size() && byteAt(text, end) >= 0x80) {
             end += (isLeadByte(byteAt(text, end)) && end + 1 < text.size()) ? 2 : 1;
         }
-        out += convertWithIconv(text.substr(i, end - i), from, to, replacement);
+        std::string_view run = text.substr(i, end - i);
+        if (!characterCache().append(run, to, out)) {
+            out += convertWithIconv(run, from, to, replacement);
+        }
         i = end;
     }
     return out;
