@@ -155,27 +155,32 @@ std::string entryLineText(const EntryLine& entry, int selectedVolume, const stor
     }
     if (entry.archiveMember) line += "- ";
 
+    // "%-8s %-3s " with a name and an extension: the columns before the
+    // size, or before the comment of a two-line entry.
+    auto appendNameColumns = [&line](std::string_view n, std::string_view e) {
+        appendLeft(line, n, 8);
+        line.push_back(' ');
+        appendLeft(line, e, 3);
+        line.push_back(' ');
+    };
+    // The first line of a two-line entry ends with the comment; the second
+    // starts under it with blank name and extension columns.
+    auto appendCommentThenSecondLine = [&](std::string_view comment) {
+        line += comment;
+        line.push_back('\n');
+        if (allVolumes) line += kMemberIndent;
+        appendNameColumns(" ", " ");
+    };
+
     if (comment.empty()) {
-        appendLeft(line, name, 8);
-        line.push_back(' ');
-        appendLeft(line, extension, 3);
-        line.push_back(' ');
+        appendNameColumns(name, extension);
         appendSizeDateTime(line, entry.size, entry.date, entry.time);
         line.push_back(' ');
         line += directory;
         line.push_back('\n');
     } else if (!name.empty()) {
-        appendLeft(line, name, 8);
-        line.push_back(' ');
-        appendLeft(line, extension, 3);
-        line.push_back(' ');
-        line += comment;
-        line.push_back('\n');
-        if (allVolumes) line += kMemberIndent;
-        appendLeft(line, " ", 8);
-        line.push_back(' ');
-        appendLeft(line, " ", 3);
-        line.push_back(' ');
+        appendNameColumns(name, extension);
+        appendCommentThenSecondLine(comment);
         appendSizeDateTime(line, entry.size, entry.date, entry.time);
         line.push_back(' ');
         line += directory;
@@ -184,13 +189,7 @@ std::string entryLineText(const EntryLine& entry, int selectedVolume, const stor
         // An OASYS document: its number and title, then size and edition.
         appendLeft(line, extension, 3);
         line.push_back(' ');
-        line += comment;
-        line.push_back('\n');
-        if (allVolumes) line += kMemberIndent;
-        appendLeft(line, " ", 8);
-        line.push_back(' ');
-        appendLeft(line, " ", 3);
-        line.push_back(' ');
+        appendCommentThenSecondLine(comment);
         appendSizeDateTime(line, static_cast<std::uint16_t>(entry.size >> 16), entry.date, entry.time);
         line.push_back(' ');
         appendNumber(line, entry.size & 0xFFFFu, 3, ' ');

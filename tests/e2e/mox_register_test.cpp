@@ -19,6 +19,7 @@
 
 #include "core/search/report_format.h"
 #include "e2e/catalogue.h"
+#include "e2e/mox_scratch.h"
 #include "platform/cp932.h"
 #include "platform/drive.h"
 #include "platform/encoding.h"
@@ -227,17 +228,8 @@ class MoxRegisterTest : public ::testing::Test, public testing::FatWorkshop {
 protected:
     void SetUp() override {
         createScratch();
-        fs::create_directories(dir_ / "config/mox/dosdevices");
-        fs::create_directories(dir_ / "work");
-        fs::create_directories(dir_ / "files");
+        env_ = testing::prepareMoxScratch(dir_, kLabelToolDirectory);
         writeMtoolsrc();
-        const char* path = std::getenv("PATH");
-        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                "LANG=C.UTF-8",
-                "LC_ALL=C.UTF-8",
-                "TZ=UTC",
-                "MTOOLS_SKIP_CHECK=1",
-                "PATH=" + kLabelToolDirectory + ":" + (path ? path : "/usr/bin:/bin")};
     }
     void TearDown() override { removeScratch(); }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/catalogue.h"
+#include "e2e/mox_scratch.h"
 #include "support/fat_tools.h"
 #include "support/run_process.h"
 
@@ -126,17 +127,8 @@ class MoxSearchTest : public ::testing::Test, public testing::FatWorkshop {
 protected:
     void SetUp() override {
         createScratch();
-        fs::create_directories(dir_ / "config/mox/dosdevices");
-        fs::create_directories(dir_ / "work");
-        fs::create_directories(dir_ / "files");
+        env_ = testing::prepareMoxScratch(dir_, kLabelToolDirectory);
         writeMtoolsrc();
-        const char* path = std::getenv("PATH");
-        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                "LANG=C.UTF-8",
-                "LC_ALL=C.UTF-8",
-                "TZ=UTC",
-                "MTOOLS_SKIP_CHECK=1",
-                "PATH=" + kLabelToolDirectory + ":" + (path ? path : "/usr/bin:/bin")};
         zip_ = have("zip");
         fat_ = have("mkfs.fat mcopy mmd mdir");
 
