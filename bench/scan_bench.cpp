@@ -1,9 +1,13 @@
 // Speed of a search: a scan of a 65,000-entry catalogue (the dialogue, the
 // pre-scans, the pass over the index and the result file, without the
 // viewer) must take at most as long as grep over a text listing of the same
-// entries. Prints the ratio for Wild, Grep and the comment search.
+// entries. Prints the ratio for Wild, Grep and the comment search, and for
+// information also the time of the whole `mox` process doing the same
+// search as a user does it (start, menu key, dialogue, scan with its
+// progress lines on a pipe, `true` as the viewer, quit).
 //   mox_scan_bench [scratch-directory]
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/encoding.h"
+#include "tests/support/run_process.h"
 
 namespace {
 
@@ -169,21 +174,25 @@ void buildCatalogue(const std::string& db, const std::string& listingPath, WorkB
     std::fclose(f);
 }
 
-// grep PATTERN listing >/dev/null, as a process of its own.
+// grep PATTERN listing >/dev/null, as a process of its own. Started with
+// posix_spawn, which shares the memory until the exec: a fork would leave
+// every page of this process to be copied or faulted in again when the
+// next scan writes it, and charge that to the scan.
 double timeGrep(const std::string& pattern, const std::string& listing) {
     std::string hostPattern = platform::fromCp932(pattern, platform::terminalCharset());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = "grep";
+    std::vector<char*> argv = {program.data(), hostPattern.data(), const_cast<char*>(listing.c_str()), nullptr};
     auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        execlp("grep", "grep", hostPattern.c_str(), listing.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t child = 0;
     int status = 0;
-    waitpid(child, &status, 0);
+    bool started = posix_spawnp(&child, "grep", &actions, nullptr, argv.data(), environ) == 0;
+    if (started) waitpid(child, &status, 0);
     double t = seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) std::fprintf(stderr, "grep failed\n");
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) > 1) std::fprintf(stderr, "grep failed\n");
     return t;
 }
 
@@ -193,6 +202,24 @@ struct Search {
     std::vector<std::string> answers;  // the dialogue's lines
     std::string grepPattern;
 };
+
+const std::string kMox = MOX_BINARY_DIR "/console/mox";
+
+// The whole program: W or G, the dialogue's lines, CR at the routing
+// question after the viewer, quit. The archive question is off (-A).
+double timeMox(const Search& s, const std::string& database, const fs::path& scratch) {
+    std::string keys = s.kind == search::SearchKind::Wild ? "w" : "g";
+    for (const std::string& line : s.answers) keys += platform::fromCp932(line, platform::Charset::Utf8) + "\n";
+    keys += "\rq";
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (scratch / "config").string(), "LANG=C.UTF-8",
+                                          "LC_ALL=C.UTF-8"};
+    return best(3, [&] {
+        testing::ProcessResult r = testing::runProcess({kMox, "-F", database, "-A", "-V", "true"}, &keys, env,
+                                                       scratch.string(), 60);
+        if (r.status != 0) std::fprintf(stderr, "mox failed (status %d)\n", r.status);
+        return r.seconds;
+    });
+}
 
 }  // namespace
 
@@ -216,25 +243,32 @@ int main(int argc, char** argv) {
         {"Grep 55.B", search::SearchKind::Grep, {"55.B"}, "55 *B"},
         {"comment 99ban", search::SearchKind::Grep, {"", "９９版"}, "99版"},
     };
+    // The two sides take turns, so that whatever else the machine does at
+    // the time falls on both; each keeps its best run.
+    constexpr int kRuns = 30;
     bool held = true;
     for (const Search& s : searches) {
         StoreState state;
         std::uint32_t hits = 0;
-        double scan = best(3, [&] {
+        double scan = 1e9;
+        double grep = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
             ui.lines.assign(s.answers.begin(), s.answers.end());
             ui.routed = 0;
             auto start = std::chrono::steady_clock::now();
             search::runSearchDialogue(s.kind, settings, state, work, ui);
-            double t = seconds(start);
+            scan = std::min(scan, seconds(start));
             hits = ui.hits;
             if (ui.routed != 1) std::fprintf(stderr, "%s: nothing routed\n", s.title);
-            return t;
-        });
-        double grep = best(3, [&] { return timeGrep(s.grepPattern, listing); });
+            grep = std::min(grep, timeGrep(s.grepPattern, listing));
+        }
         double ratio = scan / grep;
         held = held && ratio <= 1.0;
         std::printf("%-16s %5u hits: scan %7.2f ms, grep %7.2f ms, ratio %.2f (must be at most 1)\n", s.title, hits,
                     scan * 1000, grep * 1000, ratio);
+        double whole = timeMox(s, settings.databaseName, scratch);
+        std::printf("%-16s whole mox process %7.2f ms, ratio to grep %.2f (for information)\n", "", whole * 1000,
+                    whole / grep);
     }
     fs::remove_all(scratch);
     return held ? 0 : 1;

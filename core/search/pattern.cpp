@@ -136,6 +136,51 @@ struct FoldTable {
 
 constexpr FoldTable kFoldTable;
 
+// What the folding writes for each character with a lead byte 0x81 to
+// 0x83, packed for the fast path of normalise: the bytes in the low 16 bits
+// (the first lowest), their count above. Built from the fold table.
+struct PackedFolds {
+    std::array<std::uint32_t, kFoldLeads * 256> out{};
+
+    constexpr PackedFolds();
+};
+
+constexpr std::uint32_t packBytes(std::string_view bytes) {
+    std::uint32_t packed = static_cast<std::uint32_t>(bytes.size()) << 16;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
+    }
+    return packed;
+}
+
+constexpr PackedFolds::PackedFolds() {
+    for (unsigned lead = kFirstFoldLead; lead < kFirstFoldLead + kFoldLeads; ++lead) {
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            const std::int16_t fold = kFoldTable.lookup(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+            std::uint32_t& slot = out[(lead - kFirstFoldLead) * 256 + trail];
+            if (fold == kUnchanged) {
+                slot = 2u << 16 | trail << 8 | lead;
+            } else if (fold >= kAsciiBase) {
+                slot = 1u << 16 | static_cast<std::uint32_t>(fold - kAsciiBase);
+            } else {
+                slot = packBytes(kHalfWidth[static_cast<std::size_t>(fold)]);
+            }
+        }
+    }
+}
+
+constexpr PackedFolds kPackedFolds;
+
+// The fast path writes two bytes for every double-byte character, whatever
+// it becomes: a fold's result is one or two bytes, never more.
+constexpr bool foldsAreShort() {
+    for (std::string_view piece : kHalfWidth) {
+        if (piece.empty() || piece.size() > 2) return false;
+    }
+    return true;
+}
+static_assert(foldsAreShort());
+
 // Every character of the lists made it into the table.
 constexpr bool everyCharacterFolds() {
     for (std::string_view list : {kKatakana, kHiragana}) {
@@ -250,6 +295,33 @@ std::size_t normalise(std::string_view source, char* destination, std::size_t ca
     const std::size_t room = capacity - 1;
     std::size_t out = 0;
     std::size_t i = 0;
+    if (source.size() <= room) {
+        // The result is never longer than the source, so it fits whole and
+        // nothing is checked on the way: every comment of a catalogue is
+        // folded by the comment search's pre-scan. A double-byte character
+        // writes two bytes and moves on by its result's length; that never
+        // passes the source's length, and the NUL comes last.
+        const auto* text = reinterpret_cast<const unsigned char*>(source.data());
+        const std::size_t n = source.size();
+        while (i < n) {
+            const unsigned char c = text[i];
+            if (!isLeadByte(c) || i + 1 == n) {
+                destination[out++] = static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            const unsigned char trail = text[i + 1];
+            const unsigned index = c - kFirstFoldLead;
+            const std::uint32_t packed = index < kFoldLeads ? kPackedFolds.out[index * 256u + trail]
+                                                            : (2u << 16 | static_cast<unsigned>(trail) << 8 | c);
+            destination[out] = static_cast<char>(packed & 0xFF);
+            destination[out + 1] = static_cast<char>(packed >> 8 & 0xFF);
+            out += packed >> 16;
+            i += 2;
+        }
+        destination[out] = 0;
+        return out;
+    }
     while (i < source.size()) {
         auto c = static_cast<unsigned char>(source[i]);
         // A lead byte at the very end has no trail byte: it stays alone.

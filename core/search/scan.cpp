@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "core/search/pattern.h"
@@ -38,54 +39,52 @@ std::uint32_t nextParagraphs(unsigned length) {
     return (std::max(length, static_cast<unsigned>(store::kParagraph - 1)) + 15) / store::kParagraph;
 }
 
-// One dictionary file read from its start through the work buffer, in
-// blocks: the pre-scan tests every record once, in order, and reading them
-// one by one by number would cost a seek and a refill for each. A record
-// that runs past the end of a block is completed from the next one. A file
-// that does not exist has no records; one that exists but cannot be opened
-// is reported and has none either.
+// One dictionary file read from its start, block by block, through the
+// search's own read-only slot: the pre-scan tests every record once, in
+// order, and the blocks it reads stay in the slot's cache for the texts
+// the main pass resolves. A record that runs past the end of a block is
+// put together from the next one. A missing file has no records; one that
+// exists but cannot be opened is reported and has none either.
 class DictionaryWalk {
 public:
-    DictionaryWalk(const std::string& path, WorkBuffer& work, FrontEnd& ui) : buffer_(work.data()) {
-        if (!platform::fileExists(path)) return;
-        file_ = platform::openFile(path, "rb");
-        if (!file_) ui.report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
-    }
-    ~DictionaryWalk() {
-        if (file_) std::fclose(file_);
-    }
-    DictionaryWalk(const DictionaryWalk&) = delete;
-    DictionaryWalk& operator=(const DictionaryWalk&) = delete;
+    DictionaryWalk(store::CommandFiles& files, DictionaryKind kind, int letterCode)
+        : files_(files), kind_(kind), letterCode_(letterCode) {}
 
-    // Bytes [offset, offset + count) of the file, count at most a block;
-    // nullptr when the file ends before them. Offsets never go back.
+    // Bytes [offset, offset + count) of the file, count at most the longest
+    // record; nullptr when the file ends before them. Offsets never go back.
     const unsigned char* at(std::uint64_t offset, std::size_t count) {
-        if (!file_ || count > WorkBuffer::kSize || offset < start_) return nullptr;
-        if (offset + count <= start_ + length_) return buffer_ + (offset - start_);
-        if (offset < start_ + length_) {
-            std::size_t kept = static_cast<std::size_t>(start_ + length_ - offset);
-            std::memmove(buffer_, buffer_ + (offset - start_), kept);
-            length_ = kept;
-        } else {
-            if (offset > start_ + length_ && std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
-                return nullptr;
-            }
-            length_ = 0;
+        if (count > joined_.size() || offset < start_) return nullptr;
+        if (offset + count <= start_ + bytes_.size()) return bytes_.data() + (offset - start_);
+        std::size_t have = 0;
+        if (offset < start_ + bytes_.size()) {
+            // The record's head is in this block: kept before the next is read.
+            have = static_cast<std::size_t>(start_ + bytes_.size() - offset);
+            std::memcpy(joined_.data(), bytes_.data() + (offset - start_), have);
         }
-        start_ = offset;
-        while (length_ < count) {
-            std::size_t got = std::fread(buffer_ + length_, 1, WorkBuffer::kSize - length_, file_);
-            if (got == 0) return nullptr;
-            length_ += got;
+        fetch(offset + have);
+        if (have == 0 && bytes_.size() >= count) return bytes_.data();
+        while (have < count) {
+            if (bytes_.empty()) return nullptr;
+            std::size_t n = std::min(count - have, bytes_.size());
+            std::memcpy(joined_.data() + have, bytes_.data(), n);
+            have += n;
+            if (have < count) fetch(start_ + bytes_.size());
         }
-        return buffer_;
+        return joined_.data();
     }
 
 private:
-    std::FILE* file_ = nullptr;
-    unsigned char* buffer_;
-    std::uint64_t start_ = 0;  // file offset of buffer_[0]
-    std::size_t length_ = 0;
+    void fetch(std::uint64_t offset) {
+        start_ = offset;
+        bytes_ = files_.dictionaryBytes(kind_, letterCode_, offset);
+    }
+
+    store::CommandFiles& files_;
+    DictionaryKind kind_;
+    int letterCode_;
+    std::span<const unsigned char> bytes_;
+    std::uint64_t start_ = 0;  // file offset of bytes_[0]
+    std::array<unsigned char, 1 + 255> joined_{};
 };
 
 // The used entries of the whole index in order, free ones skipped, as
@@ -128,7 +127,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kEntriesPerBlock = WorkBuffer::kSize / store::kIndexEntrySize;
+    // About 64 KB: fewer and larger reads of the whole index.
+    static constexpr std::size_t kEntriesPerBlock = 65536 / store::kIndexEntrySize;
     std::FILE* index_;
     std::vector<unsigned char> block_;
     std::array<unsigned char, store::kIndexEntrySize> stash_{};
@@ -298,8 +298,6 @@ public:
           archiveAnswer_(archiveAnswer),
           volumes_(volumes),
           directories_(settings.directories),
-          database_(settings.databaseName),
-          work_(work),
           files_(settings.databaseName, work, ui),
           ui_(ui),
           out_(out) {}
@@ -310,26 +308,13 @@ public:
         return false;
     }
 
-    // Both phases; the number of entries written.
-    std::uint32_t run() {
-        files_.prepareCache();
-        std::uint32_t hits = prescan() ? mainPass() : 0;
-        files_.releaseCache();
-        return hits;
-    }
+    // Both phases; the number of entries written. The texts of the hits
+    // are read without the text cache: every dictionary is read through
+    // its slot's block cache, which the pre-scans have filled, and the text
+    // cache would only copy each text once more.
+    std::uint32_t run() { return prescan() ? mainPass() : 0; }
 
 private:
-    std::string dictionaryPath(DictionaryKind kind, int letterCode) const {
-        switch (kind) {
-            case DictionaryKind::Names:
-                return store::databaseFile(database_, store::nameDictionaryExtension(letterCode));
-            case DictionaryKind::Extensions: return store::databaseFile(database_, ".EXT");
-            case DictionaryKind::Comments: return store::databaseFile(database_, ".DSC");
-            case DictionaryKind::Directories: return store::databaseFile(database_, ".DIR");
-        }
-        return {};
-    }
-
     bool matchesName(std::string_view text, const std::string& pattern) const {
         return kind_ == SearchKind::Grep ? substringMatch(text, pattern) : wildcardMatch(text, pattern);
     }
@@ -345,7 +330,7 @@ private:
     // The fixed-size records of one name file or of ".EXT", numbers 0, 1,
     // 2 ... to the last whole record (a missing file has none).
     bool prescanFixed(DictionaryKind kind, int letterCode, std::size_t size, const std::string& pattern, HitSet& set) {
-        DictionaryWalk walk(dictionaryPath(kind, letterCode), work_, ui_);
+        DictionaryWalk walk(files_, kind, letterCode);
         for (std::uint32_t number = 0; number <= store::kMaxNumber; ++number) {
             const unsigned char* record = walk.at(std::uint64_t{number} * size, size);
             if (!record) break;
@@ -357,7 +342,7 @@ private:
     // ".DSC" or ".DIR" from paragraph 0, record after record, each to its
     // length byte, to the last whole record.
     bool prescanTexts(DictionaryKind kind, HitSet& set) {
-        DictionaryWalk walk(dictionaryPath(kind, 0), work_, ui_);
+        DictionaryWalk walk(files_, kind, 0);
         // The pattern is folded once, not again for every record.
         char foldedPattern[kNormalisedBufferSize];
         const std::string_view pattern(foldedPattern, normalise(*comment_, foldedPattern, sizeof foldedPattern));
@@ -516,8 +501,6 @@ private:
     char archiveAnswer_;
     const store::VolumeList& volumes_;
     bool directories_;
-    const std::string& database_;
-    WorkBuffer& work_;
     store::CommandFiles files_;
     FrontEnd& ui_;
     ReportSink& out_;

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -123,11 +125,31 @@ struct DictionaryCache {
     KeyCache extensions;
     std::array<CachedText, kTextCacheSize> comments;
     std::array<CachedText, kTextCacheSize> directories;
+    // The numbers of the cached texts apart from them: a search's look-up
+    // of a number then reads one small array, not every cached text.
+    std::array<int, kTextCacheSize> commentNumbers;
+    std::array<int, kTextCacheSize> directoryNumbers;
     std::array<int, 4> cursors{-1, -1, -1, -1};
+
+    DictionaryCache() {
+        commentNumbers.fill(-1);
+        directoryNumbers.fill(-1);
+    }
 
     KeyCache& keys(DictionaryKind kind) { return kind == DictionaryKind::Names ? names : extensions; }
     std::array<CachedText, kTextCacheSize>& texts(DictionaryKind kind) {
         return kind == DictionaryKind::Comments ? comments : directories;
+    }
+    std::array<int, kTextCacheSize>& textNumbers(DictionaryKind kind) {
+        return kind == DictionaryKind::Comments ? commentNumbers : directoryNumbers;
+    }
+    // The first cached text of that number, or nullptr.
+    const CachedText* findText(DictionaryKind kind, int number) {
+        const std::array<int, kTextCacheSize>& numbers = textNumbers(kind);
+        for (std::size_t i = 0; i < numbers.size() && numbers[i] >= 0; ++i) {
+            if (numbers[i] == number) return &texts(kind)[i];
+        }
+        return nullptr;
     }
     std::size_t advance(DictionaryKind kind, std::size_t entries) {
         int& cursor = cursors[static_cast<std::size_t>(kind)];
@@ -139,7 +161,9 @@ struct DictionaryCache {
         keys(kind).store(advance(kind, kKeyCacheSize), packKey(key, keySize(kind)), number);
     }
     void storeText(DictionaryKind kind, int number, unsigned length, const unsigned char* text) {
-        CachedText& entry = texts(kind)[advance(kind, kTextCacheSize)];
+        std::size_t i = advance(kind, kTextCacheSize);
+        CachedText& entry = texts(kind)[i];
+        textNumbers(kind)[i] = number;
         entry.number = number;
         entry.length = length;
         entry.text.fill(0);
@@ -380,12 +404,13 @@ private:
     std::size_t length_ = 0;
 };
 
-// The last blocks read from a read-only dictionary. A search reads the
-// texts of its hits by number in no order, and a seek throws away the
-// stream's buffer, so every text cost a seek and a refill of the file;
-// the texts of a catalogue's hits lie in few blocks. Nothing writes a file
-// through a read-only slot, and the blocks go with the slot when it is
-// closed or reopened for adding.
+// Blocks read from a read-only dictionary. A search reads the texts of its
+// hits by number in no order, and a seek throws away the stream's buffer,
+// so every text cost a seek and a refill of the file. Each block has one
+// place, by its position in the file: a dictionary of up to 256 KB stays
+// whole once read, and a larger one keeps its latest blocks. Nothing
+// writes a file through a read-only slot, and the blocks go with the slot
+// when it is closed or reopened for adding.
 class BlockCache {
 public:
     // Up to count bytes of the file from offset, as fseek and fread give
@@ -406,9 +431,20 @@ public:
         return done;
     }
 
+    // The bytes from offset to the end of its block (fewer at the end of
+    // the file); empty past the end or when the block cannot be read.
+    std::span<const unsigned char> bytesAt(std::FILE* file, long offset) {
+        const Block* block = find(file, offset - offset % static_cast<long>(kBlockSize));
+        if (!block) return {};
+        auto skip = static_cast<std::size_t>(offset - block->start);
+        if (skip >= block->length) return {};
+        return {block->bytes.get() + skip, block->length - skip};
+    }
+
+    static constexpr std::size_t kBlockSize = 16384;
+
 private:
-    static constexpr std::size_t kBlockSize = 4096;
-    static constexpr std::size_t kBlocks = 8;
+    static constexpr std::size_t kBlocks = 16;
 
     struct Block {
         long start = -1;
@@ -419,12 +455,9 @@ private:
     // The block that starts at `start`, read when it is not held; nullptr
     // when it cannot be read.
     const Block* find(std::FILE* file, long start) {
-        for (const Block& block : blocks_) {
-            if (block.start == start) return &block;
-        }
-        Block& block = blocks_[next_];
-        next_ = (next_ + 1) % kBlocks;
-        if (!block.bytes) block.bytes = std::make_unique<unsigned char[]>(kBlockSize);
+        Block& block = blocks_[static_cast<std::size_t>(start) / kBlockSize % kBlocks];
+        if (block.start == start) return &block;
+        if (!block.bytes) block.bytes = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
         block.start = -1;
         if (std::fseek(file, start, SEEK_SET) != 0 || std::ftell(file) != start) return nullptr;
         block.length = std::fread(block.bytes.get(), 1, kBlockSize, file);
@@ -442,7 +475,6 @@ private:
 
     std::array<Block, kBlocks> blocks_;
     Block scratch_;
-    std::size_t next_ = 0;
 };
 
 struct Slot {
@@ -469,6 +501,7 @@ struct CommandFiles::Impl {
     std::array<Slot, kDictionaryFiles> slots{};
     std::unique_ptr<DictionaryCache> cache;
     std::array<AddLookup, kDictionaryFiles> lookups;
+    std::vector<unsigned char> unbuffered;  // dictionaryBytes of a file open for adding
 
     Slot& slot(DictionaryKind kind, int letterCode) {
         return slots[static_cast<std::size_t>(fileOf(kind, letterCode))];
@@ -653,8 +686,11 @@ std::FILE* openDictionary(CommandFiles& files, CommandFiles::Impl& impl, Diction
         // refused the update mode.
         if (!file && !platform::fileExists(path)) file = platform::openFile(path, "w+b");
     } else {
-        if (access == Access::Record && !platform::fileExists(path)) return nullptr;
         file = platform::openFile(path, "rb");
+        if (!file && access == Access::Record && !platform::fileExists(path)) return nullptr;
+        // Read-only slots read whole blocks into their block cache: the
+        // stream's own buffer would only copy them once more.
+        if (file) std::setvbuf(file, nullptr, _IONBF, 0);
     }
     if (!file) {
         // A read-only handle already in the slot stays for the readers.
@@ -753,17 +789,11 @@ int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int nu
     if (cache) {
         if (isFixed(kind)) {
             const KeyCache& cached = cache->keys(kind);
-            for (std::size_t i = 0; i < cached.used; ++i) {
-                // Most look-ups of a search miss: eight numbers are told
-                // apart at a time before one is looked at.
-                if (i % 8 == 0 && i + 8 <= cached.used) {
-                    bool any = false;
-                    for (std::size_t k = i; k < i + 8; ++k) any |= cached.numbers[k] == number;
-                    if (!any) {
-                        i += 7;
-                        continue;
-                    }
-                }
+            // Most look-ups of a search miss: one pass without branches over
+            // all the numbers tells that before any entry is looked at.
+            bool any = false;
+            for (std::size_t i = 0; i < cached.used; ++i) any |= cached.numbers[i] == number;
+            for (std::size_t i = 0; any && i < cached.used; ++i) {
                 if (cached.numbers[i] != number) continue;
                 unsigned char text[kNameKeySize];
                 unpackKey(cached.keys[i], text, keySize(kind));
@@ -775,12 +805,9 @@ int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int nu
                 }
             }
         } else {
-            for (const CachedText& entry : cache->texts(kind)) {
-                if (entry.number < 0) break;
-                if (entry.number == number) {
-                    copyText(out, entry.length, entry.text.data());
-                    return number;
-                }
+            if (const CachedText* entry = cache->findText(kind, number)) {
+                copyText(out, entry->length, entry->text.data());
+                return number;
             }
         }
     }
@@ -796,6 +823,27 @@ int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int nu
         copyText(out, record[0], record + 1);
     }
     return number;
+}
+
+std::span<const unsigned char> CommandFiles::dictionaryBytes(DictionaryKind kind, int letterCode,
+                                                             std::uint64_t offset) {
+    if (!validRequest(kind, letterCode) || offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+        return {};
+    }
+    if (!openDictionary(*this, *impl_, kind, letterCode, Access::Record)) return {};
+    Slot& slot = impl_->slot(kind, letterCode);
+    const auto position = static_cast<long>(offset);
+    if (!slot.writable) {
+        if (!slot.blocks) slot.blocks = std::make_unique<BlockCache>();
+        return slot.blocks->bytesAt(slot.file, position);
+    }
+    // A file this command adds to is read as it stands, past the cache.
+    slot.position = -1;
+    impl_->unbuffered.resize(BlockCache::kBlockSize);
+    if (std::fseek(slot.file, position, SEEK_SET) != 0) return {};
+    std::size_t got = std::fread(impl_->unbuffered.data(), 1, impl_->unbuffered.size(), slot.file);
+    std::clearerr(slot.file);
+    return {impl_->unbuffered.data(), got};
 }
 
 int CommandFiles::readDictionaryRecord(DictionaryKind kind, int letterCode, std::size_t size, int number,

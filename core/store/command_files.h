@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -81,6 +82,15 @@ public:
     // file gives -1 without a message.
     int readDictionaryRecord(DictionaryKind kind, int letterCode, std::size_t size, int number,
                              unsigned char* out, int* recordLength);
+
+    // A dictionary file read from start to end, as a search's pre-scan
+    // walks it: the bytes from `offset` to the end of their block (at most
+    // 16 KB), read through the file's read-only slot and its block cache,
+    // so that the texts the search then resolves by number come from
+    // memory. Valid until the next call for the same file. Empty at the end
+    // of the file and for a missing file (no message); a file that exists
+    // but cannot be opened is reported and empty too.
+    std::span<const unsigned char> dictionaryBytes(DictionaryKind kind, int letterCode, std::uint64_t offset);
 
     struct Impl;
 

@@ -2,6 +2,7 @@
 // two bytes 0x83 0x41.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,35 @@ TEST(Normalise, NeverGrowsAndNeverSplitsACharacter) {
     EXPECT_EQ(std::string(buffer), "漢");
     // A lead byte at the end of a text stays alone.
     EXPECT_EQ(normalise("ア\x83"), "ｱ\x83");
+}
+
+// A text that fits its buffer is folded on a path of its own, without the
+// checks on the way; a buffer one byte short of the text takes the checked
+// path. Both must write the same characters, the checked one stopping only
+// where the buffer is full.
+TEST(Normalise, BothPathsFoldAlike) {
+    const std::vector<std::string> pieces = {"ア", "が", "パ", "ー", "ヴ", "を", "ｱ", "ﾞ", "Ａ", "ｚ", "０",
+                                             "　", "＼", "漢", "字", "\x81\x40", "\x83\x97", "a", " ", "~",
+                                             "\x82", "\x83"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const std::uint32_t length = 1 + next() % 30;
+        for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+        const std::string whole = normalise(text);
+        std::vector<char> buffer(text.size());
+        const std::size_t n = normalise(text, buffer.data(), buffer.size());
+        const std::string checked(buffer.data(), n);
+        EXPECT_EQ(whole.compare(0, checked.size(), checked), 0) << hex(text);
+        if (whole.size() < text.size()) {
+            EXPECT_EQ(checked, whole) << hex(text);
+        }
+        EXPECT_LE(whole.size(), text.size()) << hex(text);
+    }
 }
 
 TEST(NormalisedSubstringMatch, KanaAndFullWidthFormsCompareEqual) {
