@@ -141,15 +141,18 @@ std::string entryLineText(const EntryLine& entry, int selectedVolume, const stor
     line.reserve(160);
     if (allVolumes) {
         const store::VolumeNode* volume = volumes.find(entry.volume);
-        std::string label = volume ? volume->record.labelText() : std::string(kUnknownLabel);
+        const std::string_view label =
+            volume ? untilNulView(std::string_view(reinterpret_cast<const char*>(volume->record.label.data()),
+                                                   volume->record.label.size()))
+                   : untilNulView(kUnknownLabel);
         if (name.empty()) {
-            appendLeft(line, untilNulView(label), 16);
+            appendLeft(line, label, 16);
             line += ": ";
         } else if (entry.archiveMember) {
             appendLeft(line, " ", 11);
             line += "  ";
         } else {
-            appendLeft(line, untilNulView(label), 11);
+            appendLeft(line, label, 11);
             line += ": ";
         }
     }

@@ -38,6 +38,13 @@ bool forEachRecord(std::FILE* table, WorkBuffer& work, Visit visit) {
 }  // namespace
 
 const VolumeNode* VolumeList::find(int volumeNumber) const {
+    if (volumeNumber >= 0 && static_cast<std::size_t>(volumeNumber) < positions.size()) {
+        const int at = positions[static_cast<std::size_t>(volumeNumber)];
+        if (at >= 0 && static_cast<std::size_t>(at) < volumes.size() &&
+            volumes[static_cast<std::size_t>(at)].volumeNumber == volumeNumber) {
+            return &volumes[static_cast<std::size_t>(at)];
+        }
+    }
     for (const VolumeNode& node : volumes) {
         if (node.volumeNumber == volumeNumber) return &node;
     }
@@ -65,6 +72,12 @@ int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& 
     std::stable_sort(list.volumes.begin(), list.volumes.end(), [](const VolumeNode& a, const VolumeNode& b) {
         return compareLabels(a.record.label.data(), b.record.label.data()) < 0;
     });
+    list.positions.clear();
+    for (std::size_t i = 0; i < list.volumes.size(); ++i) {
+        const auto number = static_cast<std::size_t>(list.volumes[i].volumeNumber);
+        if (number >= list.positions.size()) list.positions.resize(number + 1, -1);
+        list.positions[number] = static_cast<int>(i);
+    }
     return list.count > 0 ? list.count : -1;
 }
 

@@ -24,6 +24,11 @@ struct VolumeList {
     std::vector<VolumeNode> volumes;
     int count = 0;
     std::uint32_t total = 0;
+    // Where each volume number's node is in `volumes` (-1: none), made by
+    // readVolumeList: every line of a search's report looks its label up,
+    // and a catalogue holds up to 2,047 volumes. A position that no longer
+    // holds its number is not trusted: find then looks through the list.
+    std::vector<int> positions;
 
     // The node of a volume number, or nullptr.
     const VolumeNode* find(int volumeNumber) const;

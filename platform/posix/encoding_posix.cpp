@@ -62,11 +62,20 @@ IconvCache& iconvCache() {
     return cache;
 }
 
-bool isAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+// The end of the run of bytes below 0x80 that starts at i, eight bytes at
+// a time where it can: report text is mostly ASCII.
+std::size_t asciiRunEnd(std::string_view text, std::size_t i) {
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
 }
+
+bool isAscii(std::string_view text) { return asciiRunEnd(text, 0) == text.size(); }
 
 unsigned char byteAt(std::string_view text, std::size_t i) {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
@@ -236,8 +245,7 @@ std::string convert(std::string_view text, Charset from, Charset to, char replac
     out.reserve(text.size() + text.size() / 2 + 8);
     for (std::size_t i = 0; i < text.size();) {
         if (byteAt(text, i) < 0x80) {
-            std::size_t end = i + 1;
-            while (end < text.size() && byteAt(text, end) < 0x80) ++end;
+            std::size_t end = asciiRunEnd(text, i);
             out.append(text.substr(i, end - i));
             i = end;
             continue;
@@ -348,19 +356,29 @@ OutputConverter::OutputConverter(Charset to) : to_(to) {}
 OutputConverter::~OutputConverter() = default;
 
 std::string OutputConverter::convert(std::string_view cp932) {
-    pending_.append(cp932);
+    // Only a lead byte held from the last piece is copied; the piece itself
+    // is converted where it is.
+    std::string joined;
+    std::string_view text = cp932;
+    if (!pending_.empty()) {
+        joined = pending_;
+        joined.append(cp932);
+        text = joined;
+    }
     std::size_t ready = 0;
-    while (ready < pending_.size()) {
-        if (!isLeadByte(static_cast<unsigned char>(pending_[ready]))) {
+    while (ready < text.size()) {
+        ready = asciiRunEnd(text, ready);
+        if (ready == text.size()) break;
+        if (!isLeadByte(static_cast<unsigned char>(text[ready]))) {
             ++ready;
-        } else if (ready + 1 < pending_.size()) {
+        } else if (ready + 1 < text.size()) {
             ready += 2;
         } else {
             break;  // its trail byte comes with the next piece
         }
     }
-    std::string out = fromCp932(std::string_view(pending_).substr(0, ready), to_);
-    pending_.erase(0, ready);
+    std::string out = fromCp932(text.substr(0, ready), to_);
+    pending_.assign(text.substr(ready));
     return out;
 }
 

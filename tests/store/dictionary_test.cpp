@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,48 @@ TEST_F(DictionaryTest, MissingAndUnopenableFiles) {
     EXPECT_FALSE(full);
     EXPECT_NE(console_.output.find(format("%s がオープンできません", path(".DIR").c_str())), std::string::npos)
         << console_.output;
+}
+
+// The search's walk over a whole dictionary: block by block, from any
+// offset, the file's bytes as they stand; a file larger than the blocks
+// kept still reads right, and the texts read by number afterwards too.
+TEST_F(DictionaryTest, WholeFileWalksGiveTheFileAsItStands) {
+    auto concatenated = [](CommandFiles& files, DictionaryKind kind, std::uint64_t from) {
+        std::string seen;
+        for (std::uint64_t offset = from;;) {
+            std::span<const unsigned char> bytes = files.dictionaryBytes(kind, 0, offset);
+            if (bytes.empty()) break;
+            EXPECT_LE(bytes.size(), 16384u);
+            seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            offset += bytes.size();
+        }
+        return seen;
+    };
+    // 300 KB of comment records, more than the blocks a file keeps.
+    std::string file;
+    for (int i = 0; file.size() < 300000; ++i) file += textRecord(i % 3 == 0 ? 31 : 15, "text " + std::to_string(i));
+    writeAll(path(".DSC"), file);
+    {
+        auto files = command();
+        for (std::uint64_t from : {0u, 1u, 100u, 16383u, 16384u, 16385u, 299999u}) {
+            EXPECT_EQ(concatenated(*files, DictionaryKind::Comments, from), file.substr(from)) << from;
+        }
+        EXPECT_TRUE(files->dictionaryBytes(DictionaryKind::Comments, 0, file.size()).empty());
+        EXPECT_TRUE(files->dictionaryBytes(DictionaryKind::Comments, 0, file.size() + 20000).empty());
+        EXPECT_EQ(readText(*files, DictionaryKind::Comments, 0), "text 0");
+        EXPECT_EQ(readText(*files, DictionaryKind::Comments, 2), "text 1");
+        // A missing file is empty, and nothing is said.
+        EXPECT_TRUE(files->dictionaryBytes(DictionaryKind::Directories, 0, 0).empty());
+        EXPECT_TRUE(files->dictionaryBytes(DictionaryKind::Names, 7, 0).empty());
+        EXPECT_EQ(console_.output, "");
+    }
+    {
+        // A file this command adds to is read with what was added.
+        auto files = command();
+        int number = addText(*files, DictionaryKind::Comments, "added last");
+        EXPECT_EQ(static_cast<std::size_t>(number) * 16, file.size());
+        EXPECT_EQ(concatenated(*files, DictionaryKind::Comments, 0), file + textRecord(15, "added last"));
+    }
 }
 
 TEST_F(DictionaryTest, ReadOnlyFilesStillRead) {
