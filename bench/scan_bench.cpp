@@ -7,6 +7,7 @@
 // progress lines on a pipe, `true` as the viewer, quit).
 //   mox_scan_bench [scratch-directory]
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +225,12 @@ double timeMox(const Search& s, const std::string& database, const fs::path& scr
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Both sides on one processor: moving between processors costs either
+    // side at random and hides the difference.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<unsigned>(std::max(sched_getcpu(), 0)), &one);
+    sched_setaffinity(0, sizeof one, &one);
     fs::path scratch = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "mox-scan-bench";
     fs::remove_all(scratch);
     fs::create_directories(scratch);

@@ -289,6 +289,13 @@ bool substringMatch(std::string_view text, std::string_view pattern) {
     return false;
 }
 
+QuickReject::QuickReject(std::string_view pattern, bool wildcard) : wildcard_(wildcard) {
+    pattern = untilNul(pattern);
+    if (pattern.empty()) return;
+    first_ = fold(static_cast<unsigned char>(pattern[0]));
+    active_ = !wildcard || (first_ != '?' && first_ != '*');
+}
+
 std::size_t normalise(std::string_view source, char* destination, std::size_t capacity) {
     if (capacity == 0) return 0;
     source = untilNul(source);

@@ -24,6 +24,36 @@ bool wildcardMatch(std::string_view text, std::string_view pattern);
 // to z equal to A to Z in every byte compared (trail bytes included).
 bool substringMatch(std::string_view text, std::string_view pattern);
 
+// A quick test before wildcardMatch or substringMatch, for the pre-scan
+// that tests every name of a catalogue: false only for a text that the
+// full test would refuse too. A wildcard pattern that starts with neither
+// "?" nor "*" needs that first byte at the start of the text; a substring
+// pattern needs its first byte somewhere in the text; letters in either
+// case.
+class QuickReject {
+public:
+    QuickReject(std::string_view pattern, bool wildcard);
+
+    // `text` ends at its first NUL or after `size` bytes.
+    bool mayMatch(const unsigned char* text, std::size_t size) const {
+        if (!active_) return true;
+        if (wildcard_) return size > 0 && fold(text[0]) == first_;
+        for (std::size_t i = 0; i < size && text[i] != 0; ++i) {
+            if (fold(text[i]) == first_) return true;
+        }
+        return false;
+    }
+
+private:
+    static unsigned char fold(unsigned char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+    }
+
+    bool active_ = false;
+    bool wildcard_ = false;
+    unsigned char first_ = 0;
+};
+
 // The folded form of a text: full-width katakana and hiragana become
 // half-width katakana (a voiced sound two bytes: the letter and ﾞ or ﾟ),
 // full-width forms of ASCII characters become ASCII; everything else stays.

@@ -331,10 +331,14 @@ private:
     // 2 ... to the last whole record (a missing file has none).
     bool prescanFixed(DictionaryKind kind, int letterCode, std::size_t size, const std::string& pattern, HitSet& set) {
         DictionaryWalk walk(files_, kind, letterCode);
+        const QuickReject quick(pattern, kind_ != SearchKind::Grep);
         for (std::uint32_t number = 0; number <= store::kMaxNumber; ++number) {
             const unsigned char* record = walk.at(std::uint64_t{number} * size, size);
             if (!record) break;
-            if (matchesName(untilNul(record, size), pattern) && !collect(set, number)) return false;
+            if (quick.mayMatch(record, size) && matchesName(untilNul(record, size), pattern) &&
+                !collect(set, number)) {
+                return false;
+            }
         }
         return true;
     }

@@ -293,6 +293,42 @@ TEST(Normalise, BothPathsFoldAlike) {
     }
 }
 
+// The pre-scan's quick test may only refuse what the full tests refuse:
+// over random names and patterns of letters in both cases, "?", "*",
+// digits and double-byte characters, never a match that it turns away;
+// and it does turn most texts away.
+TEST(QuickReject, RefusesOnlyWhatTheFullTestRefuses) {
+    const std::vector<std::string> pieces = {"a", "A", "k", "K", "0", "5", "?", "*", "_", "ア", "漢", "\x81",
+                                             "\x82\x60", " ", "b"};
+    std::uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    auto randomText = [&](std::uint32_t most) {
+        std::string text;
+        const std::uint32_t length = next() % (most + 1);
+        for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+        return text;
+    };
+    int refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string name = randomText(5);
+        name.resize(8, round % 2 ? ' ' : '\0');
+        const std::string pattern = randomText(3);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+        for (bool wildcard : {true, false}) {
+            const bool full = wildcard ? wildcardMatch(name, pattern) : substringMatch(name, pattern);
+            const bool quick = QuickReject(pattern, wildcard).mayMatch(bytes, 8);
+            if (full) {
+                EXPECT_TRUE(quick) << hex(name) << "/ " << hex(pattern) << (wildcard ? " wild" : " grep");
+            }
+            refused += quick ? 0 : 1;
+        }
+    }
+    EXPECT_GT(refused, 10000);
+}
+
 TEST(NormalisedSubstringMatch, KanaAndFullWidthFormsCompareEqual) {
     const MatchCase cases[] = {
         {"カナ", "かな", true},
