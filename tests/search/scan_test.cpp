@@ -524,6 +524,42 @@ TEST_F(LongScanTest, EscAtTheFirstHit) {
     EXPECT_EQ(console_.output.substr(console_.output.find("\r")), progress(10, 1) + progress(10, 1) + "\n");
 }
 
+// Archives whose members lie in the next block of the index that the pass
+// reads (3,276 entries at a time): an archive held for its matching member
+// is still written ahead of it, and a matching archive still takes all its
+// members. The archives end the first and the second block.
+TEST_F(ScanTest, ArchivesAcrossTheBlocksOfThePass) {
+    CatalogueVolume disk;
+    disk.label = "BLOCKS";
+    std::string expected;
+    int hits = 0;
+    auto add = [&](const std::string& fileName, int parent) {
+        disk.files.push_back(file(fileName, 7, "\\", "", parent));
+        return static_cast<int>(disk.files.size()) - 1;
+    };
+    while (disk.files.size() < 3275) add(format("F%04d.DAT", static_cast<int>(disk.files.size())), -1);
+    // Record 3275: an archive that does not match, with a member that does.
+    int archive = add("P3275.LZH", -1);
+    add("X3276A.TXT", archive);
+    add("P3277B.TXT", archive);
+    expected += entry("BLOCKS", "P3275", "LZH", 7, "\\") + member("X3276A", "TXT", 7, "\\");
+    hits += 1;
+    while (disk.files.size() < 6551) add(format("F%04d.DAT", static_cast<int>(disk.files.size())), -1);
+    // Record 6551: a matching archive; its members follow it.
+    archive = add("X6551.LZH", -1);
+    add("P6552A.TXT", archive);
+    add("P6553B.TXT", archive);
+    expected += entry("BLOCKS", "X6551", "LZH", 7, "\\") + member("P6552A", "TXT", 7, "\\") +
+                member("P6553B", "TXT", 7, "\\");
+    hits += 3;
+    while (disk.files.size() < 7000) add(format("F%04d.DAT", static_cast<int>(disk.files.size())), -1);
+    ASSERT_EQ(mox::testing::addCatalogueVolume(db_, disk, work_, ui_), 0);
+
+    console_.line("X").keys("Y");
+    search(SearchKind::Grep);
+    EXPECT_EQ(routedBody(), hostForm(conditionLine("Grep", "ファイル名 - X.") + expected + footer(hits)));
+}
+
 // Dictionaries longer than the block in which the pre-scan reads them: a
 // record that runs across the end of a block is still tested, and every
 // record is tested once.
