@@ -250,36 +250,38 @@ bool wildcardMatch(std::string_view text, std::string_view pattern) {
     return p == '*' || (p == 0 && byteAt(text, i) == 0);
 }
 
-bool substringMatch(std::string_view text, std::string_view pattern) {
+SubstringPattern::SubstringPattern(std::string_view pattern) : pattern_(untilNul(pattern)) {
+    if (pattern_.empty()) return;
+    first_ = foldLetter(static_cast<unsigned char>(pattern_[0]));
+    for (char c : pattern_) letters_ = letters_ || isLetter(static_cast<unsigned char>(c));
+}
+
+bool SubstringPattern::in(std::string_view text) const {
     text = untilNul(text);
-    pattern = untilNul(pattern);
-    const std::size_t m = pattern.size();
+    const std::size_t m = pattern_.size();
     const std::size_t n = text.size();
     if (m > n) return false;
     if (m == 0) return true;
-    // Every name of a catalogue is tested: most positions fail at their
-    // first byte, so that one is compared before the rest.
-    const unsigned char first = foldLetter(static_cast<unsigned char>(pattern[0]));
     const std::size_t last = n - m;
     // Most texts hold the pattern nowhere, even between characters: that
     // is told by the library's byte search, without the walk over the
     // characters. Without letters in the pattern the folding changes no
     // comparison, so the whole pattern is looked for; otherwise its first
     // letter, in either case, when it starts with one.
-    bool letters = false;
-    for (char c : pattern) letters = letters || isLetter(static_cast<unsigned char>(c));
-    if (!letters) {
-        if (text.find(pattern) == std::string_view::npos) return false;
-    } else if (isLetter(first)) {
-        const auto lower = static_cast<unsigned char>(first - 'A' + 'a');
-        if (!std::memchr(text.data(), first, last + 1) && !std::memchr(text.data(), lower, last + 1)) return false;
+    if (!letters_) {
+        if (text.find(pattern_) == std::string_view::npos) return false;
+    } else if (isLetter(first_)) {
+        const auto lower = static_cast<unsigned char>(first_ - 'A' + 'a');
+        if (!std::memchr(text.data(), first_, last + 1) && !std::memchr(text.data(), lower, last + 1)) return false;
     }
+    // Every name of a catalogue is tested: most positions fail at their
+    // first byte, so that one is compared before the rest.
     for (std::size_t position = 0; position <= last;) {
         const auto t = static_cast<unsigned char>(text[position]);
-        if (foldLetter(t) == first) {
+        if (foldLetter(t) == first_) {
             std::size_t j = 1;
             while (j < m && foldLetter(static_cast<unsigned char>(text[position + j])) ==
-                                foldLetter(static_cast<unsigned char>(pattern[j]))) {
+                                foldLetter(static_cast<unsigned char>(pattern_[j]))) {
                 ++j;
             }
             if (j == m) return true;
@@ -288,6 +290,8 @@ bool substringMatch(std::string_view text, std::string_view pattern) {
     }
     return false;
 }
+
+bool substringMatch(std::string_view text, std::string_view pattern) { return SubstringPattern(pattern).in(text); }
 
 QuickReject::QuickReject(std::string_view pattern, bool wildcard) : wildcard_(wildcard) {
     pattern = untilNul(pattern);

@@ -24,6 +24,20 @@ bool wildcardMatch(std::string_view text, std::string_view pattern);
 // to z equal to A to Z in every byte compared (trail bytes included).
 bool substringMatch(std::string_view text, std::string_view pattern);
 
+// The same test with the pattern looked at once, for a pre-scan that tests
+// one pattern against every text of a dictionary. The pattern's bytes must
+// outlive it.
+class SubstringPattern {
+public:
+    explicit SubstringPattern(std::string_view pattern);
+    bool in(std::string_view text) const;
+
+private:
+    std::string_view pattern_;
+    unsigned char first_ = 0;  // its first byte, a letter in upper case
+    bool letters_ = false;     // whether it holds letters at all
+};
+
 // A quick test before wildcardMatch or substringMatch, for the pre-scan
 // that tests every name of a catalogue: false only for a text that the
 // full test would refuse too. A wildcard pattern that starts with neither

@@ -87,44 +87,29 @@ private:
     std::array<unsigned char, 1 + 255> joined_{};
 };
 
-// The used entries of the whole index in order, free ones skipped, as
-// readNextIndexEntry gives them, but read in blocks of whole entries: the
-// pass visits every entry, and a call into the stream for every 20 bytes
-// cost it more than all its tests. A trailing partial entry is not read.
-// The entries are handed out as their bytes, valid until the next call:
-// the pass looks at a few fields of each and decodes only what it writes.
-// One entry can be held: its bytes stay valid until another is held,
-// copied aside only when its block is refilled, not at every hold.
+// The whole index in blocks of whole entries, free ones included: the pass
+// visits every entry, and a call into the stream for every 20 bytes cost it
+// more than all its tests. A trailing partial entry is not read. The pass
+// looks at a few fields of each entry's bytes and decodes only what it
+// writes. One entry can be held across a refill: its bytes are copied
+// aside only when its block is read over, not at every hold.
 class IndexWalk {
 public:
     explicit IndexWalk(std::FILE* index) : index_(index), block_(kEntriesPerBlock * store::kIndexEntrySize) {
         if (index_ && std::fseek(index_, 0, SEEK_SET) != 0) index_ = nullptr;
     }
 
-    // Holds the entry that next() gave last.
-    void hold(const unsigned char* entry) { held_ = entry; }
-    const unsigned char* held() const { return held_; }
-
-    // The next used entry and its record number, or nullptr at the end.
-    const unsigned char* next(int& record) {
-        for (;;) {
-            if (position_ == count_) {
-                if (!index_) return nullptr;
-                if (held_ && held_ != stash_.data()) {
-                    std::memcpy(stash_.data(), held_, stash_.size());
-                    held_ = stash_.data();
-                }
-                count_ = std::fread(block_.data(), store::kIndexEntrySize, kEntriesPerBlock, index_);
-                position_ = 0;
-                if (count_ == 0) return nullptr;
-            }
-            const unsigned char* raw = block_.data() + position_++ * store::kIndexEntrySize;
-            ++record_;
-            if (store::readU16(raw) == store::kNone) continue;  // a free entry
-            record = record_;
-            return raw;
+    // Reads the next block; the number of entries in it, 0 at the end.
+    // `held`, when it points into the old block, is moved to a copy.
+    std::size_t refill(const unsigned char*& held) {
+        if (!index_) return 0;
+        if (held && held >= block_.data() && held < block_.data() + block_.size()) {
+            std::memcpy(stash_.data(), held, stash_.size());
+            held = stash_.data();
         }
+        return std::fread(block_.data(), store::kIndexEntrySize, kEntriesPerBlock, index_);
     }
+    const unsigned char* block() const { return block_.data(); }
 
 private:
     // About 64 KB: fewer and larger reads of the whole index.
@@ -132,10 +117,6 @@ private:
     std::FILE* index_;
     std::vector<unsigned char> block_;
     std::array<unsigned char, store::kIndexEntrySize> stash_{};
-    const unsigned char* held_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t position_ = 0;
-    int record_ = -1;
 };
 
 // The fields of an entry's bytes that the pass tests.
@@ -315,10 +296,6 @@ public:
     std::uint32_t run() { return prescan() ? mainPass() : 0; }
 
 private:
-    bool matchesName(std::string_view text, const std::string& pattern) const {
-        return kind_ == SearchKind::Grep ? substringMatch(text, pattern) : wildcardMatch(text, pattern);
-    }
-
     // A hit block that cannot be had ends the scan before anything is
     // written.
     bool collect(HitSet& set, std::uint32_t number) {
@@ -331,14 +308,15 @@ private:
     // 2 ... to the last whole record (a missing file has none).
     bool prescanFixed(DictionaryKind kind, int letterCode, std::size_t size, const std::string& pattern, HitSet& set) {
         DictionaryWalk walk(files_, kind, letterCode);
-        const QuickReject quick(pattern, kind_ != SearchKind::Grep);
+        const bool wildcard = kind_ != SearchKind::Grep;
+        const QuickReject quick(pattern, wildcard);
+        const SubstringPattern substring(pattern);
         for (std::uint32_t number = 0; number <= store::kMaxNumber; ++number) {
             const unsigned char* record = walk.at(std::uint64_t{number} * size, size);
             if (!record) break;
-            if (quick.mayMatch(record, size) && matchesName(untilNul(record, size), pattern) &&
-                !collect(set, number)) {
-                return false;
-            }
+            if (!quick.mayMatch(record, size)) continue;
+            const std::string_view text = untilNul(record, size);
+            if ((wildcard ? wildcardMatch(text, pattern) : substring.in(text)) && !collect(set, number)) return false;
         }
         return true;
     }
@@ -349,7 +327,8 @@ private:
         DictionaryWalk walk(files_, kind, 0);
         // The pattern is folded once, not again for every record.
         char foldedPattern[kNormalisedBufferSize];
-        const std::string_view pattern(foldedPattern, normalise(*comment_, foldedPattern, sizeof foldedPattern));
+        const SubstringPattern pattern(
+            std::string_view(foldedPattern, normalise(*comment_, foldedPattern, sizeof foldedPattern)));
         char foldedText[kNormalisedBufferSize];
         for (std::uint32_t paragraph = 0; paragraph <= store::kMaxNumber;) {
             std::uint64_t offset = std::uint64_t{paragraph} * store::kParagraph;
@@ -360,7 +339,7 @@ private:
             if (!record) break;
             std::string_view text = untilNul(record + 1, std::min<std::size_t>(length, store::kTextMax));
             const std::string_view folded(foldedText, normalise(text, foldedText, sizeof foldedText));
-            if (substringMatch(folded, pattern) && !collect(set, paragraph)) return false;
+            if (pattern.in(folded) && !collect(set, paragraph)) return false;
             paragraph += nextParagraphs(length);
         }
         return true;
@@ -458,39 +437,49 @@ private:
         std::uint32_t read = 0;
         std::uint32_t hits = 0;
         // The last entry read that is not an archive member: it is written
-        // ahead of the first member of its own that matches; the walk keeps
-        // its bytes.
+        // ahead of the first member of its own that matches.
         int heldRecord = -1;
         // The last entry written that is not an archive member: all its
         // members follow it.
         int writtenArchive = -1;
+        // The bytes of heldRecord's entry.
+        const unsigned char* held = nullptr;
         IndexWalk index(files_.index());
         int record = -1;
-        while (const unsigned char* entry = index.next(record)) {
-            ++read;
-            const int parent = raw::field(entry, raw::kParent);
-            const bool member = parent != store::kNone;
-            bool candidate = true;
-            if (!member) {
-                index.hold(entry);
-                heldRecord = record;
-            } else if (archiveAnswer_ != 'Y') {
-                candidate = false;
-            }
-            if (candidate && ((member && parent == writtenArchive) || passes(entry))) {
-                if (member && parent == heldRecord) {
-                    writeEntry(index.held(), heldRecord);
-                    heldRecord = -1;
-                }
-                writeEntry(entry, record);
+        bool stopped = false;
+        while (!stopped) {
+            const std::size_t count = index.refill(held);
+            if (count == 0) break;
+            const unsigned char* const end = index.block() + count * store::kIndexEntrySize;
+            for (const unsigned char* entry = index.block(); entry != end; entry += store::kIndexEntrySize) {
+                ++record;
+                if (store::readU16(entry) == store::kNone) continue;  // a free entry
+                ++read;
+                const int parent = raw::field(entry, raw::kParent);
+                const bool member = parent != store::kNone;
+                bool candidate = true;
                 if (!member) {
-                    writtenArchive = record;
-                    heldRecord = -1;
+                    held = entry;
+                    heldRecord = record;
+                } else if (archiveAnswer_ != 'Y') {
+                    candidate = false;
                 }
-                ++hits;
-                if (progress(read, hits)) break;
-            } else if (read % kProgressEvery == 0) {
-                if (progress(read, hits)) break;
+                if (candidate && ((member && parent == writtenArchive) || passes(entry))) {
+                    if (member && parent == heldRecord) {
+                        writeEntry(held, heldRecord);
+                        heldRecord = -1;
+                    }
+                    writeEntry(entry, record);
+                    if (!member) {
+                        writtenArchive = record;
+                        heldRecord = -1;
+                    }
+                    ++hits;
+                    stopped = progress(read, hits);
+                } else if (read % kProgressEvery == 0) {
+                    stopped = progress(read, hits);
+                }
+                if (stopped) break;
             }
         }
         ui_.passProgress(read, volumes_.total, hits);
