@@ -374,4 +374,61 @@ bool normalisedSubstringMatch(std::string_view text, std::string_view pattern) {
     return substringMatch(std::string_view(foldedText, textLength), std::string_view(foldedPattern, patternLength));
 }
 
+FoldedReject::FoldedReject(std::string_view foldedPattern) {
+    foldedPattern = untilNul(foldedPattern);
+    auto addForm = [](Need& need, std::initializer_list<unsigned char> bytes) {
+        std::size_t k = 0;
+        for (unsigned char b : bytes) need.forms[need.count][k++] = static_cast<char>(b);
+        need.lengths[need.count] = static_cast<std::uint8_t>(k);
+        ++need.count;
+    };
+    for (std::size_t i = 0; i < foldedPattern.size() && count_ < kMostNeeds;) {
+        const auto c = static_cast<unsigned char>(foldedPattern[i]);
+        Need need;
+        if (isLeadByte(c) && i + 1 < foldedPattern.size()) {
+            // A folded pattern's double-byte characters are ones that no
+            // folding changes: in a folded text they are the text's own.
+            // The trail byte compares as a letter of either case.
+            const auto trail = static_cast<unsigned char>(foldedPattern[i + 1]);
+            addForm(need, {c, trail});
+            if (isLetter(trail)) addForm(need, {c, static_cast<unsigned char>(trail ^ 0x20)});
+            i += 2;
+        } else if (c >= 0xA1 && c <= 0xDF) {
+            ++i;  // half-width kana: the forms of too many characters
+            continue;
+        } else {
+            // A byte of its own: in a folded text the text's own, or an
+            // ASCII character folded from its full-width form.
+            for (unsigned char b : {c, static_cast<unsigned char>(isLetter(c) ? c ^ 0x20 : c)}) {
+                if (need.count > 0 && b == c) continue;
+                addForm(need, {b});
+                if (b >= kFirstPrintable && b < kFirstPrintable + kFullWidthAscii.size()) {
+                    const std::uint16_t wide = kFullWidthAscii[b - kFirstPrintable];
+                    addForm(need, {static_cast<unsigned char>(wide >> 8), static_cast<unsigned char>(wide & 0xFF)});
+                }
+            }
+            ++i;
+        }
+        // A character that comes again needs nothing more.
+        bool again = false;
+        for (std::size_t n = 0; n < count_ && !again; ++n) {
+            again = needs_[n].count == need.count && needs_[n].forms == need.forms && needs_[n].lengths == need.lengths;
+        }
+        if (!again) needs_[count_++] = need;
+    }
+}
+
+bool FoldedReject::mayMatch(std::string_view text) const {
+    text = untilNul(text);
+    for (std::size_t n = 0; n < count_; ++n) {
+        const Need& need = needs_[n];
+        bool found = false;
+        for (std::size_t f = 0; f < need.count && !found; ++f) {
+            found = text.find(std::string_view(need.forms[f].data(), need.lengths[f])) != std::string_view::npos;
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
 }  // namespace mox::search

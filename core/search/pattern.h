@@ -4,7 +4,9 @@
 // first NUL or at the end of the view, whichever comes first.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -78,5 +80,29 @@ std::string normalise(std::string_view source);
 
 // Substring test of the folded pattern in the folded text.
 bool normalisedSubstringMatch(std::string_view text, std::string_view pattern);
+
+// A quick test before a text is folded for the comment search: false only
+// for a text whose folded form cannot hold the folded pattern. Some of the
+// pattern's characters have few unfolded forms (a kanji only itself, an
+// ASCII character itself and its full-width form, a letter both cases of
+// both); the text must hold one form of each of them. Half-width kana,
+// which many characters fold to, are not looked for.
+class FoldedReject {
+public:
+    explicit FoldedReject(std::string_view foldedPattern);
+    bool mayMatch(std::string_view text) const;
+
+private:
+    static constexpr std::size_t kMostNeeds = 4;
+    static constexpr std::size_t kMostForms = 4;
+    // One character of the pattern: its forms, one or two bytes each.
+    struct Need {
+        std::array<std::array<char, 2>, kMostForms> forms{};
+        std::array<std::uint8_t, kMostForms> lengths{};
+        std::size_t count = 0;
+    };
+    std::array<Need, kMostNeeds> needs_{};
+    std::size_t count_ = 0;
+};
 
 }  // namespace mox::search

@@ -327,8 +327,11 @@ private:
         DictionaryWalk walk(files_, kind, 0);
         // The pattern is folded once, not again for every record.
         char foldedPattern[kNormalisedBufferSize];
-        const SubstringPattern pattern(
-            std::string_view(foldedPattern, normalise(*comment_, foldedPattern, sizeof foldedPattern)));
+        const std::string_view folding(foldedPattern, normalise(*comment_, foldedPattern, sizeof foldedPattern));
+        const SubstringPattern pattern(folding);
+        // Most texts lack some character of the pattern in every form: they
+        // are passed over without being folded.
+        const FoldedReject quick(folding);
         char foldedText[kNormalisedBufferSize];
         for (std::uint32_t paragraph = 0; paragraph <= store::kMaxNumber;) {
             std::uint64_t offset = std::uint64_t{paragraph} * store::kParagraph;
@@ -338,8 +341,10 @@ private:
             record = walk.at(offset, 1 + length);
             if (!record) break;
             std::string_view text = untilNul(record + 1, std::min<std::size_t>(length, store::kTextMax));
-            const std::string_view folded(foldedText, normalise(text, foldedText, sizeof foldedText));
-            if (pattern.in(folded) && !collect(set, paragraph)) return false;
+            if (quick.mayMatch(text)) {
+                const std::string_view folded(foldedText, normalise(text, foldedText, sizeof foldedText));
+                if (pattern.in(folded) && !collect(set, paragraph)) return false;
+            }
             paragraph += nextParagraphs(length);
         }
         return true;

@@ -329,6 +329,43 @@ TEST(QuickReject, RefusesOnlyWhatTheFullTestRefuses) {
     EXPECT_GT(refused, 10000);
 }
 
+// The comment search's quick test may only refuse what the folded test
+// refuses: random comments and patterns of kana in all three widths, voiced
+// kana, full-width and half-width letters and digits in both cases, kanji
+// (some with a trail byte that is a letter), the long-vowel mark and lone
+// lead bytes.
+TEST(FoldedReject, RefusesOnlyWhatTheFoldedTestRefuses) {
+    const std::vector<std::string> pieces = {"カ", "か", "ｶ", "ガ", "が", "ｶﾞ", "ﾞ", "パ", "ﾊﾟ", "ー", "を", "ヴ",
+                                             "Ａ", "ａ", "A", "a", "９", "9", "　", " ", "漢", "\x88\x61",
+                                             "\x88\x41", "版", "\x82", "\x94", "＼", "\\", "ｚ", "Z"};
+    std::uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    auto randomText = [&](std::uint32_t most) {
+        std::string text;
+        const std::uint32_t length = next() % (most + 1);
+        for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+        return text;
+    };
+    int refused = 0;
+    int matched = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const std::string text = randomText(8);
+        const std::string pattern = normalise(randomText(round % 3 + 1));
+        const bool full = normalisedSubstringMatch(text, pattern);
+        const bool quick = FoldedReject(pattern).mayMatch(text);
+        if (full) {
+            EXPECT_TRUE(quick) << hex(text) << "/ " << hex(pattern);
+            ++matched;
+        }
+        refused += quick ? 0 : 1;
+    }
+    EXPECT_GT(matched, 1000);
+    EXPECT_GT(refused, 10000);
+}
+
 TEST(NormalisedSubstringMatch, KanaAndFullWidthFormsCompareEqual) {
     const MatchCase cases[] = {
         {"カナ", "かな", true},
