@@ -2,6 +2,7 @@
 // machine: insertion must grow linearly with the number of entries, and the
 // rebuild must cost a small multiple of copying the database's files.
 //   mox_store_bench [scratch-directory]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,9 +136,14 @@ int main(int argc, char** argv) {
     work.reserve();
     QuietFrontEnd ui;
 
-    // N entries into an empty database in one registration.
-    double insert30 = best(3, [&] { return timeInsertion(scratch, 1, 30000, work, ui); });
-    double insert60 = best(3, [&] { return timeInsertion(scratch, 1, 60000, work, ui); });
+    // N entries into an empty database in one registration. The two sizes
+    // take turns, so that whatever else the machine does falls on both.
+    double insert30 = 1e9;
+    double insert60 = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        insert30 = std::min(insert30, timeInsertion(scratch, 1, 30000, work, ui));
+        insert60 = std::min(insert60, timeInsertion(scratch, 1, 60000, work, ui));
+    }
     std::printf("insert 30,000 entries: %8.3f s\n", insert30);
     std::printf("insert 60,000 entries: %8.3f s\n", insert60);
     std::printf("insertion ratio 60k/30k: %.2f (must be at most 2.5)\n", insert60 / insert30);
