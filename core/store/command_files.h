@@ -87,7 +87,7 @@ public:
     // walks it: the bytes from `offset` to the end of their block (at most
     // 16 KB), read through the file's read-only slot and its block cache,
     // so that the texts the search then resolves by number come from
-    // memory. Valid until the next call for the same file. Empty at the end
+    // memory. Valid until the next read of the same file. Empty at the end
     // of the file and for a missing file (no message); a file that exists
     // but cannot be opened is reported and empty too.
     std::span<const unsigned char> dictionaryBytes(DictionaryKind kind, int letterCode, std::uint64_t offset);
