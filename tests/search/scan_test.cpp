@@ -1,7 +1,7 @@
 // Searches on small catalogues written through the store, driven through
 // the console front end with scripted answers. Each routed result file is
 // copied before the scan deletes it and compared byte for byte with the
-// report the design gives, in the host form the viewer reads.
+// report it must be, in the host form the viewer reads.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -593,6 +593,79 @@ TEST_F(ScanTest, DictionariesLongerThanABlock) {
     search(SearchKind::Grep);
     EXPECT_NE(routedBody().find(hostForm(footer(400))), std::string::npos);
     EXPECT_NE(console_.output.find("\nデータの事前検索 : コメント  400 Hit"), std::string::npos);
+}
+
+// Damaged catalogue files: bytes changed at random, files cut short or
+// grown with rubbish, length bytes of text records made anything. Every
+// search still ends, within its files, and its result file is gone after
+// it (the sanitizer build tells any read out of bounds). A catalogue
+// large enough for the pass and the pre-scans to cross their blocks.
+TEST_F(ScanTest, DamagedCataloguesNeverBreakASearch) {
+    makeCatalogue();
+    CatalogueVolume big;
+    big.label = "BIG";
+    for (int i = 0; i < 3400; ++i) {
+        const int archive = static_cast<int>(big.files.size()) - 1 - i % 3;
+        const bool member = i % 7 != 0 && archive >= 0 && i % 3 != 0;
+        big.files.push_back(file(format("%c%04d.%s", 'A' + i % 26, i, i % 7 == 0 ? "LZH" : "TXT"), 7,
+                                 format("\\D%d", i % 40), i % 2 ? format("説明%0*d", i % 60, i) : "",
+                                 member ? archive : -1));
+    }
+    ASSERT_EQ(mox::testing::addCatalogueVolume(db_, big, work_, ui_), 2);
+
+    namespace fs = std::filesystem;
+    std::vector<std::pair<fs::path, std::string>> originals;
+    for (const auto& item : fs::directory_iterator(fs::u8path(dir_))) originals.emplace_back(item.path(), readFile(item.path().string()));
+    ASSERT_GE(originals.size(), 8u);
+
+    std::uint32_t seed = 2026;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 120; ++round) {
+        for (const auto& [path, bytes] : originals) {
+            std::string damaged = bytes;
+            if (next() % 3 == 0) {
+                switch (next() % 4) {
+                    case 0:  // bytes changed
+                        for (int k = 0; k < 20 && !damaged.empty(); ++k) {
+                            damaged[next() % damaged.size()] = static_cast<char>(next());
+                        }
+                        break;
+                    case 1: damaged.resize(damaged.empty() ? 0 : next() % damaged.size()); break;
+                    case 2:
+                        for (int k = 0; k < 300; ++k) damaged.push_back(static_cast<char>(next()));
+                        break;
+                    case 3:  // every 16th byte, where text records keep their length
+                        for (std::size_t k = 0; k < damaged.size(); k += 16) {
+                            if (next() % 4 == 0) damaged[k] = static_cast<char>(next());
+                        }
+                        break;
+                }
+            }
+            std::FILE* f = platform::openFile(path.string(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(damaged.data(), 1, damaged.size(), f);
+            std::fclose(f);
+        }
+        const struct {
+            SearchKind kind;
+            std::vector<std::string> lines;
+        } searches[] = {
+            {SearchKind::Wild, {"*.*"}},
+            {SearchKind::Grep, {"E"}},
+            {SearchKind::Grep, {"", "説明"}},
+        };
+        for (const auto& search : searches) {
+            console_ = PollingConsole{};
+            for (const std::string& line : search.lines) console_.line(line);
+            console_.keys("Y");
+            ui_.routed = 0;
+            runSearchDialogue(search.kind, settings_, state_, work_, ui_);
+            EXPECT_FALSE(platform::fileExists(resultPath())) << "round " << round;
+        }
+    }
 }
 
 // The window program's side: no question, no result file, the report as
