@@ -11,6 +11,7 @@
 
 #include "console/console_front_end.h"
 #include "core/search/scan.h"
+#include "core/search/volume_reports.h"
 #include "core/settings/settings.h"
 #include "platform/cp932.h"
 #include "platform/encoding.h"
@@ -597,8 +598,9 @@ TEST_F(ScanTest, DictionariesLongerThanABlock) {
 
 // Damaged catalogue files: bytes changed at random, files cut short or
 // grown with rubbish, length bytes of text records made anything. Every
-// search still ends, within its files, and its result file is gone after
-// it (the sanitizer build tells any read out of bounds). A catalogue
+// search, volume list and contents report still ends, within its files,
+// and its result file is gone after it (the sanitizer build tells any read
+// out of bounds). A catalogue
 // large enough for the pass and the pre-scans to cross their blocks.
 TEST_F(ScanTest, DamagedCataloguesNeverBreakASearch) {
     makeCatalogue();
@@ -665,6 +667,13 @@ TEST_F(ScanTest, DamagedCataloguesNeverBreakASearch) {
             runSearchDialogue(search.kind, settings_, state_, work_, ui_);
             EXPECT_FALSE(platform::fileExists(resultPath())) << "round " << round;
         }
+        // The volume list and the contents of the third volume, through
+        // the same files.
+        console_ = PollingConsole{};
+        volumeListReport(settings_, state_, work_, ui_);
+        console_.line("3").keys("Y");
+        listVolumeCommand(settings_, state_, work_, ui_);
+        EXPECT_FALSE(platform::fileExists(resultPath())) << "round " << round;
     }
 }
 
