@@ -20,6 +20,7 @@
 #include "platform/host.h"
 #include "platform/result_file.h"
 #include "search/test_catalogue.h"
+#include "support/damaged_files.h"
 #include "support/scripted_console.h"
 
 namespace mox::search {
@@ -596,12 +597,11 @@ TEST_F(ScanTest, DictionariesLongerThanABlock) {
     EXPECT_NE(console_.output.find("\nデータの事前検索 : コメント  400 Hit"), std::string::npos);
 }
 
-// Damaged catalogue files: bytes changed at random, files cut short or
-// grown with rubbish, length bytes of text records made anything. Every
-// search, volume list and contents report still ends, within its files,
-// and its result file is gone after it (the sanitizer build tells any read
-// out of bounds). A catalogue
-// large enough for the pass and the pre-scans to cross their blocks.
+// Damaged catalogue files (support/damaged_files.h): every search, volume
+// list and contents report still ends, within its files, and its result
+// file is gone after it (the sanitizer build tells any read out of
+// bounds). A catalogue large enough for the pass and the pre-scans to
+// cross their blocks.
 TEST_F(ScanTest, DamagedCataloguesNeverBreakASearch) {
     makeCatalogue();
     CatalogueVolume big;
@@ -615,42 +615,10 @@ TEST_F(ScanTest, DamagedCataloguesNeverBreakASearch) {
     }
     ASSERT_EQ(mox::testing::addCatalogueVolume(db_, big, work_, ui_), 2);
 
-    namespace fs = std::filesystem;
-    std::vector<std::pair<fs::path, std::string>> originals;
-    for (const auto& item : fs::directory_iterator(fs::u8path(dir_))) originals.emplace_back(item.path(), readFile(item.path().string()));
-    ASSERT_GE(originals.size(), 8u);
-
-    std::uint32_t seed = 2026;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
+    mox::testing::DamagedFiles files(dir_, 2026);
+    ASSERT_GE(files.fileCount(), 8u);
     for (int round = 0; round < 120; ++round) {
-        for (const auto& [path, bytes] : originals) {
-            std::string damaged = bytes;
-            if (next() % 3 == 0) {
-                switch (next() % 4) {
-                    case 0:  // bytes changed
-                        for (int k = 0; k < 20 && !damaged.empty(); ++k) {
-                            damaged[next() % damaged.size()] = static_cast<char>(next());
-                        }
-                        break;
-                    case 1: damaged.resize(damaged.empty() ? 0 : next() % damaged.size()); break;
-                    case 2:
-                        for (int k = 0; k < 300; ++k) damaged.push_back(static_cast<char>(next()));
-                        break;
-                    case 3:  // every 16th byte, where text records keep their length
-                        for (std::size_t k = 0; k < damaged.size(); k += 16) {
-                            if (next() % 4 == 0) damaged[k] = static_cast<char>(next());
-                        }
-                        break;
-                }
-            }
-            std::FILE* f = platform::openFile(path.string(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fwrite(damaged.data(), 1, damaged.size(), f);
-            std::fclose(f);
-        }
+        files.nextRound();
         const struct {
             SearchKind kind;
             std::vector<std::string> lines;

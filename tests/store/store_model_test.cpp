@@ -17,6 +17,7 @@
 #include "core/store/volume_deletion.h"
 #include "core/store/volume_table.h"
 #include "platform/environment.h"
+#include "support/damaged_files.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
 
@@ -201,6 +202,75 @@ TEST_F(StoreModelTest, RandomSequencesMatchTheModel) {
         if (HasFailure()) return;
     }
     EXPECT_EQ(console_.output.find("★エラー★"), std::string::npos) << console_.output;
+}
+
+// Damaged catalogue files (support/damaged_files.h) under registration,
+// re-registration, deletion and rebuild: each ends, whatever it reports,
+// and what it leaves can be read and rebuilt again (the sanitizer build
+// tells any access out of bounds).
+TEST_F(StoreModelTest, DamagedFilesNeverBreakAnOperation) {
+    std::mt19937 random(7);
+    const std::vector<std::string> labels = {"DISK01", "DISK02", "ﾃﾞｨｽｸ", "GAME"};
+    for (int i = 0; i < 4; ++i) registerDisk(labels[static_cast<std::size_t>(i)], randomDisk(random, i));
+    testing::DamagedFiles files(dir_, 99);
+    auto tolerantRegistration = [&](const std::string& label, const Disk& disk) {
+        StoreState s;
+        s.currentDisk.label = label;
+        s.currentDisk.totalBytes = 1440 * 1024;
+        const int known = findVolumeByLabel(db_, work_, s);
+        s.registrationKind = kNewRegistration;
+        if (writeVolumeRecord(db_, work_, s, ui_) < 0) return;
+        CommandFiles index(db_, work_, ui_);
+        if (!index.openIndex(IndexMode::UpdateOrCreate)) return;
+        index.prepareCache();
+        if (known >= 0) {
+            s.registrationKind = kReRegistration;
+            s.freeEntryHint = -1;
+            markVolumeEntriesFree(index, s.selectedVolume);
+        }
+        s.entryCounter = 0;
+        for (const ModelEntry& e : disk) {
+            s.parentEntry = -1;
+            insertIndexEntry(index, s, e.fileName, e.size, e.date, e.time, e.directory, e.comment);
+        }
+        index.releaseCache();
+        index.closeIndex();
+        s.currentDisk.entryCount = static_cast<std::uint16_t>(s.entryCounter);
+        writeVolumeRecord(db_, work_, s, ui_);
+    };
+    int withVolumes = 0;  // rounds that left volumes to read
+    int entriesRead = 0;
+    for (int round = 0; round < 150; ++round) {
+        files.nextRound();
+        const std::string& label = labels[random() % labels.size()];
+        switch (round % 3) {
+            case 0: tolerantRegistration(label, randomDisk(random, 100 + round)); break;
+            case 1: {
+                StoreState s;
+                s.currentDisk.label = label;
+                if (findVolumeByLabel(db_, work_, s) >= 0) deleteVolume(db_, work_, s, ui_);
+                break;
+            }
+            default: rebuildDatabase(db_, work_, ui_); break;
+        }
+        // Whatever is left reads to its end and rebuilds again.
+        VolumeList list;
+        if (readVolumeList(db_, work_, list) > 0) ++withVolumes;
+        CommandFiles index(db_, work_, ui_);
+        if (index.openIndex(IndexMode::ReadOnly)) {
+            index.prepareCache();
+            IndexReader reader;
+            EntryTexts texts;
+            for (int n = 0; n < 100000 && readNextIndexEntryResolved(index, -1, reader, texts) != -1; ++n) {
+                ++entriesRead;
+            }
+            index.releaseCache();
+        }
+        rebuildDatabase(db_, work_, ui_);
+        console_.output.clear();
+    }
+    EXPECT_GT(withVolumes, 100);
+    EXPECT_GT(entriesRead, 2000);
 }
 
 }  // namespace
