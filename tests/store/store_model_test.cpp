@@ -46,8 +46,10 @@ protected:
     }
 
     // One registration as the driver runs it: the record first (to fix the
-    // number), the entries, the record again with the count.
-    void registerDisk(const std::string& label, const Disk& disk) {
+    // number), the entries, the record again with the count. `damaged`:
+    // the files may be damaged, so what fails only ends the registration,
+    // and the model is left alone.
+    void registerDisk(const std::string& label, const Disk& disk, bool damaged = false) {
         StoreState& s = state_;
         s.currentDisk = CurrentDisk{};
         s.currentDisk.label = label;
@@ -56,9 +58,15 @@ protected:
         int known = findVolumeByLabel(db_, work_, s);
         s.registrationKind = kNewRegistration;
         s.currentDisk.entryCount = 0;
-        ASSERT_GE(writeVolumeRecord(db_, work_, s, ui_), 0);
+        if (writeVolumeRecord(db_, work_, s, ui_) < 0) {
+            EXPECT_TRUE(damaged) << label;
+            return;
+        }
         CommandFiles files(db_, work_, ui_);
-        ASSERT_TRUE(files.openIndex(IndexMode::UpdateOrCreate));
+        if (!files.openIndex(IndexMode::UpdateOrCreate)) {
+            EXPECT_TRUE(damaged) << label;
+            return;
+        }
         files.prepareCache();
         if (known >= 0) {
             s.registrationKind = kReRegistration;
@@ -70,14 +78,19 @@ protected:
         for (const ModelEntry& e : disk) {
             s.parentEntry = e.parent < 0 ? -1 : records[static_cast<std::size_t>(e.parent)];
             int record = insertIndexEntry(files, s, e.fileName, e.size, e.date, e.time, e.directory, e.comment);
-            ASSERT_GE(record, 0);
+            if (record < 0) {
+                EXPECT_TRUE(damaged) << e.fileName;
+            }
             records.push_back(record);
         }
         files.releaseCache();
         files.closeIndex();
         s.currentDisk.entryCount = static_cast<std::uint16_t>(s.entryCounter);
-        ASSERT_GE(writeVolumeRecord(db_, work_, s, ui_), 0);
-        model_[label] = disk;
+        const bool written = writeVolumeRecord(db_, work_, s, ui_) >= 0;
+        if (!damaged) {
+            EXPECT_TRUE(written) << label;
+            model_[label] = disk;
+        }
     }
 
     void deleteDisk(const std::string& label) {
@@ -213,38 +226,13 @@ TEST_F(StoreModelTest, DamagedFilesNeverBreakAnOperation) {
     const std::vector<std::string> labels = {"DISK01", "DISK02", "ﾃﾞｨｽｸ", "GAME"};
     for (int i = 0; i < 4; ++i) registerDisk(labels[static_cast<std::size_t>(i)], randomDisk(random, i));
     testing::DamagedFiles files(dir_, 99);
-    auto tolerantRegistration = [&](const std::string& label, const Disk& disk) {
-        StoreState s;
-        s.currentDisk.label = label;
-        s.currentDisk.totalBytes = 1440 * 1024;
-        const int known = findVolumeByLabel(db_, work_, s);
-        s.registrationKind = kNewRegistration;
-        if (writeVolumeRecord(db_, work_, s, ui_) < 0) return;
-        CommandFiles index(db_, work_, ui_);
-        if (!index.openIndex(IndexMode::UpdateOrCreate)) return;
-        index.prepareCache();
-        if (known >= 0) {
-            s.registrationKind = kReRegistration;
-            s.freeEntryHint = -1;
-            markVolumeEntriesFree(index, s.selectedVolume);
-        }
-        s.entryCounter = 0;
-        for (const ModelEntry& e : disk) {
-            s.parentEntry = -1;
-            insertIndexEntry(index, s, e.fileName, e.size, e.date, e.time, e.directory, e.comment);
-        }
-        index.releaseCache();
-        index.closeIndex();
-        s.currentDisk.entryCount = static_cast<std::uint16_t>(s.entryCounter);
-        writeVolumeRecord(db_, work_, s, ui_);
-    };
     int withVolumes = 0;  // rounds that left volumes to read
     int entriesRead = 0;
     for (int round = 0; round < 150; ++round) {
         files.nextRound();
         const std::string& label = labels[random() % labels.size()];
         switch (round % 3) {
-            case 0: tolerantRegistration(label, randomDisk(random, 100 + round)); break;
+            case 0: registerDisk(label, randomDisk(random, 100 + round), true); break;
             case 1: {
                 StoreState s;
                 s.currentDisk.label = label;
