@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/search/pattern.h"
@@ -264,23 +265,40 @@ TEST(Normalise, NeverGrowsAndNeverSplitsACharacter) {
     EXPECT_EQ(normalise("ア\x83"), "ｱ\x83");
 }
 
+// Random texts put together from pieces (characters, or bytes that are
+// not whole characters), the same on every run.
+class RandomTexts {
+public:
+    RandomTexts(std::vector<std::string> pieces, std::uint32_t seed) : pieces_(std::move(pieces)), seed_(seed) {}
+
+    // Between `least` and `most` pieces.
+    std::string text(std::uint32_t least, std::uint32_t most) {
+        std::string text;
+        const std::uint32_t length = least + next() % (most - least + 1);
+        for (std::uint32_t k = 0; k < length; ++k) text += pieces_[next() % pieces_.size()];
+        return text;
+    }
+
+private:
+    std::uint32_t next() {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return seed_ >> 16;
+    }
+
+    std::vector<std::string> pieces_;
+    std::uint32_t seed_;
+};
+
 // A text that fits its buffer is folded on a path of its own, without the
 // checks on the way; a buffer one byte short of the text takes the checked
 // path. Both must write the same characters, the checked one stopping only
 // where the buffer is full.
 TEST(Normalise, BothPathsFoldAlike) {
-    const std::vector<std::string> pieces = {"ア", "が", "パ", "ー", "ヴ", "を", "ｱ", "ﾞ", "Ａ", "ｚ", "０",
-                                             "　", "＼", "漢", "字", "\x81\x40", "\x83\x97", "a", " ", "~",
-                                             "\x82", "\x83"};
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 16;
-    };
+    RandomTexts random({"ア", "が", "パ", "ー", "ヴ", "を", "ｱ", "ﾞ", "Ａ", "ｚ", "０", "　", "＼", "漢", "字",
+                        "\x81\x40", "\x83\x97", "a", " ", "~", "\x82", "\x83"},
+                       12345);
     for (int round = 0; round < 2000; ++round) {
-        std::string text;
-        const std::uint32_t length = 1 + next() % 30;
-        for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
+        const std::string text = random.text(1, 30);
         const std::string whole = normalise(text);
         std::vector<char> buffer(text.size());
         const std::size_t n = normalise(text, buffer.data(), buffer.size());
@@ -298,24 +316,12 @@ TEST(Normalise, BothPathsFoldAlike) {
 // digits and double-byte characters, never a match that it turns away;
 // and it does turn most texts away.
 TEST(QuickReject, RefusesOnlyWhatTheFullTestRefuses) {
-    const std::vector<std::string> pieces = {"a", "A", "k", "K", "0", "5", "?", "*", "_", "ア", "漢", "\x81",
-                                             "\x82\x60", " ", "b"};
-    std::uint32_t seed = 99;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 16;
-    };
-    auto randomText = [&](std::uint32_t most) {
-        std::string text;
-        const std::uint32_t length = next() % (most + 1);
-        for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
-        return text;
-    };
+    RandomTexts random({"a", "A", "k", "K", "0", "5", "?", "*", "_", "ア", "漢", "\x81", "\x82\x60", " ", "b"}, 99);
     int refused = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::string name = randomText(5);
+        std::string name = random.text(0, 5);
         name.resize(8, round % 2 ? ' ' : '\0');
-        const std::string pattern = randomText(3);
+        const std::string pattern = random.text(0, 3);
         const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
         for (bool wildcard : {true, false}) {
             const bool full = wildcard ? wildcardMatch(name, pattern) : substringMatch(name, pattern);
@@ -335,25 +341,15 @@ TEST(QuickReject, RefusesOnlyWhatTheFullTestRefuses) {
 // (some with a trail byte that is a letter), the long-vowel mark and lone
 // lead bytes.
 TEST(FoldedReject, RefusesOnlyWhatTheFoldedTestRefuses) {
-    const std::vector<std::string> pieces = {"カ", "か", "ｶ", "ガ", "が", "ｶﾞ", "ﾞ", "パ", "ﾊﾟ", "ー", "を", "ヴ",
-                                             "Ａ", "ａ", "A", "a", "９", "9", "　", " ", "漢", "\x88\x61",
-                                             "\x88\x41", "版", "\x82", "\x94", "＼", "\\", "ｚ", "Z"};
-    std::uint32_t seed = 7;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 16;
-    };
-    auto randomText = [&](std::uint32_t most) {
-        std::string text;
-        const std::uint32_t length = next() % (most + 1);
-        for (std::uint32_t k = 0; k < length; ++k) text += pieces[next() % pieces.size()];
-        return text;
-    };
+    RandomTexts random({"カ", "か", "ｶ", "ガ", "が", "ｶﾞ", "ﾞ", "パ", "ﾊﾟ", "ー", "を", "ヴ", "Ａ", "ａ", "A",
+                        "a", "９", "9", "　", " ", "漢", "\x88\x61", "\x88\x41", "版", "\x82", "\x94", "＼",
+                        "\\", "ｚ", "Z"},
+                       7);
     int refused = 0;
     int matched = 0;
     for (int round = 0; round < 40000; ++round) {
-        const std::string text = randomText(8);
-        const std::string pattern = normalise(randomText(round % 3 + 1));
+        const std::string text = random.text(0, 8);
+        const std::string pattern = normalise(random.text(0, round % 3 + 1));
         const bool full = normalisedSubstringMatch(text, pattern);
         const bool quick = FoldedReject(pattern).mayMatch(text);
         if (full) {
