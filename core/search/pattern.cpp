@@ -308,10 +308,10 @@ std::size_t normalise(std::string_view source, char* destination, std::size_t ca
     std::size_t i = 0;
     if (source.size() <= room) {
         // The result is never longer than the source, so it fits whole and
-        // nothing is checked on the way: every comment of a catalogue is
-        // folded by the comment search's pre-scan. A double-byte character
-        // writes two bytes and moves on by its result's length; that never
-        // passes the source's length, and the NUL comes last.
+        // nothing is checked on the way: the comment search's pre-scan
+        // folds a catalogue's comments one after another. A double-byte
+        // character writes two bytes and moves on by its result's length;
+        // that never passes the source's length, and the NUL comes last.
         const auto* text = reinterpret_cast<const unsigned char*>(source.data());
         const std::size_t n = source.size();
         while (i < n) {

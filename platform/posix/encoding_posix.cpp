@@ -356,8 +356,8 @@ OutputConverter::OutputConverter(Charset to) : to_(to) {}
 OutputConverter::~OutputConverter() = default;
 
 std::string OutputConverter::convert(std::string_view cp932) {
-    // Only a lead byte held from the last piece is copied; the piece itself
-    // is converted where it is.
+    // The piece is converted where it is, unless a lead byte held from the
+    // last piece must go in front of it.
     std::string joined;
     std::string_view text = cp932;
     if (!pending_.empty()) {
