@@ -4,7 +4,9 @@
 // entries. Prints the ratio for Wild, Grep and the comment search, and for
 // information also the time of the whole `mox` process doing the same
 // search as a user does it (start, menu key, dialogue, scan with its
-// progress lines on a pipe, `true` as the viewer, quit).
+// progress lines on a pipe, `true` as the viewer, quit). The scan and grep
+// take turns on one processor, 30 runs each, and each keeps its best, so
+// that both start with the caches the other left, as a program run does.
 //   mox_scan_bench [scratch-directory]
 #include <fcntl.h>
 #include <sched.h>
