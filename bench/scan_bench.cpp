@@ -30,6 +30,7 @@
 #include "core/store/file_index.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
+#include "bench/quiet_front_end.h"
 #include "platform/encoding.h"
 #include "tests/support/run_process.h"
 
@@ -44,25 +45,14 @@ constexpr int kPerVolume = 1000;
 
 // Answers the dialogue from a script, shows nothing and keeps the number of
 // entries the last progress line reported.
-class BenchFrontEnd : public FrontEnd {
+class BenchFrontEnd : public bench::QuietFrontEnd {
 public:
-    void print(std::string_view) override {}
-    void report(Marker, std::string_view text) override {
-        std::fprintf(stderr, "report: %.*s", static_cast<int>(text.size()), text.data());
-    }
-    int readKey() override { return kEsc; }
-    int pollKey() override { return 0; }
-    int askDefaultYes(std::string_view) override { return kYes; }
-    int askDefaultNo(std::string_view) override { return kNo; }
-    int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
     std::string readLine(std::size_t) override {
         if (lines.empty()) return {};
         std::string line = lines.front();
         lines.pop_front();
         return line;
     }
-    void progressStart(std::string_view, std::uint32_t) override {}
-    void progressStep(long) override {}
     void routeReport(std::string_view, std::string_view) override { ++routed; }
     void passProgress(std::uint32_t, std::uint32_t, std::uint32_t written) override { hits = written; }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/quiet_front_end.h"
 #include "core/frontend.h"
 #include "core/store/command_files.h"
 #include "core/store/file_index.h"
@@ -22,20 +23,7 @@ namespace fs = std::filesystem;
 using namespace mox;
 using namespace mox::store;
 
-class QuietFrontEnd : public FrontEnd {
-public:
-    void print(std::string_view) override {}
-    void report(Marker, std::string_view text) override { std::fprintf(stderr, "report: %.*s", int(text.size()), text.data()); }
-    int readKey() override { return kEsc; }
-    int pollKey() override { return 0; }
-    int askDefaultYes(std::string_view) override { return kYes; }
-    int askDefaultNo(std::string_view) override { return kNo; }
-    int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
-    std::string readLine(std::size_t) override { return {}; }
-    void progressStart(std::string_view, std::uint32_t) override {}
-    void progressStep(long) override {}
-    void routeReport(std::string_view, std::string_view) override {}
-};
+using bench::QuietFrontEnd;
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

@@ -17,6 +17,7 @@
 #include "platform/host.h"
 #include "platform/result_file.h"
 #include "search/test_catalogue.h"
+#include "support/recording_front_end.h"
 
 namespace mox::search {
 namespace {
@@ -48,15 +49,8 @@ std::string readReport(const std::string& path) {
 
 // Prints into a log, answers from a script and keeps each routed report as
 // it was when handed over.
-class ReportFrontEnd : public FrontEnd {
+class ReportFrontEnd : public testing::RecordingFrontEnd {
 public:
-    void print(std::string_view text) override { log += text; }
-    void report(Marker marker, std::string_view text) override {
-        log += markerText(marker);
-        log += "　";
-        log += text;
-    }
-    int readKey() override { return kEsc; }
     int pollKey() override {
         if (polls.empty()) return 0;
         int key = polls.front();
@@ -71,8 +65,6 @@ public:
         log += answer == kYes ? "Yes\n" : "No\n";
         return answer;
     }
-    int askDefaultNo(std::string_view) override { return kNo; }
-    int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
     std::string readLine(std::size_t capacity) override {
         if (lines.empty()) return {};
         std::string line = lines.front().substr(0, capacity - 1);
@@ -80,8 +72,6 @@ public:
         log += line + "\n";
         return line;
     }
-    void progressStart(std::string_view, std::uint32_t) override {}
-    void progressStep(long) override {}
     void passStart(std::uint32_t total, std::string_view verb) override {
         log += format("\n%lu件から%.*sします（ESCｷｰで中断）\n", static_cast<unsigned long>(total),
                       static_cast<int>(verb.size()), verb.data());
@@ -97,7 +87,6 @@ public:
         reports.push_back(readReport(std::string(resultFile)));
     }
 
-    std::string log;
     std::deque<int> polls;
     std::deque<int> yesAnswers;
     std::deque<std::string> lines;

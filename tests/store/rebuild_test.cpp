@@ -13,6 +13,7 @@
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "support/file_bytes.h"
 #include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +22,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-using Bytes = std::vector<unsigned char>;
+using testing::Bytes;
+using testing::put16;
 // A database in memory: extension -> contents; an absent extension is a
 // missing file.
 using Files = std::map<std::string, Bytes>;
@@ -42,11 +44,6 @@ std::string letterExtension(int letter) {
 }
 
 // ---- Bytes written out from the record layouts ----
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v & 0xFF));
-    b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;

@@ -11,20 +11,17 @@
 #include "core/store/volume_table.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "support/file_bytes.h"
 #include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 
 namespace mox::store {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using testing::Bytes;
+using testing::put16;
 
 using testing::RecordingFrontEnd;
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v & 0xFF));
-    b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
 
 Bytes volumeRecord(std::string_view label, unsigned count) {
     Bytes b = {0x00, 0x10, 0x0B, 0x00, 0x00, 0x04, 0x00, 0x00};  // total 0x0B1000, free 0x0400

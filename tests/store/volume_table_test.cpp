@@ -11,24 +11,18 @@
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/host.h"
+#include "support/file_bytes.h"
 #include "support/recording_front_end.h"
 #include "support/temp_dir.h"
 
 namespace mox::store {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using testing::Bytes;
+using testing::put16;
+using testing::put32;
 
 using testing::RecordingFrontEnd;
-
-void put16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v & 0xFF));
-    b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-void put32(Bytes& b, unsigned long v) {
-    put16(b, static_cast<unsigned>(v & 0xFFFF));
-    put16(b, static_cast<unsigned>((v >> 16) & 0xFFFF));
-}
 
 // A volume record as the table holds it: total, free, label date, label
 // time, entry count, then the label NUL padded to 24 bytes.

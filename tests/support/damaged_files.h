@@ -6,13 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "support/file_bytes.h"
 
 namespace mox::testing {
 
@@ -21,7 +20,7 @@ public:
     // Keeps every file of the directory as it is now.
     explicit DamagedFiles(const std::string& directory, std::uint32_t seed) : seed_(seed) {
         for (const auto& item : std::filesystem::directory_iterator(std::filesystem::u8path(directory))) {
-            originals_.emplace_back(item.path().string(), read(item.path().string()));
+            originals_.emplace_back(item.path().string(), readAll(item.path().string()));
         }
     }
 
@@ -32,10 +31,7 @@ public:
         for (const auto& [path, bytes] : originals_) {
             std::string damaged = bytes;
             if (next() % 3 == 0) damage(damaged);
-            if (std::FILE* f = platform::openFile(path, "wb")) {
-                std::fwrite(damaged.data(), 1, damaged.size(), f);
-                std::fclose(f);
-            }
+            writeAll(path, damaged);
         }
     }
 
@@ -60,16 +56,6 @@ private:
                 }
                 break;
         }
-    }
-
-    static std::string read(const std::string& path) {
-        std::string bytes;
-        if (std::FILE* f = platform::openFile(path, "rb")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-            std::fclose(f);
-        }
-        return bytes;
     }
 
     std::vector<std::pair<std::string, std::string>> originals_;

@@ -6,10 +6,24 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
 namespace mox::testing {
+
+// Records laid out by hand, little-endian field by field.
+using Bytes = std::vector<unsigned char>;
+
+inline void put16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<unsigned char>(v & 0xFF));
+    b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+
+inline void put32(Bytes& b, unsigned long v) {
+    put16(b, static_cast<unsigned>(v & 0xFFFF));
+    put16(b, static_cast<unsigned>((v >> 16) & 0xFFFF));
+}
 
 // "<missing>" for a file that is not there, so that a comparison says so.
 inline std::string readAll(const std::string& path) {
