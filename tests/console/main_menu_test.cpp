@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/result_file.h"
 #include "search/test_catalogue.h"
+#include "support/report_text.h"
 #include "support/scripted_console.h"
 
 namespace mox {
@@ -27,27 +28,6 @@ class NoTypeAheadConsole : public ScriptedConsole {
 public:
     int pollKey() override { return 0; }
 };
-
-// A copy made by the routing's F, back in CP932 with "\n" line ends.
-std::string readCopy(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "(missing)";
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<char>(c));
-    std::fclose(f);
-    std::string text = platform::toCp932(bytes, platform::terminalCharset());
-    const std::string lineEnd(platform::textLineEnd());
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        if (text.compare(at, lineEnd.size(), lineEnd) == 0) {
-            out += '\n';
-            at += lineEnd.size();
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
 
 class MainMenuTest : public ::testing::Test {
 protected:
@@ -336,7 +316,7 @@ TEST_F(MainMenuReportTest, DeleteTakesThePickersChoiceAndVolumeNoLongerListsIt) 
                        "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " + menu(name_) + "Quit\n"),
               std::string::npos)
         << out;
-    std::string copied = readCopy(copy_);
+    std::string copied = testing::reportText(copy_);
     EXPECT_EQ(copied.substr(copied.find("DataBase")), "DataBase : " + name_ +
                                                           " には 2 個のディスク情報が登録されています\n\n" +
                                                           diskLine(1, "ALPHA", 3) + diskLine(2, "GAMMA", 3));
@@ -378,7 +358,7 @@ TEST_F(MainMenuReportTest, ListAsksAboutArchivesUnlessTheSwitchIsOn) {
                       "\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: File\n"
                       "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " +
                       menu(name_) + "Quit\n");
-        std::string copied = readCopy(copy_);
+        std::string copied = testing::reportText(copy_);
         const std::string head = diskLine(2, "BETA", 3).substr(6);
         ASSERT_NE(copied.find(head), std::string::npos) << copied;
         EXPECT_EQ(copied.substr(copied.find(head)), head.substr(0, head.size() - 1) + "\n\n" + c.entries);

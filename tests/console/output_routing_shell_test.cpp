@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "search/test_catalogue.h"
+#include "support/file_bytes.h"
 #include "support/scripted_console.h"
 
 namespace mox {
@@ -25,24 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScriptedConsole;
 
-std::string readBytes(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "(missing)";
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
-}
-
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using testing::readAll;
+using testing::writeAll;
 
 // The contents pass polls for ESC; a scripted key must not be taken by it.
 class NoTypeAheadConsole : public ScriptedConsole {
@@ -61,14 +48,14 @@ protected:
         // "rec TOOL ARGS...": one line with the tool and the number of
         // arguments, one bracketed line per argument, and the bytes of each
         // argument that names a file.
-        writeBytes(dir_ + "/rec",
+        writeAll(dir_ + "/rec",
                    "d=$(dirname \"$0\")\n"
                    "tool=$1; shift\n"
                    "{ printf '%s %d\\n' \"$tool\" \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } "
                    ">> \"$d/ran\"\n"
                    "for a in \"$@\"; do if [ -f \"$a\" ]; then cat \"$a\" >> \"$d/seen\"; fi; done\n");
         fs::create_directory(fs::u8path(dir_ + "/bin"));
-        writeBytes(dir_ + "/bin/lpr", "#!/bin/sh\nexec sh " + dir_ + "/rec lpr \"$@\"\n");
+        writeAll(dir_ + "/bin/lpr", "#!/bin/sh\nexec sh " + dir_ + "/rec lpr \"$@\"\n");
         fs::permissions(fs::u8path(dir_ + "/bin/lpr"), fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         oldPath_ = path ? path : "";
@@ -86,8 +73,8 @@ protected:
 
     // The command setting that records as `tool`.
     std::string recorder(const std::string& tool) const { return "sh " + dir_ + "/rec " + tool; }
-    std::string ran() const { return readBytes(dir_ + "/ran"); }
-    std::string seen() const { return readBytes(dir_ + "/seen"); }
+    std::string ran() const { return readAll(dir_ + "/ran"); }
+    std::string seen() const { return readAll(dir_ + "/seen"); }
     // What one recorded run of `tool` on `file` looks like.
     static std::string runOf(const std::string& tool, const std::string& file) {
         return tool + " 1\n[" + file + "]\n";
@@ -110,7 +97,7 @@ TEST_F(RoutingShellTest, FileNameWithShellCharactersIsOneArgumentAndRunsNothing)
     ASSERT_TRUE(fs::create_directory(fs::u8path(nasty)));
     const std::string file = nasty + "/CAT.DB$";
     const std::string report = "report line\n";
-    writeBytes(file, report);
+    writeAll(file, report);
 
     Settings settings = defaultSettings();
     settings.viewerCommand = recorder("view");
@@ -129,7 +116,7 @@ TEST_F(RoutingShellTest, FileNameWithShellCharactersIsOneArgumentAndRunsNothing)
 
 TEST_F(RoutingShellTest, UserPrintCommandRunsAsWritten) {
     const std::string file = dir_ + "/A B.DB$";
-    writeBytes(file, "x\n");
+    writeAll(file, "x\n");
     Settings settings = defaultSettings();
     settings.viewerCommand = recorder("view");
     settings.printCommand = recorder("print") + " --copies=2";

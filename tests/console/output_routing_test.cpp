@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/shell.h"
+#include "support/file_bytes.h"
 #include "support/scripted_console.h"
 
 namespace mox {
@@ -21,22 +22,8 @@ namespace {
 
 using testing::ScriptedConsole;
 
-std::string readBytes(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "(missing)";
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::FILE* f = platform::openFile(path, "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
+using testing::readAll;
+using testing::writeAll;
 
 const std::string kQuestion3 = "\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: ";
 const std::string kQuestion4 =
@@ -52,7 +39,7 @@ protected:
         resultFile_ = dir_ + "/my db;$(x) 'q'.DB$";
         // Host form already: the copy must keep every byte.
         report_ = "MOX report\r\n\x83\x65\x83\x58\x83\x67 line two\n" + std::string(300, 'x') + "\n";
-        writeBytes(resultFile_, report_);
+        writeAll(resultFile_, report_);
         settings_ = defaultSettings();
     }
     void TearDown() override { std::filesystem::remove_all(std::filesystem::u8path(dir_)); }
@@ -151,15 +138,15 @@ TEST_F(OutputRoutingTest, EditOnlyWithAnEditorCommandAndAskedAgainAfterwards) {
 
 TEST_F(OutputRoutingTest, FileWithCrAloneAsksAgainThenCopiesTheBytes) {
     const std::string copy = dir_ + "/copy of report.txt";
-    writeBytes(copy, std::string(5000, 'o'));  // an existing file is replaced
+    writeAll(copy, std::string(5000, 'o'));  // an existing file is replaced
     ScriptedConsole console;
     console.keys("f").line("").keys("f").line(copy);
     std::vector<std::string> ran = route(console);
     EXPECT_EQ(ran, std::vector<std::string>{on(settings_.viewerCommand)});  // not shown again
     EXPECT_EQ(console.output, shown(on(settings_.viewerCommand)) + kQuestion3 + "File\n" + kFilePrompt + kQuestion3 +
                                   "File\n" + kFilePrompt);
-    EXPECT_EQ(readBytes(copy), report_);
-    EXPECT_EQ(readBytes(resultFile_), report_);  // the caller deletes it
+    EXPECT_EQ(readAll(copy), report_);
+    EXPECT_EQ(readAll(resultFile_), report_);  // the caller deletes it
 }
 
 TEST_F(OutputRoutingTest, EditedTextReachesTheCopy) {
@@ -169,9 +156,9 @@ TEST_F(OutputRoutingTest, EditedTextReachesTheCopy) {
     console.keys("e").keys("f").line(copy);
     ConsoleFrontEnd ui(console);
     routeResultFile("表示", resultFile_, settings_, ui, [&](std::string_view line) {
-        if (line == on("edit")) writeBytes(resultFile_, "changed\n");
+        if (line == on("edit")) writeAll(resultFile_, "changed\n");
     });
-    EXPECT_EQ(readBytes(copy), "changed\n");
+    EXPECT_EQ(readAll(copy), "changed\n");
 }
 
 TEST_F(OutputRoutingTest, CopyFailuresEndTheRouting) {

@@ -21,6 +21,7 @@
 #include "platform/result_file.h"
 #include "search/test_catalogue.h"
 #include "support/damaged_files.h"
+#include "support/file_bytes.h"
 #include "support/scripted_console.h"
 
 namespace mox::search {
@@ -44,16 +45,6 @@ public:
     int pollCount = 0;
 };
 
-std::string readFile(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "(cannot open " + path + ")";
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-    std::fclose(f);
-    return bytes;
-}
-
 // The console front end whose routing keeps a copy of the result file.
 class RoutingSpy : public ConsoleFrontEnd {
 public:
@@ -62,7 +53,7 @@ public:
         ++routed;
         this->verb = verb;
         path = resultFile;
-        report = readFile(path);
+        report = testing::readAll(path);
     }
     int routed = 0;
     std::string verb;

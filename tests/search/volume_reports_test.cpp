@@ -18,6 +18,7 @@
 #include "platform/result_file.h"
 #include "search/test_catalogue.h"
 #include "support/recording_front_end.h"
+#include "support/report_text.h"
 
 namespace mox::search {
 namespace {
@@ -25,27 +26,7 @@ namespace {
 using testing::CatalogueFile;
 using testing::CatalogueVolume;
 
-// The result file back in CP932 with "\n" line ends, as the report was built.
-std::string readReport(const std::string& path) {
-    std::string bytes;
-    std::FILE* f = platform::openFile(path, "rb");
-    if (!f) return "(cannot open " + path + ")";
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-    std::fclose(f);
-    std::string text = platform::toCp932(bytes, platform::terminalCharset());
-    std::string lineEnd(platform::textLineEnd());
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, lineEnd.size(), lineEnd) == 0) {
-            out += '\n';
-            i += lineEnd.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
+using testing::reportText;
 
 // Prints into a log, answers from a script and keeps each routed report as
 // it was when handed over.
@@ -84,7 +65,7 @@ public:
     void routeReport(std::string_view verb, std::string_view resultFile) override {
         verbs.emplace_back(verb);
         files.emplace_back(resultFile);
-        reports.push_back(readReport(std::string(resultFile)));
+        reports.push_back(reportText(std::string(resultFile)));
     }
 
     std::deque<int> polls;
