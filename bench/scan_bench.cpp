@@ -31,6 +31,8 @@
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "bench/quiet_front_end.h"
+#include "console/search_dialogue.h"
+#include "tests/support/recording_front_end.h"
 #include "platform/encoding.h"
 #include "tests/support/run_process.h"
 
@@ -45,8 +47,19 @@ constexpr int kPerVolume = 1000;
 
 // Answers the dialogue from a script, shows nothing and keeps the number of
 // entries the last progress line reported.
-class BenchFrontEnd : public bench::QuietFrontEnd {
+class BenchFrontEnd : public testing::RecordingFrontEnd {
 public:
+    // Keeps the last progress line ("\rScan: %lu/%lu  Print: %lu ").
+    void print(std::string_view text) override {
+        if (!text.empty() && text[0] == '\r') lastProgress.assign(text);
+    }
+    std::uint32_t hits() const {
+        std::size_t at = lastProgress.find("Print: ");
+        return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::strtoul(lastProgress.c_str() + at + 7, nullptr, 10));
+    }
+    void report(Marker, std::string_view text) override {
+        std::fprintf(stderr, "report: %.*s", static_cast<int>(text.size()), text.data());
+    }
     std::string readLine(std::size_t) override {
         if (lines.empty()) return {};
         std::string line = lines.front();
@@ -54,10 +67,9 @@ public:
         return line;
     }
     void routeReport(std::string_view, std::string_view) override { ++routed; }
-    void passProgress(std::uint32_t, std::uint32_t, std::uint32_t written) override { hits = written; }
 
     std::deque<std::string> lines;
-    std::uint32_t hits = 0;
+    std::string lastProgress;
     int routed = 0;
 };
 
@@ -255,9 +267,9 @@ int main(int argc, char** argv) {
             ui.lines.assign(s.answers.begin(), s.answers.end());
             ui.routed = 0;
             auto start = std::chrono::steady_clock::now();
-            search::runSearchDialogue(s.kind, settings, state, work, ui);
+            console::runSearchDialogue(s.kind, settings, state, work, ui);
             scan = std::min(scan, seconds(start));
-            hits = ui.hits;
+            hits = ui.hits();
             if (ui.routed != 1) std::fprintf(stderr, "%s: nothing routed\n", s.title);
             grep = std::min(grep, timeGrep(s.grepPattern, listing));
         }

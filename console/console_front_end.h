@@ -1,14 +1,14 @@
-// The console program's side of the front-end interface: printed lines, the
+// The console program's front end over the terminal: printed lines, the
 // markers in reverse video, single keys and the yes/no and choice prompts.
 #pragma once
 
-#include "core/frontend.h"
+#include "console/console_ui.h"
 #include "core/settings/settings.h"
 #include "platform/console.h"
 
 namespace mox {
 
-class ConsoleFrontEnd : public FrontEnd {
+class ConsoleFrontEnd : public ConsoleUi {
 public:
     explicit ConsoleFrontEnd(platform::Console& console) : console_(console) {}
 
@@ -20,22 +20,6 @@ public:
     int askDefaultNo(std::string_view question) override;
     int choose(std::string_view question, std::initializer_list<std::string_view> choices) override;
     std::string readLine(std::size_t capacity) override;
-    void progressStart(std::string_view extension, std::uint32_t length) override;
-    void progressStep(long position) override;
-    void scanTo(std::string_view walkPath) override;
-    void found(std::string_view fileName, std::string_view directory) override;
-    void foundComment(std::string_view comment) override;
-    void foundMember(std::string_view memberName, std::string_view directory, std::string_view archive) override;
-    void registrationStage(std::string_view text) override;
-
-    // The search (the scan's texts as the console prints them).
-    void searchWithoutVolumes(std::string_view databaseName) override;
-    void prescanStep(std::string_view label, char letter) override;
-    void prescanHits(std::uint32_t hits) override;
-    void passStart(std::uint32_t total, std::string_view verb) override;
-    void passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) override;
-    void searchEnd() override;
-    void searchFoundNothing() override;
 
     // The output routing with the viewer, print and editor commands of the
     // settings given to useSettings (the defaults until then).

@@ -1,10 +1,10 @@
 #include "console/main_menu.h"
 
 #include "console/console_front_end.h"
+#include "console/registration_dialogue.h"
+#include "console/search_dialogue.h"
+#include "console/volume_dialogues.h"
 #include "core/settings/settings.h"
-#include "core/register/registration.h"
-#include "core/search/scan.h"
-#include "core/search/volume_reports.h"
 #include "core/store/rebuild.h"
 #include "core/store/store_state.h"
 #include "core/version.h"
@@ -73,28 +73,28 @@ private:
             switch (upperKey(typed)) {
                 case 'L':
                     ui_.print("List\n");
-                    search::listVolumeCommand(settings_, store_, work_, ui_);
+                    console::listVolumeCommand(settings_, store_, work_, ui_);
                     return true;
                 case 'V':
                     ui_.print("Volume\n");
-                    search::volumeListReport(settings_, store_, work_, ui_);
+                    console::volumeListReport(settings_, store_, work_, ui_);
                     return true;
                 case 'G':
                     ui_.print("Grep scan\n");
-                    search::runSearchDialogue(search::SearchKind::Grep, settings_, store_, work_, ui_);
+                    console::runSearchDialogue(search::SearchKind::Grep, settings_, store_, work_, ui_);
                     return true;
                 case 'W':
                     ui_.print("Wild scan\n");
-                    search::runSearchDialogue(search::SearchKind::Wild, settings_, store_, work_, ui_);
+                    console::runSearchDialogue(search::SearchKind::Wild, settings_, store_, work_, ui_);
                     return true;
                 case 'A':
                     ui_.print("Add\n");
-                    registration::registerVolumes(registration::RegistrationMode::Directory, settings_, store_,
-                                                  work_, ui_);
+                    console::registerDisks(registration::RegistrationMode::Directory, settings_, store_, work_, ui_,
+                                           services_);
                     return true;
                 case 'D':
                     ui_.print("Delete\n");
-                    search::deleteVolumeCommand(settings_, store_, work_, ui_);
+                    console::deleteVolumeCommand(settings_, store_, work_, ui_);
                     return true;
                 case 'C':
                     ui_.print("Cleanup\n");
@@ -103,8 +103,8 @@ private:
                 case 'O':
                     if (!settings_.oasys) break;
                     ui_.print("add OASYS\n");
-                    registration::registerVolumes(registration::RegistrationMode::Oasys, settings_, store_, work_,
-                                                  ui_);
+                    console::registerDisks(registration::RegistrationMode::Oasys, settings_, store_, work_, ui_,
+                                           services_);
                     return true;
                 case '!': runInterpreter(); return true;
                 case 'Q':
@@ -205,6 +205,7 @@ private:
     store::StoreState store_;
     // The directory as the host names it, uncut, for the restore after "!".
     std::string hostDirectory_;
+    const registration::DriveServices services_ = console::hostDriveServices();
 };
 
 }  // namespace
@@ -235,7 +236,7 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
     WorkBuffer work;
     if (!work.reserve()) {
         ui.print("\n\n");
-        ui.report(Marker::Error, "メモリが確保できません\n");
+        ui.failure({FailureKind::OutOfMemory, {}});
         return 1;
     }
     MainMenu(settings, ui, work).run();

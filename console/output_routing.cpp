@@ -18,7 +18,7 @@ bool isBlank(std::string_view text) { return text.find_first_not_of(" \t") == st
 
 // Shows the command line and runs it. Without a command nothing runs: the
 // file name alone would be taken as the command.
-void runOnFile(const std::string& commandLine, std::string_view command, FrontEnd& ui, const CommandRunner& run) {
+void runOnFile(const std::string& commandLine, std::string_view command, ConsoleUi& ui, const CommandRunner& run) {
     if (isBlank(command)) return;
     ui.print("\n" + commandLine + "\n");
     run(commandLine);
@@ -28,7 +28,7 @@ enum class CopyOutcome { Asked, Done };
 
 // The copy to a file of the user's. The result file is already in the
 // host's text form, so its bytes are copied as they are.
-CopyOutcome copyToFile(std::string_view resultFile, FrontEnd& ui) {
+CopyOutcome copyToFile(std::string_view resultFile, ConsoleUi& ui) {
     ui.print("\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\n");
     ui.print("ファイル名: ");
     std::string target = ui.readLine(kFileNameLineSize);
@@ -37,13 +37,13 @@ CopyOutcome copyToFile(std::string_view resultFile, FrontEnd& ui) {
     const std::string source(resultFile);
     std::FILE* in = platform::openFile(source, "rb");
     if (!in) {
-        ui.report(Marker::Error, format("%s がオープンできません\n", source.c_str()));
+        ui.failure({FailureKind::CannotOpen, source});
         return CopyOutcome::Done;
     }
     std::FILE* out = platform::openFile(target, "wb");
     if (!out) {
         std::fclose(in);
-        ui.report(Marker::Error, format("%s がオープンできません\n", target.c_str()));
+        ui.failure({FailureKind::CannotOpen, target});
         return CopyOutcome::Done;
     }
     char block[kCopyBlock];
@@ -61,7 +61,7 @@ CopyOutcome copyToFile(std::string_view resultFile, FrontEnd& ui) {
     }
     std::fclose(in);
     if (std::fclose(out) != 0) failed = true;
-    if (failed) ui.report(Marker::Error, format("%s に書き込めません\n", target.c_str()));
+    if (failed) ui.failure({FailureKind::CannotWrite, target});
     return CopyOutcome::Done;
 }
 
@@ -84,7 +84,7 @@ std::string printCommandOnFile(std::string_view printCommand, std::string_view r
     return commandOnFile(printCommand, resultFile);
 }
 
-void routeResultFile(std::string_view verb, std::string_view resultFile, const Settings& settings, FrontEnd& ui,
+void routeResultFile(std::string_view verb, std::string_view resultFile, const Settings& settings, ConsoleUi& ui,
                      const CommandRunner& run) {
     const bool canEdit = !settings.editorCommand.empty();
     const std::string question = format("\n%.*sしたデータはどうしますか\n", static_cast<int>(verb.size()), verb.data());

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/frontend.h"
+#include "console/console_ui.h"
 #include "core/settings/settings.h"
 
 namespace mox {
@@ -27,7 +27,7 @@ std::string printCommandOnFile(std::string_view printCommand, std::string_view r
 
 // The dialogue on a closed result file (CP932 path, already in the host's
 // text form). The caller deletes the file afterwards.
-void routeResultFile(std::string_view verb, std::string_view resultFile, const Settings& settings, FrontEnd& ui,
+void routeResultFile(std::string_view verb, std::string_view resultFile, const Settings& settings, ConsoleUi& ui,
                      const CommandRunner& run = runThroughInterpreter);
 
 }  // namespace mox

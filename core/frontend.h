@@ -1,12 +1,17 @@
-// What the core may ask of the user. Each program implements it: the console
-// program with printed lines and single keys, the window program with its
-// window messages and boxes. The core never knows which one it talks to.
+// What the core tells the user and asks of the user, by what it means to the
+// user. Each program implements it: the console program prints lines and
+// reads keys (console/console_ui.h), the window program shows status texts,
+// list lines and boxes. The core never knows which one it talks to; no text
+// handed over here carries the console's line breaks, the console adds them.
+// Every operation must be implemented: a front end that forgets one does not
+// compile.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mox {
 
@@ -21,28 +26,75 @@ enum class Marker { Error, Warning, Notice };
 // The marker texts, CP932.
 std::string_view markerText(Marker marker);
 
-class FrontEnd {
+// A question with a yes/no answer, given whole: paragraphs of lines (the
+// first line of a paragraph may carry a marker) and the question itself.
+// The console prints each paragraph after a line break and asks the
+// question on a line of its own; the window program joins the paragraphs
+// with line breaks, and the question after an empty line, in one dialog.
+struct Question {
+    struct Paragraph {
+        std::optional<Marker> marker;
+        std::vector<std::string> lines;
+    };
+    std::vector<Paragraph> paragraphs;
+    std::string prompt;
+    int defaultAnswer = kYes;  // kYes or kNo
+};
+
+// Something that went wrong, found where it happened; the command goes on
+// where it can. The texts are built in one place (core/messages.h).
+enum class FailureKind {
+    CannotOpen,      // subject: the path
+    CannotWrite,     // subject: the path
+    CannotReplace,   // subject: the path of a file the rebuild could not put in place
+    OutOfMemory,
+    EntryNotStored,  // an index entry that could not be stored
+    DatabaseFull,    // subject: the database name
+    NoVolumes,       // subject: the database name
+    NoLabel,         // the disk has no label
+    LabelNotMade,    // no label could be generated
+    NoVolumeName,    // the OASYS tool gave no volume name
+};
+
+struct Failure {
+    FailureKind kind;
+    std::string subject;
+};
+
+// Where the store tells a failure. Every front end is one.
+class FailureReport {
+public:
+    virtual void failure(const Failure& failure) = 0;
+
+protected:
+    ~FailureReport() = default;
+};
+
+// A status text: what a command is doing now, or how it ended.
+enum class StatusKind {
+    Stage,     // a command starts a stage of its work ("デイレクトリ＆ファイルを検索します")
+    Position,  // where a long pass is ("Scan to A:\\SRC")
+    Final,     // the command's result ("DISK01 として 12 件登録しました")
+};
+
+struct Status {
+    StatusKind kind;
+    std::string text;
+    // The drive the text speaks of (0: none); the console names it first.
+    char drive = 0;
+};
+
+class FrontEnd : public FailureReport {
 public:
     virtual ~FrontEnd() = default;
 
-    // A report to the user that is not a question (counts, progress).
-    virtual void print(std::string_view cp932) = 0;
-    // An error, warning or notice: the marker, a full-width space and the
-    // text. The text carries the console's line breaks ("%s がオープンでき
-    // ません\n"); a front end that shows boxes drops them.
-    virtual void report(Marker marker, std::string_view text) = 0;
+    // kYes or kNo.
+    virtual int ask(const Question& question) = 0;
 
-    // One key without echo, type-ahead discarded first.
-    virtual int readKey() = 0;
-    // A key already typed, or 0.
-    virtual int pollKey() = 0;
-    // Yes/no questions; kYes or kNo.
-    virtual int askDefaultYes(std::string_view question) = 0;
-    virtual int askDefaultNo(std::string_view question) = 0;
-    // kNo, or the first character of the chosen choice.
-    virtual int choose(std::string_view question, std::initializer_list<std::string_view> choices) = 0;
-    // A typed line of at most capacity - 1 bytes.
-    virtual std::string readLine(std::size_t capacity) = 0;
+    virtual void status(const Status& status) = 0;
+
+    // One line of what a command found or did ("Found README.TXT in A:\\").
+    virtual void logLine(std::string_view text) = 0;
 
     // Progress of a long pass over one file (the rebuild): its start, with
     // the file's extension (".VOL") and length, then the byte position
@@ -50,68 +102,24 @@ public:
     virtual void progressStart(std::string_view extension, std::uint32_t length) = 0;
     virtual void progressStep(long position) = 0;
 
-    // Hands a finished result file (closed, CP932 path) to the user: the
-    // console shows it with the viewer and offers print, file, view and
-    // edit; `verb` ("検索", "表示") names what was done in the question.
-    // Returns when the user is done with it; the caller deletes the file.
-    virtual void routeReport(std::string_view verb, std::string_view resultFile) = 0;
+    // A pass over the index that the user waits for (a search, a volume's
+    // contents): its start with the entries of all volumes and the verb
+    // ("検索", "表示"), its figures (entries read, the total, entries
+    // written) and its end.
+    virtual void passStart(std::uint32_t total, std::string_view verb) = 0;
+    virtual void passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) = 0;
+    virtual void passEnd() = 0;
+    // Asked after each progress figure of such a pass: false when the user
+    // wants it to stop. The console looks for ESC; the window program lets
+    // waiting messages run.
+    virtual bool goOn() = 0;
 
-    // The progress of a registration. The console prints each as one line
-    // (console_front_end.cpp); the window program shows the walk path as a
-    // status text and the other lines, without line breaks, in its list box.
-    // A front end that shows no progress leaves them as they are.
-    //
-    // "Scan to %s\n": a directory is walked (drive, colon, path).
-    virtual void scanTo(std::string_view /*walkPath*/) {}
-    // "Found %s in %s\n": a file, and the directory it is in (with drive).
-    virtual void found(std::string_view /*fileName*/, std::string_view /*directory*/) {}
-    // "      %s\n": the comment attached to the file just found.
-    virtual void foundComment(std::string_view /*comment*/) {}
-    // "    - %s in %s %s\n": an archive member, the archive's directory on
-    // the disk (without drive) and the archive field: the archive's name,
-    // then a space and the member's directory inside it when it has one.
-    virtual void foundMember(std::string_view /*memberName*/, std::string_view /*directory*/,
-                             std::string_view /*archive*/) {}
-    // "\n%s\n": a registration starts producing entries ("デイレクトリ＆
-    // ファイルを検索します"); a status text in the window program.
-    virtual void registrationStage(std::string_view /*text*/) {}
-
-    // A search over the whole catalogue (the scan). The console prints the
-    // texts given here; the window program shows them without line breaks
-    // as status texts, collects the report in its clipboard buffer and shows
-    // the boxes named. A front end that shows no progress leaves them as
-    // they are.
-    //
-    // The database has no volume to search: "\nDataBase : %s は存在しないか，
-    // 何も登録されていません\n"; the window program: the warning box "%s は
-    // 存在しないか，何も登録されていません".
-    virtual void searchWithoutVolumes(std::string_view /*databaseName*/) {}
-    // A pre-scan of the dictionaries of one kind ("名前 - ", "拡張子",
-    // "コメント", "サブディレクトリ名"); for names once per name file with its
-    // letter, '#' first and then 'A' to 'Z' (0 for the other kinds). The
-    // console prints "\nデータの事前検索 : %s" as a pre-scan starts and then
-    // the letter of each name file; the window program: the status "データの
-    // 事前検索 : %s" followed by the letter.
-    virtual void prescanStep(std::string_view /*label*/, char /*letter*/) {}
-    // "  %lu Hit": the texts a pre-scan found; the window program shows none.
-    virtual void prescanHits(std::uint32_t /*hits*/) {}
-    // The pass over the index starts: "\n%lu件から%sします（ESCｷｰで中断）\n"
-    // with the entries of all volumes and the verb ("検索"); the window
-    // program: the status "%lu件から%sします".
-    virtual void passStart(std::uint32_t /*total*/, std::string_view /*verb*/) {}
-    // "\rScan: %lu/%lu  Print: %lu ": entries read, the total and entries
-    // written; the window program: the same as status, without "\r".
-    virtual void passProgress(std::uint32_t /*read*/, std::uint32_t /*total*/, std::uint32_t /*written*/) {}
-    // The search is over: "\n" ends the console's last progress line.
-    virtual void searchEnd() {}
-    // A piece of the window program's report (a result text message: lines
-    // ended by "\n"); the console program writes its reports into the
-    // result file instead.
-    virtual void resultText(std::string_view /*text*/) {}
-    // Nothing matched: "検索条件に合致するデータがありません\n"; the window
-    // program empties its clipboard buffer and shows the text as status and
-    // in a warning box.
-    virtual void searchFoundNothing() {}
+    // A search's pre-scan of the dictionaries of one kind ("名前 - ",
+    // "拡張子", "コメント", "サブディレクトリ名"): for names once per name
+    // file with its letter, '#' first and then 'A' to 'Z' (0 for the other
+    // kinds); then the number of texts it found.
+    virtual void prescanStep(std::string_view label, char letter) = 0;
+    virtual void prescanHits(std::uint32_t hits) = 0;
 };
 
 }  // namespace mox

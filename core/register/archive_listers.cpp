@@ -13,7 +13,13 @@ void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offs
             archiveField += ' ';
             archiveField += member.directory;
         }
-        context.ui.foundMember(member.name, context.diskDirectory(), archiveField);
+        std::string line = "    - ";
+        line += member.name;
+        line += " in ";
+        line += context.diskDirectory();
+        line += " ";
+        line += archiveField;
+        context.ui.logLine(line);
         // Members have no comment.
         store::insertIndexEntry(context.files, context.state, member.name, member.size, member.date, member.time,
                                 member.directory, "");

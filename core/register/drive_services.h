@@ -1,7 +1,8 @@
 // The host services that a registration uses beyond the database: drives by
 // letter, the hint for a drive that is not ready, and the label command with
-// the interpreter that runs it. The programs use the host's; the tests give
-// drives and a label command of their own.
+// the interpreter that runs it. The programs use the host's (the console's
+// in console/registration_dialogue.h); the tests give drives and a label
+// command of their own. The window program needs only the drives.
 #pragma once
 
 #include <functional>
@@ -20,8 +21,5 @@ struct DriveServices {
     // The interpreter's exit status, or -1.
     std::function<int(std::string_view cp932Command)> runCommand;
 };
-
-// The drive map, the native drives and the command interpreter.
-DriveServices hostDriveServices();
 
 }  // namespace mox::registration

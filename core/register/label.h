@@ -1,7 +1,8 @@
 // The identity of a disk: its volume label with the label's date and time,
 // and the drive's total and free bytes. The console program lets the user
 // confirm the label, type a new one or have one generated, and writes it
-// with the label command; the window program only reads.
+// with the label command (console/label_dialogue.h); the window program
+// only reads.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,6 @@
 #include <string_view>
 
 #include "core/frontend.h"
-#include "core/register/drive_services.h"
-#include "core/settings/settings.h"
 #include "core/store/store_state.h"
 #include "platform/drive.h"
 
@@ -34,14 +33,6 @@ void readFreeSpace(platform::Drive& drive, store::CurrentDisk& disk);
 // The generated label: the prefix followed by the number of records in the
 // volume table plus one, at least four digits ("MOX#0013").
 std::string generatedLabel(std::string_view prefix, int volumeRecords);
-
-// The console form: reads the label of the drive of `letter` and lets the
-// user accept it, type another or have one generated, writes a new label
-// with the label command and reads it again, until a label is accepted
-// (kYes; the disk's label, date, time and bytes are filled) or the user
-// gives an empty line at the label prompt (kEsc).
-int obtainLabel(char letter, const Settings& settings, store::CurrentDisk& disk, FrontEnd& ui,
-                const DriveServices& services);
 
 // The window program's form: kYes with the disk's fields filled, or kEsc
 // after the warning when the drive has no label.

@@ -11,7 +11,6 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/shell.h"
 
 namespace mox::registration {
 
@@ -40,9 +39,7 @@ constexpr std::size_t kNumbersStart = 55;
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
-void reportCannotOpen(FrontEnd& ui, const std::string& path) {
-    ui.report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
-}
+void reportCannotOpen(FailureReport& ui, const std::string& path) { ui.failure({FailureKind::CannotOpen, path}); }
 
 // Every full-width space becomes two ASCII spaces, so that the columns of
 // a title or a name padded with them line up with ASCII padding. The walk
@@ -242,18 +239,9 @@ std::optional<Document> documentLine(std::string_view text) {
 
 std::string oasysListingPath(std::string_view databaseName) { return store::databaseFile(databaseName, ".DB$"); }
 
-int runOasysToolForVolumeName(const Settings& settings, store::CurrentDisk& disk, FrontEnd& ui,
-                              const std::function<int(std::string_view)>& runCommand) {
+int readOasysVolumeName(const Settings& settings, store::CurrentDisk& disk, FailureReport& ui) {
     disk.label.clear();
     const std::string listing = oasysListingPath(settings.databaseName);
-    // The tool's own command line is the user's; the file name is ours and
-    // is taken literally by the interpreter.
-    const std::string command = settings.oasysTool + " > " + platform::quoteForInterpreter(listing);
-    ui.print("\n" + command + "\n");
-    // A tool that fails leaves an empty or unusable listing, which says so
-    // below; its exit status tells nothing more.
-    runCommand(command);
-
     std::optional<std::vector<std::string>> lines = readListing(listing);
     if (!lines) {
         platform::removeFile(listing);
@@ -266,7 +254,7 @@ int runOasysToolForVolumeName(const Settings& settings, store::CurrentDisk& disk
     }
     if (!volume || volume->name.empty()) {
         platform::removeFile(listing);
-        ui.report(Marker::Error, "ディスク名を見つけられませんでした\n");
+        ui.failure({FailureKind::NoVolumeName, {}});
         return kEsc;
     }
     disk.label = volume->name;
@@ -291,7 +279,7 @@ void importOasysDocuments(store::CommandFiles& files, store::StoreState& state, 
         // shown stands for an entry.
         std::optional<Document> document = documentLine(line);
         if (!document) continue;
-        ui.print("Found " + document->title + "\n");
+        ui.logLine("Found " + document->title);
         // The document number is the extension of a name without name part.
         store::insertIndexEntry(files, state, format(".%-3d", document->number), document->size, document->date,
                                 document->time, "", document->title);

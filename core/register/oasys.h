@@ -4,7 +4,6 @@
 // document. Each document becomes one index entry whose comment is its title.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,14 +18,12 @@ namespace mox::registration {
 // file (no report runs while a registration does).
 std::string oasysListingPath(std::string_view databaseName);
 
-// Runs the OASYS tool with its output redirected into the listing and takes
-// the volume name from it. kYes with the current disk's label and figures
-// set (label date, time and total 0, free bytes the usage percentage) and
-// the listing kept for importOasysDocuments; kEsc when no volume name was
-// found, with the message and the listing deleted. `runCommand` runs a
-// command line through the command interpreter.
-int runOasysToolForVolumeName(const Settings& settings, store::CurrentDisk& disk, FrontEnd& ui,
-                              const std::function<int(std::string_view)>& runCommand);
+// Takes the volume name from the listing the tool has written. kYes with
+// the current disk's label and figures set (label date, time and total 0,
+// free bytes the usage percentage) and the listing kept for
+// importOasysDocuments; kEsc when no volume name was found, with the
+// message and the listing deleted.
+int readOasysVolumeName(const Settings& settings, store::CurrentDisk& disk, FailureReport& ui);
 
 // Inserts one entry of state.selectedVolume per document line of the
 // listing, then deletes the listing. The index must be open for update and

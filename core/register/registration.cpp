@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/register/label.h"
 #include "core/register/oasys.h"
 #include "core/register/walker.h"
@@ -19,10 +20,6 @@
 namespace mox::registration {
 
 namespace {
-
-void printDatabaseFull(const Settings& settings, FrontEnd& ui) {
-    ui.print(format("\nDataBase : %s にはもう登録できません\n", settings.databaseName.c_str()));
-}
 
 // A new disk takes the first free record or is appended; either must get a
 // volume number that the index's 11 bits can hold.
@@ -47,156 +44,85 @@ bool figuresDiffer(const store::VolumeRecord& stored, const store::CurrentDisk& 
            stored.totalBytes != disk.totalBytes || stored.freeBytes != disk.freeBytes;
 }
 
+// The notice for a disk found under its label, with both disk lines.
+Question reRegistrationQuestion(const store::VolumeRecord& stored, const store::CurrentDisk& disk) {
+    std::string notice = format("%s は登録済みです", disk.label.c_str());
+    if (figuresDiffer(stored, disk)) notice += "が，デイスク内容が変更されています";
+    Question question;
+    question.paragraphs.push_back({Marker::Notice, {notice}});
+    question.paragraphs.push_back(
+        {std::nullopt,
+         {format("ＤＢ : %s %6d 件", search::formatDiskLine(stored).c_str(), static_cast<int>(stored.entryCount)),
+          format("ﾃﾞｨｽｸ: %s", search::formatDiskLine(disk).c_str())}});
+    question.prompt = "再登録しますか？";
+    question.defaultAnswer = kYes;
+    return question;
+}
+
+// The OASYS tool's listing lives to the end of the registration, whichever
+// way it ends.
+class ListingRemover {
+public:
+    explicit ListingRemover(std::string path) : path_(std::move(path)) {}
+    ~ListingRemover() {
+        if (!path_.empty()) platform::removeFile(path_);
+    }
+    ListingRemover(const ListingRemover&) = delete;
+    ListingRemover& operator=(const ListingRemover&) = delete;
+
+private:
+    std::string path_;
+};
+
 class Registration {
 public:
     Registration(RegistrationMode mode, const Settings& settings, store::StoreState& state, WorkBuffer& work,
                  FrontEnd& ui, const DriveServices& services)
         : mode_(mode), settings_(settings), state_(state), work_(work), ui_(ui), services_(services) {}
 
-    void run() {
-        if (!reportVolumeCount()) return;
-        for (;;) {
-            Outcome outcome = registerOneDisk();
-            if (outcome == Outcome::Stop) return;
-            if (outcome == Outcome::Declined) continue;
-            if (ui_.askDefaultYes("\n続けて別のディスクも処理しますか？") != kYes) return;
-        }
-    }
-
-private:
-    const char* databaseName() const { return settings_.databaseName.c_str(); }
-
-    // False when the database takes no more disks.
-    bool reportVolumeCount() {
-        int count;
-        {
-            store::VolumeList list;
-            count = store::readVolumeList(settings_.databaseName, work_, list);
-        }
-        if (count == -1) {
-            ui_.print(format("\nDataBase : %s は存在しないか，何も登録されていません\n", databaseName()));
-            return true;
-        }
-        ui_.print(format("\nDataBase : %s には %d 個のディスク情報が登録されています\n", databaseName(), count));
-        if (static_cast<std::int16_t>(count) < 0) {
-            printDatabaseFull(settings_, ui_);
-            return false;
-        }
-        return true;
-    }
-
-    // Waits for a drive letter (or CR for the previous one); false on ESC.
-    bool chooseDrive() {
-        ui_.print(format("\nDataBase : %s に登録するディスクをディスク装置に入れて下さい\n", databaseName()));
-        ui_.print("用意ができたら，そのディスク装置のドライブ名の文字を押して下さい\n");
-        ui_.print("中止する場合は，ESCｷｰを押して下さい\n");
-        if (defaultDrive_) ui_.print(format("ドライブ %c: でよい場合は，CRｷｰを押して下さい\n", defaultDrive_));
-        for (;;) {
-            int key = ui_.readKey();
-            if (key == kEsc) return false;
-            char letter = 0;
-            if (key == kCr && defaultDrive_) letter = defaultDrive_;
-            if (key >= 'A' && key <= 'Z') letter = static_cast<char>(key);
-            if (key >= 'a' && key <= 'z') letter = static_cast<char>(key - 'a' + 'A');
-            if (letter) {
-                defaultDrive_ = letter;
-                state_.currentDisk.drive = letter;
-                return true;
-            }
-        }
-    }
-
-    enum class Outcome {
-        Done,      // the disk was registered, or could not be, or was declined
-        Declined,  // a known disk that the user did not want again: the next one
-        Stop,      // the user or the database ends the command
-    };
-
-    // The OASYS tool's listing lives from the volume name to the end of the
-    // pass, whichever way the pass ends.
-    class ListingRemover {
-    public:
-        explicit ListingRemover(std::string path) : path_(std::move(path)) {}
-        ~ListingRemover() {
-            if (!path_.empty()) platform::removeFile(path_);
-        }
-        ListingRemover(const ListingRemover&) = delete;
-        ListingRemover& operator=(const ListingRemover&) = delete;
-
-    private:
-        std::string path_;
-    };
-
-    // One disk from the drive prompt to the result line.
-    Outcome registerOneDisk() {
+    Outcome run(ArchiveAnswer archives) {
         store::CurrentDisk& disk = state_.currentDisk;
-        std::string listing;
-        if (mode_ == RegistrationMode::Directory) {
-            if (!chooseDrive()) return Outcome::Stop;
-            if (obtainLabel(disk.drive, settings_, disk, ui_, services_) == kEsc) return Outcome::Stop;
-        } else {
-            if (runOasysToolForVolumeName(settings_, disk, ui_, services_.runCommand) == kEsc) return Outcome::Stop;
-            listing = oasysListingPath(settings_.databaseName);
-        }
-        ListingRemover removeListing(std::move(listing));
-
+        ListingRemover removeListing(mode_ == RegistrationMode::Oasys ? oasysListingPath(settings_.databaseName)
+                                                                      : std::string());
         state_.registrationKind = store::kNewRegistration;
         disk.entryCount = 0;
         if (store::findVolumeByLabel(settings_.databaseName, work_, state_) >= 0) {
-            // The OASYS tool has no prompt to stop at, and the same floppy
-            // is most likely still in the drive: running it again at once
-            // would ask the same question for ever. The user says instead
-            // whether another floppy follows.
-            if (!confirmReRegistration()) {
-                return mode_ == RegistrationMode::Directory ? Outcome::Declined : Outcome::Done;
-            }
+            if (ui_.ask(reRegistrationQuestion(state_.currentVolume, disk)) != kYes) return Outcome::Declined;
             state_.registrationKind = store::kReRegistration;
             state_.freeEntryHint = -1;
         } else if (!roomForNewDisk(settings_, work_)) {
-            printDatabaseFull(settings_, ui_);
-            return Outcome::Stop;
+            ui_.failure({FailureKind::DatabaseFull, settings_.databaseName});
+            return Outcome::DatabaseFull;
         }
 
         bool openArchives = false;
         if (mode_ == RegistrationMode::Directory) {
-            openArchives = settings_.archives || ui_.askDefaultYes("\nアーカイブ内ファイルも対象としますか？") == kYes;
+            openArchives = archives == ArchiveAnswer::Yes ||
+                           (archives == ArchiveAnswer::Ask && ui_.ask(messages::archiveQuestion()) == kYes);
         }
-        ui_.registrationStage(mode_ == RegistrationMode::Directory ? "デイレクトリ＆ファイルを検索します"
-                                                                   : "ＯＡＳＹＳ文書を検索します");
+        ui_.status({StatusKind::Stage,
+                    std::string(mode_ == RegistrationMode::Directory ? messages::kSearchingDirectories
+                                                                     : messages::kSearchingOasys)});
 
         // The first write fixes the volume number that every entry carries.
         // Without it nothing can be registered (the write has said why).
-        if (store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_) < 0) return Outcome::Done;
+        if (store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_) < 0) return Outcome::NotWritten;
         produceEntries(openArchives);
         disk.entryCount = static_cast<std::uint16_t>(state_.entryCounter);
         store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_);
 
-        ui_.print("\n");
-        if (mode_ == RegistrationMode::Directory) ui_.print(format("ドライブ %c: の ", disk.drive));
-        ui_.print(format("%s として %d 件登録しました\n", disk.label.c_str(), static_cast<int>(state_.entryCounter)));
-        return Outcome::Done;
+        ui_.status({StatusKind::Final, messages::registered(disk.label, state_.entryCounter),
+                    mode_ == RegistrationMode::Directory ? disk.drive : '\0'});
+        return Outcome::Registered;
     }
 
-    // The notice for a disk found under its label, with both disk lines;
-    // true when the user wants it registered again.
-    bool confirmReRegistration() {
-        const store::CurrentDisk& disk = state_.currentDisk;
-        const store::VolumeRecord& stored = state_.currentVolume;
-        ui_.print("\n");
-        ui_.report(Marker::Notice, format("%s は登録済みです", disk.label.c_str()));
-        if (figuresDiffer(stored, disk)) ui_.print("が，デイスク内容が変更されています");
-        ui_.print(format("\n\nＤＢ : %s %6d 件\n", search::formatDiskLine(stored).c_str(),
-                         static_cast<int>(stored.entryCount)));
-        ui_.print(format("ﾃﾞｨｽｸ: %s\n", search::formatDiskLine(disk).c_str()));
-        return ui_.askDefaultYes("\n再登録しますか？") == kYes;
-    }
-
+private:
     void produceEntries(bool openArchives) {
         state_.entryCounter = 0;
         // The index and the dictionaries are open only within this scope.
         store::CommandFiles files(settings_.databaseName, work_, ui_);
         if (!files.openIndex(store::IndexMode::UpdateOrCreate)) {
-            ui_.report(Marker::Error, format("%s がオープンできません\n", files.indexPath().c_str()));
+            ui_.failure({FailureKind::CannotOpen, files.indexPath()});
             return;
         }
         if (state_.registrationKind == store::kReRegistration) {
@@ -222,15 +148,43 @@ private:
     WorkBuffer& work_;
     FrontEnd& ui_;
     const DriveServices& services_;
-    // The drive of the previous disk of this call, offered with CR.
-    char defaultDrive_ = 0;
 };
 
 }  // namespace
 
-void registerVolumes(RegistrationMode mode, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                     FrontEnd& ui, const DriveServices& services) {
-    Registration(mode, settings, state, work, ui, services).run();
+int countVolumes(const Settings& settings, WorkBuffer& work) {
+    store::VolumeList list;
+    return store::readVolumeList(settings.databaseName, work, list);
+}
+
+bool tableIsFull(int count) { return static_cast<std::int16_t>(count) < 0; }
+
+Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
+                     store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services) {
+    return Registration(mode, settings, state, work, ui, services).run(archives);
+}
+
+void registerDrive(char letter, const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                   FrontEnd& ui, const DriveServices& services) {
+    int count = countVolumes(settings, work);
+    if (count == -1) ui.status({StatusKind::Stage, messages::noVolumes(settings.databaseName)});
+    if (tableIsFull(count)) {
+        ui.failure({FailureKind::DatabaseFull, settings.databaseName});
+        return;
+    }
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    state.currentDisk.drive = letter;
+    std::unique_ptr<platform::Drive> drive = services.openDrive(letter);
+    if (!drive) {
+        state.currentDisk.label.clear();
+        ui.failure({FailureKind::NoLabel, {}});
+        return;
+    }
+    if (obtainLabelWithoutPrompt(*drive, state.currentDisk, ui) != kYes) return;
+    drive.reset();
+    Outcome outcome = registerDisk(RegistrationMode::Directory, settings.archives ? ArchiveAnswer::Yes : ArchiveAnswer::No,
+                                   settings, state, work, ui, services);
+    if (outcome == Outcome::Declined) ui.status({StatusKind::Final, std::string(messages::kReRegistrationDeclined)});
 }
 
 }  // namespace mox::registration

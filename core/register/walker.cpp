@@ -55,7 +55,7 @@ private:
     // walkPath_ ends with a backslash; the drive sees it without the drive
     // letter and colon.
     void walkDirectory() {
-        c_.ui.scanTo(walkPath_);
+        c_.ui.status({StatusKind::Position, "Scan to " + walkPath_});
         currentDirectory_ = walkPath_;
         const std::string directory = walkPath_.substr(2);
 
@@ -75,7 +75,7 @@ private:
     void readCommentFile(const std::string& path, CommentList& comments) {
         std::optional<std::string> text = c_.drive.readCommentFile(path);
         if (!text) return;
-        if (!comments.addFileText(*text)) c_.ui.report(Marker::Error, "メモリが確保できません\n");
+        if (!comments.addFileText(*text)) c_.ui.failure({FailureKind::OutOfMemory, {}});
     }
 
     // Normal, read-only, archive and hidden files; system files are not
@@ -92,8 +92,8 @@ private:
     void registerFile(const std::string& directory, const platform::DirectoryEntry& entry,
                       const CommentList& comments) {
         std::string comment = comments.commentFor(entry.name);
-        c_.ui.found(entry.name, currentDirectory_);
-        if (!comment.empty()) c_.ui.foundComment(comment);
+        c_.ui.logLine("Found " + entry.name + " in " + currentDirectory_);
+        if (!comment.empty()) c_.ui.logLine("      " + comment);
 
         c_.state.parentEntry = -1;
         int record = store::insertIndexEntry(c_.files, c_.state, entry.name, entry.size, entry.date, entry.time,

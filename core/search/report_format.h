@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -33,28 +32,23 @@ std::string formatDiskLine(std::string_view label, std::uint16_t date, std::uint
 std::string formatDiskLine(const store::VolumeRecord& record);
 std::string formatDiskLine(const store::CurrentDisk& disk);
 
-// Where finished report texts go: the result file of the console program, a
-// text in memory, or the window program's result messages.
+enum class HeaderForm {
+    Console,  // the date ends with its own line break: an empty line follows
+    Window,   // one line
+};
+
+// Where finished report texts go, given by the front end: the console
+// program's result file, the window program's clipboard buffer, a text in
+// memory.
 class ReportSink {
 public:
     virtual ~ReportSink() = default;
+    // The report starts. False when it cannot be written (the sink has
+    // said why); nothing is written into it then.
+    virtual bool begin() = 0;
+    // The form of the report's header line.
+    virtual HeaderForm headerForm() const = 0;
     virtual void write(std::string_view text) = 0;
-};
-
-class StringSink : public ReportSink {
-public:
-    void write(std::string_view piece) override { text += piece; }
-    std::string text;
-};
-
-// Writes the bytes as they are; the caller owns the file.
-class FileSink : public ReportSink {
-public:
-    explicit FileSink(std::FILE* file) : file_(file) {}
-    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), file_); }
-
-private:
-    std::FILE* file_;
 };
 
 // One index entry with its texts resolved. Name and extension may be the
@@ -92,11 +86,6 @@ struct LocalTime {
     int weekday = 0;  // 0 is Sunday
 };
 LocalTime currentLocalTime();
-
-enum class HeaderForm {
-    Console,  // the date ends with its own line break: an empty line follows
-    Window,   // one line
-};
 
 // The banner with version and maker's notice in 54 columns, then the date
 // and time with English names ("Fri Jan 15 12:00:00 1993").

@@ -9,15 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/search/pattern.h"
 #include "core/search/report_format.h"
 #include "core/store/command_files.h"
 #include "core/store/file_index.h"
 #include "core/store/records.h"
 #include "platform/cp932.h"
-#include "platform/files.h"
-#include "platform/host.h"
-#include "platform/result_file.h"
 
 namespace mox::search {
 
@@ -25,8 +23,6 @@ namespace {
 
 using store::DictionaryKind;
 
-constexpr std::size_t kLineBufferSize = 80;
-constexpr std::string_view kVerbSearch = "検索";
 // Skipped entries show the progress (and let ESC in) only this often.
 constexpr std::uint32_t kProgressEvery = 50;
 constexpr int kNameFiles = 27;
@@ -171,76 +167,6 @@ struct HitSets {
     }
 };
 
-// Where the report goes: the result file of the console program (deleted
-// when the scan is done with it, whatever happened) or the window
-// program's result texts.
-class ScanOutput : public ReportSink {
-public:
-    ScanOutput(ScanReport report, const Settings& settings, FrontEnd& ui)
-        : report_(report), path_(store::databaseFile(settings.databaseName, ".DB$")), ui_(ui) {}
-    ~ScanOutput() override {
-        writer_.close();
-        if (opened_) platform::removeFile(path_);
-    }
-    ScanOutput(const ScanOutput&) = delete;
-    ScanOutput& operator=(const ScanOutput&) = delete;
-
-    // False (reported) when the result file cannot be created.
-    bool open() {
-        if (report_ != ScanReport::ResultFile) return true;
-        opened_ = writer_.open(path_);
-        if (!opened_) ui_.report(Marker::Error, format("%s がオープンできません\n", path_.c_str()));
-        return opened_;
-    }
-
-    HeaderForm headerForm() const {
-        return report_ == ScanReport::ResultFile ? HeaderForm::Console : HeaderForm::Window;
-    }
-
-    void write(std::string_view text) override {
-        if (report_ != ScanReport::ResultFile) {
-            ui_.resultText(text);
-            return;
-        }
-        // Converted to the host's text a block at a time, not line by line.
-        pending_ += text;
-        if (pending_.size() >= kBlock) flush();
-    }
-
-    // The end of a scan that found `hits` entries: the result file is
-    // closed and, when it holds something and was written whole, routed.
-    void finish(std::uint32_t hits) {
-        if (report_ != ScanReport::ResultFile) {
-            if (hits == 0) ui_.searchFoundNothing();
-            return;
-        }
-        flush();
-        bool written = writer_.close();
-        if (hits == 0) {
-            ui_.searchFoundNothing();
-        } else if (!written) {
-            ui_.report(Marker::Error, format("%s に書き込めません\n", path_.c_str()));
-        } else {
-            ui_.routeReport(kVerbSearch, path_);
-        }
-    }
-
-private:
-    static constexpr std::size_t kBlock = 8192;
-
-    void flush() {
-        writer_.write(pending_);
-        pending_.clear();
-    }
-
-    ScanReport report_;
-    std::string path_;
-    std::string pending_;
-    FrontEnd& ui_;
-    platform::ResultFileWriter writer_;
-    bool opened_ = false;
-};
-
 std::string_view untilNul(const unsigned char* text, std::size_t max) {
     std::size_t n = 0;
     while (n < max && text[n] != 0) ++n;
@@ -285,7 +211,7 @@ public:
 
     bool openIndex() {
         if (files_.openIndex(store::IndexMode::ReadOnly)) return true;
-        ui_.report(Marker::Error, format("%s がオープンできません\n", files_.indexPath().c_str()));
+        ui_.failure({FailureKind::CannotOpen, files_.indexPath()});
         return false;
     }
 
@@ -300,7 +226,7 @@ private:
     // written.
     bool collect(HitSet& set, std::uint32_t number) {
         if (set.add(static_cast<std::uint16_t>(number))) return true;
-        ui_.report(Marker::Error, "メモリが確保できません\n");
+        ui_.failure({FailureKind::OutOfMemory, {}});
         return false;
     }
 
@@ -430,15 +356,14 @@ private:
         writeEntryLine(out_, line, -1, volumes_);
     }
 
-    // The progress line, and ESC from the keyboard; true when the pass is
-    // to stop.
+    // The progress line; true when the user wants the pass to stop.
     bool progress(std::uint32_t read, std::uint32_t hits) {
         ui_.passProgress(read, volumes_.total, hits);
-        return ui_.pollKey() == kEsc;
+        return !ui_.goOn();
     }
 
     std::uint32_t mainPass() {
-        ui_.passStart(volumes_.total, kVerbSearch);
+        ui_.passStart(volumes_.total, messages::kVerbSearch);
         std::uint32_t read = 0;
         std::uint32_t hits = 0;
         // The last entry read that is not an archive member: it is written
@@ -505,9 +430,15 @@ private:
     HitSets hits_;
 };
 
-char askArchiveAnswer(const Settings& settings, FrontEnd& ui) {
-    if (settings.archives) return 'Y';
-    return ui.askDefaultYes("\nアーカイブ内ファイルも対象としますか？") == kYes ? 'Y' : 'N';
+}  // namespace
+
+std::string_view searchKindText(SearchKind kind) {
+    switch (kind) {
+        case SearchKind::Wild: return "Wild";
+        case SearchKind::Grep: return "Grep";
+        case SearchKind::Desc: return "Desc";
+    }
+    return {};
 }
 
 // A typed file name: the name pattern before its first dot, uncut, and at
@@ -522,88 +453,30 @@ SearchConditions fileNameConditions(std::string_view fileName) {
     return conditions;
 }
 
-}  // namespace
-
-std::string_view searchKindText(SearchKind kind) {
-    switch (kind) {
-        case SearchKind::Wild: return "Wild";
-        case SearchKind::Grep: return "Grep";
-        case SearchKind::Desc: return "Desc";
-    }
-    return {};
-}
-
-std::uint32_t scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer, ScanReport report,
-                            const store::VolumeList& volumes, const Settings& settings, store::StoreState& state,
-                            WorkBuffer& work, FrontEnd& ui) {
+std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
+                                           const store::VolumeList& volumes, const Settings& settings,
+                                           store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                           FrontEnd& ui) {
     const LocalTime now = currentLocalTime();
     state.selectedVolume = -1;
-    ScanOutput out(report, settings, ui);
-    std::uint32_t hits = 0;
-    {
-        // The index, the dictionaries, the cache and the hit sets go before
-        // the report is routed.
-        Scan scan(kind, conditions, archiveAnswer, volumes, settings, work, ui, out);
-        if (!scan.openIndex() || !out.open()) return 0;
-        out.write(reportHeaderLine(now, out.headerForm()));
-        out.write(conditionLine(kind, conditions, settings) + "\n\n");
-        hits = scan.run();
-        ui.searchEnd();
-    }
-    out.finish(hits);
+    // The index, the dictionaries, the cache and the hit sets go before the
+    // caller hands the report on.
+    Scan scan(kind, conditions, archiveAnswer, volumes, settings, work, ui, out);
+    if (!scan.openIndex() || !out.begin()) return std::nullopt;
+    out.write(reportHeaderLine(now, out.headerForm()));
+    out.write(conditionLine(kind, conditions, settings) + "\n\n");
+    std::uint32_t hits = scan.run();
+    ui.passEnd();
     return hits;
 }
 
-void runSearchDialogue(SearchKind kind, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                       FrontEnd& ui) {
-    const std::string& database = settings.databaseName;
-    store::VolumeList volumes;
-    int count = store::readVolumeList(database, work, volumes);
-    if (count < 0) {
-        ui.searchWithoutVolumes(database);
-        return;
-    }
-    ui.print(format("\nDataBase : %s には %d 個のディスク情報が登録されています\n", database.c_str(), count));
-    const char* commentLabel = settings.directories ? "コメント，ディレクトリ名" : "コメント";
-
-    if (kind != SearchKind::Desc) {
-        const std::string kindText(searchKindText(kind));
-        ui.print(format("\n%s検索するファイル名を指定して下さい\n", kindText.c_str()));
-        ui.print("ファイル名を省略した場合は，");
-        if (kind == SearchKind::Grep) {
-            ui.print(format("%s検索となります\n", commentLabel));
-        } else {
-            ui.print("検索を中止します\n");
-        }
-        ui.print("ファイル名: ");
-        std::string fileName = ui.readLine(kLineBufferSize);
-        if (!fileName.empty()) {
-            char answer = askArchiveAnswer(settings, ui);
-            scanCatalogue(kind, fileNameConditions(fileName), answer, ScanReport::ResultFile, volumes, settings, state,
-                          work, ui);
-            return;
-        }
-        if (kind == SearchKind::Wild) return;
-    }
-
-    ui.print(format("\nGREP検索する%sを指定して下さい\n", commentLabel));
-    ui.print(format("%sを省略した場合は，検索を中止します\n", commentLabel));
-    ui.print(format("%s: ", commentLabel));
-    std::string comment = ui.readLine(kLineBufferSize);
-    if (comment.empty()) return;
-    char answer = askArchiveAnswer(settings, ui);
-    SearchConditions conditions;
-    conditions.comment = comment;
-    scanCatalogue(kind == SearchKind::Desc ? SearchKind::Desc : SearchKind::Grep, conditions, answer,
-                  ScanReport::ResultFile, volumes, settings, state, work, ui);
-}
-
-std::uint32_t startSearch(SearchKind kind, std::string_view text, const Settings& settings, store::StoreState& state,
-                          WorkBuffer& work, FrontEnd& ui) {
+std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
+                                         store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                         FrontEnd& ui) {
     store::VolumeList volumes;
     if (store::readVolumeList(settings.databaseName, work, volumes) < 0) {
-        ui.searchWithoutVolumes(settings.databaseName);
-        return 0;
+        ui.failure({FailureKind::NoVolumes, settings.databaseName});
+        return std::nullopt;
     }
     char answer = settings.archives ? 'Y' : 'N';
     SearchConditions conditions;
@@ -612,7 +485,7 @@ std::uint32_t startSearch(SearchKind kind, std::string_view text, const Settings
     } else {
         conditions = fileNameConditions(text);
     }
-    return scanCatalogue(kind, conditions, answer, ScanReport::ResultTexts, volumes, settings, state, work, ui);
+    return scanCatalogue(kind, conditions, answer, volumes, settings, state, work, out, ui);
 }
 
 }  // namespace mox::search

@@ -3,8 +3,8 @@
 // main pass then reads the index once and writes each entry whose text
 // numbers were collected, archive members under their archive. The console
 // program writes the report into the result file (the database name
-// followed by ".DB$") and routes it; the window program receives it as
-// result texts.
+// followed by ".DB$") and routes it; the window program collects it for
+// the clipboard. Either gives the scan a sink for its texts.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/search/report_format.h"
 #include "core/settings/settings.h"
 #include "core/store/store_state.h"
 #include "core/store/volume_table.h"
@@ -28,20 +29,6 @@ enum class SearchKind { Wild, Grep, Desc };
 // The kind's text as the prompts and the condition line show it.
 std::string_view searchKindText(SearchKind kind);
 
-// Keys W and G of the console program: asks for the file name (with "Grep",
-// an empty one leads to the comment question) and the archive question,
-// then scans. A Desc dialogue asks for the comment at once.
-void runSearchDialogue(SearchKind kind, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                       FrontEnd& ui);
-
-// The window program's search with the text and kind of its search dialog:
-// "Desc" searches comments (and directories with the directory switch), the
-// others split the text into name and extension. No question is asked:
-// archive members take part when the archive switch is on. The report goes
-// to ui.resultText; nonzero when something was found.
-std::uint32_t startSearch(SearchKind kind, std::string_view text, const Settings& settings, store::StoreState& state,
-                          WorkBuffer& work, FrontEnd& ui);
-
 // What a scan looks for; an absent or empty pattern is no condition.
 struct SearchConditions {
     std::optional<std::string> name;
@@ -49,19 +36,28 @@ struct SearchConditions {
     std::optional<std::string> comment;
 };
 
-// Where the report of a scan goes.
-enum class ScanReport {
-    ResultFile,   // the console program: the result file, then the routing
-    ResultTexts,  // the window program: ui.resultText
-};
+// A typed file name: the name pattern before its first dot, uncut, and at
+// most three bytes after it as the extension pattern.
+SearchConditions fileNameConditions(std::string_view fileName);
 
 // The scan itself, over every volume (state.selectedVolume becomes -1), with
 // the volume list already read (its labels head the lines, its total is
 // the progress figure); archiveAnswer 'Y' lets archive members take part.
-// The number of entries written (an archive written ahead of its matching
-// member not counted). The console's result file is gone when it returns.
-std::uint32_t scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer, ScanReport report,
-                            const store::VolumeList& volumes, const Settings& settings, store::StoreState& state,
-                            WorkBuffer& work, FrontEnd& ui);
+// The report goes into `out`. The number of entries written (an archive
+// written ahead of its matching member not counted); nothing when the scan
+// could not start (the index or the sink could not be opened: reported).
+std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
+                                           const store::VolumeList& volumes, const Settings& settings,
+                                           store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                           FrontEnd& ui);
+
+// The window program's search with the text and kind of its search dialog:
+// "Desc" searches comments (and directories with the directory switch), the
+// others split the text into name and extension. No question is asked:
+// archive members take part when the archive switch is on. Nothing when
+// the database has no volume (reported) or the scan could not start.
+std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
+                                         store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                         FrontEnd& ui);
 
 }  // namespace mox::search

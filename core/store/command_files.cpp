@@ -608,7 +608,7 @@ void copyText(unsigned char* out, unsigned length, const unsigned char* text) {
 
 }  // namespace
 
-CommandFiles::CommandFiles(std::string databaseName, WorkBuffer& work, FrontEnd& ui)
+CommandFiles::CommandFiles(std::string databaseName, WorkBuffer& work, FailureReport& ui)
     : databaseName_(std::move(databaseName)), work_(work), ui_(ui), impl_(std::make_unique<Impl>()) {}
 
 CommandFiles::~CommandFiles() {
@@ -694,7 +694,7 @@ std::FILE* openDictionary(CommandFiles& files, CommandFiles::Impl& impl, Diction
     }
     if (!file) {
         // A read-only handle already in the slot stays for the readers.
-        files.ui().report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
+        files.ui().failure({FailureKind::CannotOpen, path});
         return nullptr;
     }
     impl.close(slot);

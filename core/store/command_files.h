@@ -27,14 +27,14 @@ enum class IndexMode {
 
 class CommandFiles {
 public:
-    CommandFiles(std::string databaseName, WorkBuffer& work, FrontEnd& ui);
+    CommandFiles(std::string databaseName, WorkBuffer& work, FailureReport& ui);
     ~CommandFiles();
     CommandFiles(const CommandFiles&) = delete;
     CommandFiles& operator=(const CommandFiles&) = delete;
 
     const std::string& databaseName() const { return databaseName_; }
     WorkBuffer& work() { return work_; }
-    FrontEnd& ui() { return ui_; }
+    FailureReport& ui() { return ui_; }
 
     // Slot 0. False when the index cannot be opened (the caller reports it).
     bool openIndex(IndexMode mode);
@@ -97,7 +97,7 @@ public:
 private:
     std::string databaseName_;
     WorkBuffer& work_;
-    FrontEnd& ui_;
+    FailureReport& ui_;
     std::FILE* index_ = nullptr;
     std::uint32_t indexEntries_ = 0;
     long indexPosition_ = -1;  // where the next write lands, -1 when unknown

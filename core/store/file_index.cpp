@@ -68,7 +68,7 @@ int storeEntry(CommandFiles& files, StoreState& state, const unsigned char* entr
 }
 
 int refuse(CommandFiles& files) {
-    files.ui().report(Marker::Error, "索引が登録できませんでした\n");
+    files.ui().failure({FailureKind::EntryNotStored, {}});
     return -1;
 }
 

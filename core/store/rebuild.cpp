@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/store/records.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
@@ -163,12 +164,12 @@ public:
 
         compactIndex(index, indexPath);
         std::fclose(index);
-        ui_.print(format("\n\n%s の再構成が終了しました\n", databaseName_.c_str()));
+        ui_.status({StatusKind::Final, messages::rebuildEnded(databaseName_)});
     }
 
 private:
     void reportUnopenable(const std::string& path) {
-        ui_.report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
+        ui_.failure({FailureKind::CannotOpen, path});
     }
 
     // Every whole entry of the index, in blocks; visit(recordNumber, bytes)
@@ -248,12 +249,12 @@ private:
         ui_.progressStep(t.length);
         std::fclose(t.in);
         if (!writer.close()) {
-            ui_.report(Marker::Error, format("%s に書き込めません\n", t.tempPath.c_str()));
+            ui_.failure({FailureKind::CannotWrite, t.tempPath});
             platform::removeFile(t.tempPath);
             return {};
         }
         if (!platform::replaceFile(t.tempPath, t.path)) {
-            ui_.report(Marker::Error, format("%s を置き換えられません\n", t.path.c_str()));
+            ui_.failure({FailureKind::CannotReplace, t.path});
             platform::removeFile(t.tempPath);
             return {};
         }
@@ -373,7 +374,7 @@ private:
         });
         ui_.progressStep(wholeEnd);
         if (std::fflush(index) != 0) failed = true;
-        if (failed) ui_.report(Marker::Error, format("%s に書き込めません\n", indexPath.c_str()));
+        if (failed) ui_.failure({FailureKind::CannotWrite, indexPath});
         if (!platform::truncateFile(index, static_cast<std::uint64_t>(written))) markFreeFrom(index, written, wholeEnd);
     }
 

@@ -48,7 +48,7 @@ void markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume) {
     std::fseek(index, 0, SEEK_SET);
 }
 
-void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
+void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
     // Without a volume number there is nothing to delete; -1 would otherwise
     // make write volume record take the first free record.
     if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return;
@@ -56,7 +56,7 @@ void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& s
     const std::string path = databaseFile(databaseName, ".IDX");
     std::FILE* index = platform::openFile(path, "r+b");
     if (!index) {
-        ui.report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
+        ui.failure({FailureKind::CannotOpen, path});
         return;
     }
     markVolumeEntriesFree(index, work, state.selectedVolume);

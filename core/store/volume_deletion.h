@@ -19,6 +19,6 @@ void markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume);
 // Deletes state.selectedVolume (already chosen by the caller; the current
 // volume record and disk describe it). The index cannot be opened: reported,
 // nothing changed.
-void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui);
+void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
 
 }  // namespace mox::store

@@ -53,6 +53,6 @@ int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreStat
 // returns the volume number; -1 (with the message) when the table can be
 // neither opened nor created, or when the number would not fit the index
 // (2048 or above: nothing is written).
-int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui);
+int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
 
 }  // namespace mox::store

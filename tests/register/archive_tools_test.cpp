@@ -26,6 +26,7 @@
 #include "platform/fat/fat_drive.h"
 #include "register/fake_disk.h"
 #include "support/scripted_console.h"
+#include "support/silent_front_end.h"
 
 namespace mox::registration {
 namespace {
@@ -55,13 +56,9 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
 
 const fs::path kFixtures = fs::path(MOX_SOURCE_DIR) / ".." / "shared" / "fixtures" / "lzh";
 
-// The console that the recording front end writes to, made before it.
-struct RecordedConsole {
-    mox::testing::ScriptedConsole console;
-};
-
-// The progress of a walk, as the console front end is asked to show it.
-class RecordingFrontEnd : public RecordedConsole, public ConsoleFrontEnd {
+// The progress of a walk, read back from the log lines the walk gives:
+// "Found %s in %s" for each file, "    - %s in %s %s" for each member.
+class RecordingFrontEnd : public mox::testing::SilentFrontEnd {
 public:
     struct Member {
         std::string name, directory, archive;
@@ -72,13 +69,23 @@ public:
     };
     std::vector<File> files;
 
-    RecordingFrontEnd() : ConsoleFrontEnd(console) {}
-
-    void found(std::string_view name, std::string_view directory) override {
-        files.push_back({std::string(name), std::string(directory), {}});
-    }
-    void foundMember(std::string_view name, std::string_view directory, std::string_view archive) override {
-        files.back().members.push_back({std::string(name), std::string(directory), std::string(archive)});
+    void logLine(std::string_view line) override {
+        constexpr std::string_view kFound = "Found ";
+        constexpr std::string_view kMember = "    - ";
+        if (line.substr(0, kFound.size()) == kFound) {
+            std::string_view rest = line.substr(kFound.size());
+            std::size_t in = rest.rfind(" in ");
+            files.push_back({std::string(rest.substr(0, in)), std::string(rest.substr(in + 4)), {}});
+        } else if (line.substr(0, kMember.size()) == kMember) {
+            // The directory on the disk starts with a backslash and holds
+            // no space; the archive field is the rest.
+            std::string_view rest = line.substr(kMember.size());
+            std::size_t in = rest.find(" in \\");
+            std::string_view after = rest.substr(in + 4);
+            std::size_t space = after.find(' ');
+            files.back().members.push_back(
+                {std::string(rest.substr(0, in)), std::string(after.substr(0, space)), std::string(after.substr(space + 1))});
+        }
     }
 };
 
@@ -174,8 +181,7 @@ protected:
             walkDrive(context);
             files.releaseCache();
         }
-        EXPECT_EQ(ui.console.output.find(std::string(markerText(Marker::Error))), std::string::npos)
-            << ui.console.output;
+        EXPECT_TRUE(ui.failures.empty()) << (ui.failures.empty() ? "" : ui.failures[0]);
 
         // Entries come in the order of the progress lines: each file, then
         // its members with the file's entry as parent.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console_front_end.h"
+#include "console/registration_dialogue.h"
 #include "core/register/label.h"
 #include "platform/host.h"
 #include "register/fake_disk.h"
@@ -116,7 +117,7 @@ protected:
 
     int obtain(char letter = 'A') {
         DriveServices services = fake_.services();
-        return obtainLabel(letter, settings_, disk_, ui_, services);
+        return console::obtainLabel(letter, settings_, disk_, ui_, services);
     }
 
     testing::ScratchDirectory scratch_;

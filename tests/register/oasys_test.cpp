@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console_front_end.h"
+#include "console/registration_dialogue.h"
 #include "core/register/oasys.h"
 #include "core/register/registration.h"
 #include "core/search/report_format.h"
@@ -101,7 +102,7 @@ protected:
     std::string run(std::string_view keys) {
         console_.output.clear();
         console_.keys(keys);
-        DriveServices services = hostDriveServices();
+        DriveServices services = console::hostDriveServices();
         services.runCommand = [this](std::string_view command) {
             platform::removeFile(floppyPath_);
             if (!floppies_.empty()) {
@@ -110,7 +111,7 @@ protected:
             }
             return platform::runCommandLine(command);
         };
-        registerVolumes(RegistrationMode::Oasys, settings_, state_, work_, ui_, services);
+        console::registerDisks(RegistrationMode::Oasys, settings_, state_, work_, ui_, services);
         EXPECT_TRUE(console_.finished()) << "keys left over";
         EXPECT_EQ(console_.mismatch, "");
         return console_.output;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/console_front_end.h"
+#include "console/registration_dialogue.h"
 #include "core/register/registration.h"
 #include "core/search/report_format.h"
 #include "core/store/volume_table.h"
@@ -107,7 +108,7 @@ protected:
 
     std::string run() {
         console_.output.clear();
-        registerVolumes(RegistrationMode::Directory, settings_, state_, work_, ui_);
+        console::registerDisks(RegistrationMode::Directory, settings_, state_, work_, ui_, console::hostDriveServices());
         EXPECT_TRUE(console_.finished()) << "keys left over";
         return console_.output;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console_front_end.h"
+#include "console/registration_dialogue.h"
 #include "core/register/registration.h"
 #include "core/store/volume_table.h"
 #include "platform/files.h"
@@ -53,7 +54,7 @@ protected:
     std::string run() {
         console_.output.clear();
         DriveServices services = fake_.services();
-        registerVolumes(RegistrationMode::Directory, settings_, state_, work_, ui_, services);
+        console::registerDisks(RegistrationMode::Directory, settings_, state_, work_, ui_, services);
         EXPECT_TRUE(console_.finished()) << "keys left over";
         EXPECT_EQ(console_.mismatch, "");
         return console_.output;

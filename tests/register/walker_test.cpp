@@ -247,7 +247,7 @@ TEST(CommentList, DosTextLines) {
 TEST(ConsoleProgress, AnArchiveMemberLine) {
     mox::testing::ScriptedConsole console;
     ConsoleFrontEnd ui(console);
-    ui.foundMember("README.TXT", "\\SUB\\", "ARC.LZH DOCS\\");
+    ui.logLine("    - README.TXT in \\SUB\\ ARC.LZH DOCS\\");
     EXPECT_EQ(console.output, "    - README.TXT in \\SUB\\ ARC.LZH DOCS\\\n");
 }
 

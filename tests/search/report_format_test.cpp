@@ -4,9 +4,13 @@
 #include <string>
 
 #include "core/search/report_format.h"
+#include "support/report_sinks.h"
 
 namespace mox::search {
 namespace {
+
+using testing::FileSink;
+using testing::StringSink;
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 

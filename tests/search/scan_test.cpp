@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "console/console_front_end.h"
+#include "console/search_dialogue.h"
+#include "console/volume_dialogues.h"
 #include "core/search/scan.h"
 #include "core/search/volume_reports.h"
 #include "core/settings/settings.h"
@@ -23,12 +25,18 @@
 #include "support/damaged_files.h"
 #include "support/file_bytes.h"
 #include "support/scripted_console.h"
+#include "support/window_front_end.h"
 
 namespace mox::search {
 namespace {
 
 using mox::testing::CatalogueFile;
 using mox::testing::CatalogueVolume;
+using mox::testing::WindowFrontEnd;
+
+using console::listVolumeCommand;
+using console::runSearchDialogue;
+using console::volumeListReport;
 
 // A script whose polls answer from their own queue: nothing typed (0)
 // unless a key was put there.
@@ -636,83 +644,49 @@ TEST_F(ScanTest, DamagedCataloguesNeverBreakASearch) {
     }
 }
 
-// The window program's side: no question, no result file, the report as
-// result texts and the progress as status texts.
-class WindowFrontEnd : public FrontEnd {
-public:
-    void print(std::string_view text) override { log += "print:" + std::string(text) + "|"; }
-    void report(Marker marker, std::string_view text) override {
-        log += std::string(markerText(marker)) + "　" + std::string(text) + "|";
-    }
-    int readKey() override { return kEsc; }
-    int pollKey() override { return 0; }
-    int askDefaultYes(std::string_view) override {
-        log += "question|";
-        return kYes;
-    }
-    int askDefaultNo(std::string_view) override { return kNo; }
-    int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
-    std::string readLine(std::size_t) override { return {}; }
-    void progressStart(std::string_view, std::uint32_t) override {}
-    void progressStep(long) override {}
-    void routeReport(std::string_view, std::string_view) override { log += "route|"; }
-
-    void searchWithoutVolumes(std::string_view databaseName) override {
-        log += "box:" + std::string(databaseName) + " は存在しないか，何も登録されていません|";
-    }
-    void prescanStep(std::string_view label, char letter) override {
-        log += "status:データの事前検索 : " + std::string(label) + (letter ? std::string(1, letter) : "") + "|";
-    }
-    void passStart(std::uint32_t total, std::string_view verb) override {
-        log += "status:" + std::to_string(total) + "件から" + std::string(verb) + "します|";
-    }
-    void passProgress(std::uint32_t, std::uint32_t, std::uint32_t) override { ++progressCount; }
-    void resultText(std::string_view text) override { results.emplace_back(text); }
-    void searchFoundNothing() override { log += "nothing|"; }
-
-    std::string log;
-    std::vector<std::string> results;
-    int progressCount = 0;
-};
-
 TEST_F(ScanTest, WindowSearchSendsResultTexts) {
     makeCatalogue();
     WindowFrontEnd window;
-    EXPECT_EQ(startSearch(SearchKind::Desc, "説明", settings_, state_, work_, window), 1u);
-    ASSERT_EQ(window.results.size(), 4u);
+    EXPECT_EQ(startSearch(SearchKind::Desc, "説明", settings_, state_, work_, window.clipboard, window), 1u);
+    const std::vector<std::string>& results = window.clipboard.texts;
+    ASSERT_EQ(results.size(), 4u);
     // The header is one line in the window program.
-    EXPECT_EQ(window.results[0].rfind("MOX Ver 1.06", 0), 0u);
-    EXPECT_EQ(window.results[0].size(), 54u + 24u + 1u);
-    EXPECT_EQ(window.results[0].back(), '\n');
-    EXPECT_EQ(window.results[1], conditionLine("Desc", "コメント - 説明"));
-    EXPECT_EQ(window.results[2], entry("DISK02", "readme", "doc", 600, "\\", "かなの説明"));
-    EXPECT_EQ(window.results[3], footer(1));
+    EXPECT_EQ(results[0].rfind("MOX Ver 1.06", 0), 0u);
+    EXPECT_EQ(results[0].size(), 54u + 24u + 1u);
+    EXPECT_EQ(results[0].back(), '\n');
+    EXPECT_EQ(results[1], conditionLine("Desc", "コメント - 説明"));
+    EXPECT_EQ(results[2], entry("DISK02", "readme", "doc", 600, "\\", "かなの説明"));
+    EXPECT_EQ(results[3], footer(1));
     EXPECT_EQ(window.log, "status:データの事前検索 : コメント|status:13件から検索します|");
     EXPECT_FALSE(platform::fileExists(resultPath()));
 
     // Wild: every name file is a status of its own; members stay out
     // while the archive switch is off.
     WindowFrontEnd wild;
-    EXPECT_EQ(startSearch(SearchKind::Wild, "HELLO.*", settings_, state_, work_, wild), 0u);
+    std::optional<std::uint32_t> none =
+        startSearch(SearchKind::Wild, "HELLO.*", settings_, state_, work_, wild.clipboard, wild);
+    EXPECT_EQ(none, 0u);
+    EXPECT_TRUE(wild.clipboard.texts.size() == 3u && wild.clipboard.texts[2] == footer(0));
+    wild.finishReport(none, "検索");
     std::string names;
     for (char letter : std::string("#ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
         names += "status:データの事前検索 : 名前 - " + std::string(1, letter) + "|";
     }
-    EXPECT_EQ(wild.log, names + "status:データの事前検索 : 拡張子|status:13件から検索します|nothing|");
-    EXPECT_TRUE(wild.results.size() == 3u && wild.results[2] == footer(0));
+    EXPECT_EQ(wild.log, names + "status:データの事前検索 : 拡張子|status:13件から検索します|" +
+                            "status:検索条件に合致するデータがありません|box:検索条件に合致するデータがありません|");
 
     settings_.archives = true;
     WindowFrontEnd grep;
-    EXPECT_EQ(startSearch(SearchKind::Grep, "LO.T", settings_, state_, work_, grep), 1u);
-    ASSERT_EQ(grep.results.size(), 5u);
-    EXPECT_EQ(grep.results[1], conditionLine("Grep", "ファイル名 - LO.T"));
-    EXPECT_EQ(grep.results[2] + grep.results[3],
+    EXPECT_EQ(startSearch(SearchKind::Grep, "LO.T", settings_, state_, work_, grep.clipboard, grep), 1u);
+    ASSERT_EQ(grep.clipboard.texts.size(), 5u);
+    EXPECT_EQ(grep.clipboard.texts[1], conditionLine("Grep", "ファイル名 - LO.T"));
+    EXPECT_EQ(grep.clipboard.texts[2] + grep.clipboard.texts[3],
               entry("DISK01", "TOOLS", "LZH", 300, "\\", "ツール集") + member("HELLO", "TXT", 320, "\\"));
 
     std::filesystem::remove_all(std::filesystem::u8path(dir_));
     std::filesystem::create_directory(std::filesystem::u8path(dir_));
     WindowFrontEnd empty;
-    EXPECT_EQ(startSearch(SearchKind::Desc, "説明", settings_, state_, work_, empty), 0u);
+    EXPECT_EQ(startSearch(SearchKind::Desc, "説明", settings_, state_, work_, empty.clipboard, empty), std::nullopt);
     EXPECT_EQ(empty.log, "box:" + db_ + " は存在しないか，何も登録されていません|");
 }
 

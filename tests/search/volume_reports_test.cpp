@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/volume_dialogues.h"
 #include "core/search/report_format.h"
 #include "core/search/volume_reports.h"
 #include "core/settings/settings.h"
@@ -27,6 +28,15 @@ using testing::CatalogueFile;
 using testing::CatalogueVolume;
 
 using testing::reportText;
+
+using console::deleteVolumeCommand;
+using console::kVerbDelete;
+using console::kVerbShow;
+using console::listVolumeCommand;
+using console::pickerNumber;
+using console::pickVolume;
+using console::volumeContentsReport;
+using console::volumeListReport;
 
 // Prints into a log, answers from a script and keeps each routed report as
 // it was when handed over.
@@ -53,15 +63,6 @@ public:
         log += line + "\n";
         return line;
     }
-    void passStart(std::uint32_t total, std::string_view verb) override {
-        log += format("\n%lu件から%.*sします（ESCｷｰで中断）\n", static_cast<unsigned long>(total),
-                      static_cast<int>(verb.size()), verb.data());
-    }
-    void passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) override {
-        log += format("\rScan: %lu/%lu  Print: %lu ", static_cast<unsigned long>(read),
-                      static_cast<unsigned long>(total), static_cast<unsigned long>(written));
-    }
-    void searchEnd() override { log += "\n"; }
     void routeReport(std::string_view verb, std::string_view resultFile) override {
         verbs.emplace_back(verb);
         files.emplace_back(resultFile);

@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "support/file_bytes.h"
 #include "support/recording_front_end.h"
+#include "support/silent_front_end.h"
 #include "support/temp_dir.h"
 
 namespace mox::store {
@@ -28,13 +29,17 @@ using testing::put16;
 // missing file.
 using Files = std::map<std::string, Bytes>;
 
-// Everything the rebuild tells the user, progress included, in one text.
-class RecordingFrontEnd : public testing::RecordingFrontEnd {
+// Everything the rebuild tells the user, progress included, in one text,
+// laid out as the console prints it.
+class RecordingFrontEnd : public testing::SilentFrontEnd {
 public:
+    void failure(const Failure& failure) override { log += messages::boxText(failure) + "\n"; }
+    void status(const Status& status) override { log += "\n\n" + status.text + "\n"; }
     void progressStart(std::string_view extension, std::uint32_t length) override {
         log += "[" + std::string(extension) + " " + std::to_string(length) + "]";
     }
     void progressStep(long position) override { log += "(" + std::to_string(position) + ")"; }
+    std::string log;
 };
 
 std::string letterExtension(int letter) {

@@ -1,5 +1,6 @@
-// A front end with no user: everything the core tells the user goes into one
-// text, every question gets its default answer, every key is Esc.
+// A console front end with no user: everything the console would print goes
+// into one text (the markers without their escape sequences), every
+// question gets its default answer, every key is Esc.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/frontend.h"
+#include "console/console_ui.h"
 
 namespace mox::testing {
 
-class RecordingFrontEnd : public FrontEnd {
+class RecordingFrontEnd : public ConsoleUi {
 public:
     void print(std::string_view text) override { log += text; }
     void report(Marker marker, std::string_view text) override {
@@ -25,8 +26,6 @@ public:
     int askDefaultNo(std::string_view) override { return kNo; }
     int choose(std::string_view, std::initializer_list<std::string_view>) override { return kNo; }
     std::string readLine(std::size_t) override { return {}; }
-    void progressStart(std::string_view, std::uint32_t) override {}
-    void progressStep(long) override {}
     void routeReport(std::string_view, std::string_view) override {}
     std::string log;
 };

@@ -1,0 +1,103 @@
+#include "console/console_ui.h"
+
+#include "core/messages.h"
+#include "platform/cp932.h"
+
+namespace mox {
+
+int ConsoleUi::ask(const Question& question) {
+    progressLineOpen_ = false;
+    for (const Question::Paragraph& paragraph : question.paragraphs) {
+        print("\n");
+        bool first = true;
+        for (const std::string& line : paragraph.lines) {
+            if (!first) print("\n");
+            if (first && paragraph.marker) {
+                report(*paragraph.marker, line);
+            } else {
+                print(line);
+            }
+            first = false;
+        }
+        print("\n");
+    }
+    std::string prompt = "\n" + question.prompt;
+    return question.defaultAnswer == kNo ? askDefaultNo(prompt) : askDefaultYes(prompt);
+}
+
+void ConsoleUi::failure(const Failure& failure) {
+    std::string text = messages::failureText(failure);
+    switch (failure.kind) {
+        case FailureKind::NoVolumes: printNoVolumes(failure.subject); return;
+        case FailureKind::DatabaseFull: print("\n" + text + "\n"); return;
+        default: break;
+    }
+    std::optional<Marker> marker = messages::markerOf(failure.kind);
+    if (marker) {
+        report(*marker, text + "\n");
+    } else {
+        print(text + "\n");
+    }
+}
+
+void ConsoleUi::status(const Status& status) {
+    switch (status.kind) {
+        case StatusKind::Stage: print("\n" + status.text + "\n"); break;
+        case StatusKind::Position: print(status.text + "\n"); break;
+        case StatusKind::Final: {
+            // The last progress figure stands on a line of its own.
+            std::string text = progressLineOpen_ ? "\n\n" : "\n";
+            if (status.drive) text += messages::onDrive(status.drive);
+            print(text + status.text + "\n");
+            break;
+        }
+    }
+    progressLineOpen_ = false;
+}
+
+void ConsoleUi::logLine(std::string_view text) {
+    progressLineOpen_ = false;
+    std::string line(text);
+    line += "\n";
+    print(line);
+}
+
+void ConsoleUi::progressStart(std::string_view extension, std::uint32_t) {
+    print(format("\n\t\tCheck %.*s ...\r", static_cast<int>(extension.size()), extension.data()));
+    progressLineOpen_ = true;
+}
+
+void ConsoleUi::progressStep(long position) {
+    print(format("\r%ld", position));
+    progressLineOpen_ = true;
+}
+
+void ConsoleUi::passStart(std::uint32_t total, std::string_view verb) {
+    print("\n" + messages::passStart(total, verb) + "（ESCｷｰで中断）\n");
+}
+
+void ConsoleUi::passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) {
+    print("\r" + messages::passProgress(read, total, written));
+}
+
+void ConsoleUi::passEnd() { print("\n"); }
+
+bool ConsoleUi::goOn() { return pollKey() != kEsc; }
+
+void ConsoleUi::prescanStep(std::string_view label, char letter) {
+    // The name pre-scan prints its label once, before the first name file.
+    if (letter == 0 || letter == '#') print("\n" + messages::prescan(label));
+    if (letter != 0) print(std::string(1, letter));
+}
+
+void ConsoleUi::prescanHits(std::uint32_t hits) { print(messages::prescanHits(hits)); }
+
+void ConsoleUi::printNoVolumes(std::string_view databaseName) {
+    print("\n" + std::string(messages::kDatabasePrefix) + messages::noVolumes(databaseName) + "\n");
+}
+
+void ConsoleUi::printVolumeCount(std::string_view databaseName, int count) {
+    print("\n" + std::string(messages::kDatabasePrefix) + messages::volumeCount(databaseName, count) + "\n");
+}
+
+}  // namespace mox

@@ -1,0 +1,41 @@
+#include "console/result_file_report.h"
+
+#include "core/store/records.h"
+#include "platform/files.h"
+
+namespace mox::console {
+
+ResultFileReport::ResultFileReport(const Settings& settings, ConsoleUi& ui)
+    : path_(store::databaseFile(settings.databaseName, ".DB$")), ui_(ui) {}
+
+ResultFileReport::~ResultFileReport() {
+    writer_.close();
+    if (opened_) platform::removeFile(path_);
+}
+
+bool ResultFileReport::begin() {
+    opened_ = writer_.open(path_);
+    if (!opened_) ui_.failure({FailureKind::CannotOpen, path_});
+    return opened_;
+}
+
+void ResultFileReport::write(std::string_view text) {
+    pending_ += text;
+    if (pending_.size() >= kBlock) flush();
+}
+
+void ResultFileReport::flush() {
+    writer_.write(pending_);
+    pending_.clear();
+}
+
+bool ResultFileReport::close(bool report) {
+    flush();
+    if (writer_.close()) return true;
+    if (report) ui_.failure({FailureKind::CannotWrite, path_});
+    return false;
+}
+
+void ResultFileReport::route(std::string_view verb) { ui_.routeReport(verb, path_); }
+
+}  // namespace mox::console

@@ -1,0 +1,48 @@
+// The console program's report sink: the result file (the database name
+// followed by ".DB$"), written in the terminal's character set and deleted
+// when the report is done with it, whatever happened.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/console_ui.h"
+#include "core/search/report_format.h"
+#include "core/settings/settings.h"
+#include "platform/result_file.h"
+
+namespace mox::console {
+
+class ResultFileReport : public search::ReportSink {
+public:
+    ResultFileReport(const Settings& settings, ConsoleUi& ui);
+    ~ResultFileReport() override;
+    ResultFileReport(const ResultFileReport&) = delete;
+    ResultFileReport& operator=(const ResultFileReport&) = delete;
+
+    // Creates the file; false (reported) when it cannot be.
+    bool begin() override;
+    search::HeaderForm headerForm() const override { return search::HeaderForm::Console; }
+    void write(std::string_view text) override;
+
+    // Closes the file; false when not everything could be written (told
+    // to the user when `report` is set).
+    bool close(bool report = true);
+    // Hands the closed file to the output routing ("検索", "表示").
+    void route(std::string_view verb);
+
+    const std::string& path() const { return path_; }
+
+private:
+    // Converted to the host's text a block at a time, not line by line.
+    static constexpr std::size_t kBlock = 8192;
+    void flush();
+
+    std::string path_;
+    ConsoleUi& ui_;
+    std::string pending_;
+    platform::ResultFileWriter writer_;
+    bool opened_ = false;
+};
+
+}  // namespace mox::console

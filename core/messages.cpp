@@ -1,0 +1,95 @@
+#include "core/messages.h"
+
+#include "platform/cp932.h"
+
+namespace mox::messages {
+
+namespace {
+
+std::string text(std::string_view view) { return std::string(view); }
+
+}  // namespace
+
+std::optional<Marker> markerOf(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::DatabaseFull:
+        case FailureKind::NoVolumes: return std::nullopt;
+        case FailureKind::NoLabel: return Marker::Warning;
+        case FailureKind::CannotOpen:
+        case FailureKind::CannotWrite:
+        case FailureKind::CannotReplace:
+        case FailureKind::OutOfMemory:
+        case FailureKind::EntryNotStored:
+        case FailureKind::LabelNotMade:
+        case FailureKind::NoVolumeName: return Marker::Error;
+    }
+    return Marker::Error;
+}
+
+std::string failureText(const Failure& failure) {
+    const std::string subject = failure.subject;
+    switch (failure.kind) {
+        case FailureKind::CannotOpen: return format("%s がオープンできません", subject.c_str());
+        case FailureKind::CannotWrite: return format("%s に書き込めません", subject.c_str());
+        case FailureKind::CannotReplace: return format("%s を置き換えられません", subject.c_str());
+        case FailureKind::OutOfMemory: return "メモリが確保できません";
+        case FailureKind::EntryNotStored: return "索引が登録できませんでした";
+        case FailureKind::DatabaseFull: return text(kDatabasePrefix) + subject + " にはもう登録できません";
+        case FailureKind::NoVolumes: return noVolumes(subject);
+        case FailureKind::NoLabel: return "ラベルがありません";
+        case FailureKind::LabelNotMade: return "ラベルを自動生成できません";
+        case FailureKind::NoVolumeName: return "ディスク名を見つけられませんでした";
+    }
+    return {};
+}
+
+std::string boxText(const Failure& failure) {
+    std::string box;
+    if (std::optional<Marker> marker = markerOf(failure.kind)) {
+        box += markerText(*marker);
+        box += "　";
+    }
+    return box + failureText(failure);
+}
+
+std::string volumeCount(std::string_view databaseName, int count) {
+    return format("%s には %d 個のディスク情報が登録されています", text(databaseName).c_str(), count);
+}
+
+std::string noVolumes(std::string_view databaseName) {
+    return text(databaseName) + " は存在しないか，何も登録されていません";
+}
+
+Question archiveQuestion() {
+    Question question;
+    question.prompt = "アーカイブ内ファイルも対象としますか？";
+    question.defaultAnswer = kYes;
+    return question;
+}
+
+std::string registered(std::string_view label, unsigned entries) {
+    return format("%s として %d 件登録しました", text(label).c_str(), static_cast<int>(entries));
+}
+
+std::string onDrive(char drive) { return format("ドライブ %c: の ", drive); }
+
+std::string rebuildEnded(std::string_view databaseName) { return text(databaseName) + " の再構成が終了しました"; }
+
+std::string passStart(std::uint32_t total, std::string_view verb) {
+    return format("%lu件から%sします", static_cast<unsigned long>(total), text(verb).c_str());
+}
+
+std::string passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) {
+    return format("Scan: %lu/%lu  Print: %lu ", static_cast<unsigned long>(read), static_cast<unsigned long>(total),
+                  static_cast<unsigned long>(written));
+}
+
+std::string prescan(std::string_view label) { return "データの事前検索 : " + text(label); }
+
+std::string prescanHits(std::uint32_t hits) { return format("  %lu Hit", static_cast<unsigned long>(hits)); }
+
+std::string nothingFound(std::string_view verb) {
+    return (verb == kVerbSearch ? std::string("検索条件に合致する") : text(verb) + "する") + "データがありません";
+}
+
+}  // namespace mox::messages

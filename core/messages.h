@@ -1,0 +1,65 @@
+// The system's own texts that more than one command or both programs show,
+// each built here and nowhere else (CP932, without the console's line
+// breaks). The console program adds its line breaks and reverse-video
+// markers; the window program shows them as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/frontend.h"
+
+namespace mox::messages {
+
+// The console's texts about a database begin so ("DataBase : USER は…").
+inline constexpr std::string_view kDatabasePrefix = "DataBase : ";
+
+// The marker of a failure (none for a full or empty database).
+std::optional<Marker> markerOf(FailureKind kind);
+// The text of a failure after its marker: "%s がオープンできません",
+// "DataBase : %s にはもう登録できません", "%s は存在しないか，何も登録されて
+// いません" ...
+std::string failureText(const Failure& failure);
+// The text as a box shows it: the marker, a full-width space and the text.
+std::string boxText(const Failure& failure);
+
+// "%s には %d 個のディスク情報が登録されています".
+std::string volumeCount(std::string_view databaseName, int count);
+// "%s は存在しないか，何も登録されていません".
+std::string noVolumes(std::string_view databaseName);
+
+// "アーカイブ内ファイルも対象としますか？" (default yes).
+Question archiveQuestion();
+
+// The stage texts of a registration.
+inline constexpr std::string_view kSearchingDirectories = "デイレクトリ＆ファイルを検索します";
+inline constexpr std::string_view kSearchingOasys = "ＯＡＳＹＳ文書を検索します";
+// "%s として %d 件登録しました".
+std::string registered(std::string_view label, unsigned entries);
+// "ドライブ %c: の ", the console's way of naming a status's drive.
+std::string onDrive(char drive);
+// The window program's final status when a known disk is not registered again.
+inline constexpr std::string_view kReRegistrationDeclined = "再登録を中止しました";
+
+// "%s の再構成が終了しました".
+std::string rebuildEnded(std::string_view databaseName);
+
+// The verbs of the reports.
+inline constexpr std::string_view kVerbSearch = "検索";
+inline constexpr std::string_view kVerbShow = "表示";
+inline constexpr std::string_view kVerbDelete = "削除";
+// "%lu件から%sします".
+std::string passStart(std::uint32_t total, std::string_view verb);
+// "Scan: %lu/%lu  Print: %lu ".
+std::string passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written);
+// "データの事前検索 : %s".
+std::string prescan(std::string_view label);
+// "  %lu Hit".
+std::string prescanHits(std::uint32_t hits);
+// A report that found nothing: "検索条件に合致する" or "表示する", then
+// "データがありません".
+std::string nothingFound(std::string_view verb);
+
+}  // namespace mox::messages
