@@ -6,7 +6,6 @@
 namespace mox {
 
 int ConsoleUi::ask(const Question& question) {
-    progressLineOpen_ = false;
     for (const Question::Paragraph& paragraph : question.paragraphs) {
         print("\n");
         bool first = true;
@@ -45,18 +44,17 @@ void ConsoleUi::status(const Status& status) {
         case StatusKind::Stage: print("\n" + status.text + "\n"); break;
         case StatusKind::Position: print(status.text + "\n"); break;
         case StatusKind::Final: {
-            // The last progress figure stands on a line of its own.
-            std::string text = progressLineOpen_ ? "\n\n" : "\n";
+            std::string text = "\n";
             if (status.drive) text += messages::onDrive(status.drive);
             print(text + status.text + "\n");
             break;
         }
+        // The last progress figure ("\r%ld") ends no line of its own.
+        case StatusKind::Finished: print("\n\n" + status.text + "\n"); break;
     }
-    progressLineOpen_ = false;
 }
 
 void ConsoleUi::logLine(std::string_view text) {
-    progressLineOpen_ = false;
     std::string line(text);
     line += "\n";
     print(line);
@@ -64,12 +62,10 @@ void ConsoleUi::logLine(std::string_view text) {
 
 void ConsoleUi::progressStart(std::string_view extension, std::uint32_t) {
     print(format("\n\t\tCheck %.*s ...\r", static_cast<int>(extension.size()), extension.data()));
-    progressLineOpen_ = true;
 }
 
 void ConsoleUi::progressStep(long position) {
     print(format("\r%ld", position));
-    progressLineOpen_ = true;
 }
 
 void ConsoleUi::passStart(std::uint32_t total, std::string_view verb) {

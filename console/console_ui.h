@@ -59,11 +59,6 @@ public:
     void printNoVolumes(std::string_view databaseName);
     // "\nDataBase : %s には %d 個のディスク情報が登録されています\n".
     void printVolumeCount(std::string_view databaseName, int count);
-
-private:
-    // A progress figure ("\r%ld") ends no line: a final status ends it
-    // (a failure printed after it does not count).
-    bool progressLineOpen_ = false;
 };
 
 }  // namespace mox

@@ -75,6 +75,8 @@ enum class StatusKind {
     Stage,     // a command starts a stage of its work ("デイレクトリ＆ファイルを検索します")
     Position,  // where a long pass is ("Scan to A:\\SRC")
     Final,     // the command's result ("DISK01 として 12 件登録しました")
+    Finished,  // a long pass over the whole database has ended ("USER の再構成が
+               // 終了しました"): the window program says it in a box
 };
 
 struct Status {

@@ -11,4 +11,7 @@ std::string_view defaultViewerCommand();
 // quoted result file name.
 std::string_view builtInPrintFormat();
 
+// The host's line end for text files that people read: "\n" or "\r\n".
+std::string_view textLineEnd();
+
 }  // namespace mox::platform

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/defaults.h"
 #include "platform/encoding.h"
 
 namespace mox::platform {
@@ -30,8 +31,5 @@ private:
     OutputConverter converter_;
     bool failed_ = false;
 };
-
-// The host's line end for text files that people read: "\n" or "\r\n".
-std::string_view textLineEnd();
 
 }  // namespace mox::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/quoting.h"
+
 namespace mox::platform {
 
 // The interpreter's path, CP932.
@@ -18,8 +20,5 @@ int runCommandLine(std::string_view cp932Command);
 // Runs the interpreter itself, without arguments (the "!" command).
 int runInterpreter();
 
-// A file name quoted for the interpreter, so that spaces and its special
-// characters in it are taken literally.
-std::string quoteForInterpreter(std::string_view cp932Name);
 
 }  // namespace mox::platform

@@ -157,7 +157,7 @@ int countVolumes(const Settings& settings, WorkBuffer& work) {
     return store::readVolumeList(settings.databaseName, work, list);
 }
 
-bool tableIsFull(int count) { return static_cast<std::int16_t>(count) < 0; }
+bool tableIsFull(int count) { return count != -1 && static_cast<std::int16_t>(count) < 0; }
 
 Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
                      store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services) {

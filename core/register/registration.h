@@ -35,7 +35,8 @@ enum class Outcome {
 };
 
 // The number of registered volumes (-1: none, or no volume table); a
-// count negative as a 16-bit number means the table takes no more disks.
+// count other than -1 that is negative as a 16-bit number means the table
+// takes no more disks.
 int countVolumes(const Settings& settings, WorkBuffer& work);
 bool tableIsFull(int count);
 

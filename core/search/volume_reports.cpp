@@ -22,6 +22,17 @@ std::string volumeListLine(int position, const store::VolumeRecord& record) {
     return format("%4d: %s %6d 件\n", position, formatDiskLine(record).c_str(), static_cast<int>(record.entryCount));
 }
 
+std::optional<std::uint32_t> selectListedVolume(const Settings& settings, WorkBuffer& work, store::StoreState& state,
+                                                int line) {
+    store::VolumeList list;
+    if (store::readVolumeList(settings.databaseName, work, list) < 0) return std::nullopt;
+    if (line < 0 || static_cast<std::size_t>(line) >= list.volumes.size()) return std::nullopt;
+    const store::VolumeNode& node = list.volumes[static_cast<std::size_t>(line)];
+    state.selectedVolume = node.volumeNumber;
+    state.currentVolume = node.record;
+    return list.total;
+}
+
 std::optional<int> volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work,
                                     ReportSink& out, FailureReport& ui) {
     const LocalTime now = currentLocalTime();

@@ -20,6 +20,14 @@ namespace mox::search {
 // "%4d: %s %6d 件\n": a volume's line in the volume list, numbered from 1.
 std::string volumeListLine(int position, const store::VolumeRecord& record);
 
+// The volume on line `line` (from 0) of the volume list, as the window
+// program's list box shows it: state.selectedVolume and state.currentVolume
+// are set to it. The sum of all volumes' entry counts (the contents
+// report's progress total); nothing when the database has no volumes or no
+// such line.
+std::optional<std::uint32_t> selectListedVolume(const Settings& settings, WorkBuffer& work, store::StoreState& state,
+                                                int line);
+
 // One line per volume in label order, under the header and the count.
 // The number of volumes; nothing when the database has none (reported) or
 // the sink could not begin.

@@ -164,7 +164,7 @@ public:
 
         compactIndex(index, indexPath);
         std::fclose(index);
-        ui_.status({StatusKind::Final, messages::rebuildEnded(databaseName_)});
+        ui_.status({StatusKind::Finished, messages::rebuildEnded(databaseName_)});
     }
 
 private:

@@ -1,5 +1,4 @@
 #include "platform/defaults.h"
-#include "platform/result_file.h"
 
 namespace mox::platform {
 

@@ -11,7 +11,7 @@
 
 #include "platform/encoding.h"
 #include "platform/fat/fat_drive.h"
-#include "platform/shell.h"
+#include "platform/quoting.h"
 
 namespace mox::platform {
 

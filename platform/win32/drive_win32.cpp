@@ -16,7 +16,7 @@
 #include "platform/encoding.h"
 #include "platform/fat/fat_drive.h"
 #include "platform/host_directory_common.h"
-#include "platform/shell.h"
+#include "platform/quoting.h"
 #include "platform/win32/wide.h"
 
 namespace mox::platform {

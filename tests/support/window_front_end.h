@@ -51,6 +51,10 @@ public:
     }
     void failure(const Failure& failure) override { log += "box:" + messages::boxText(failure) + "|"; }
     void status(const Status& status) override {
+        if (status.kind == StatusKind::Finished) {
+            log += "box:" + status.text + "|";
+            return;
+        }
         log += (status.kind == StatusKind::Final ? "final:" : "status:") + status.text + "|";
         statusText = status.text;
     }
