@@ -5,7 +5,7 @@
 
 #include "core/register/label.h"
 #include "core/register/oasys.h"
-#include "core/search/report_format.h"
+#include "core/store/disk_line.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/shell.h"
@@ -145,7 +145,7 @@ int obtainLabel(char letter, const Settings& settings, store::CurrentDisk& disk,
         bool generate = false;
         if (!disk.label.empty()) {
             registration::readFreeSpace(*drive, disk);
-            ui.print(format("\nディスクは %s です\n", search::formatDiskLine(disk).c_str()));
+            ui.print(format("\nディスクは %s です\n", store::formatDiskLine(disk).c_str()));
             if (ui.askDefaultYes("\nよろしいですか") == kYes) return kYes;
         } else {
             ui.print("\n");

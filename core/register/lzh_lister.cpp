@@ -1,6 +1,6 @@
 // The LZH reader (header levels 0, 1 and 2), the self-extractor test, and
-// the pieces that the ZIP and ARC readers share with it: the checked reader
-// and the split of a member path, which is the LZH one for ZIP too.
+// the pieces that the ZIP and ARC readers share with it: the split of a
+// member path, which is the LZH one for ZIP too, and the time stamps.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,35 +13,6 @@ namespace mox::registration {
 
 using store::readU16;
 using store::readU32;
-
-ArchiveReader::ArchiveReader(platform::DriveFile& file, std::uint64_t position)
-    : file_(file), size_(file.size()), position_(position) {}
-
-bool ArchiveReader::read(void* buffer, std::size_t n) {
-    if (position_ > size_ || n > size_ - position_) return false;
-    unsigned char* out = static_cast<unsigned char*>(buffer);
-    bool inBlock = position_ >= blockStart_ && position_ - blockStart_ + n <= blockLength_;
-    if (!inBlock && n <= kBlockSize) {
-        blockStart_ = position_;
-        blockLength_ = file_.readAt(position_, block_, kBlockSize);
-        inBlock = n <= blockLength_;
-    }
-    if (inBlock) {
-        if (n > 0) std::memcpy(out, block_ + (position_ - blockStart_), n);
-    } else if (file_.readAt(position_, out, n) != n) {
-        return false;
-    }
-    position_ += n;
-    return true;
-}
-
-bool ArchiveReader::skip(std::uint64_t n) {
-    if (position_ > size_ || n > size_ - position_) return false;
-    position_ += n;
-    return true;
-}
-
-bool ArchiveReader::skipTo(std::uint64_t to) { return to >= position_ && skip(to - position_); }
 
 void splitMemberPath(std::string_view path, std::string& name, std::string& directory) {
     std::size_t split = 0;

@@ -10,7 +10,7 @@
 #include "core/register/label.h"
 #include "core/register/oasys.h"
 #include "core/register/walker.h"
-#include "core/search/report_format.h"
+#include "core/store/disk_line.h"
 #include "core/store/command_files.h"
 #include "core/store/file_index.h"
 #include "core/store/volume_table.h"
@@ -52,8 +52,8 @@ Question reRegistrationQuestion(const store::VolumeRecord& stored, const store::
     question.paragraphs.push_back({Marker::Notice, {notice}});
     question.paragraphs.push_back(
         {std::nullopt,
-         {format("ＤＢ : %s %6d 件", search::formatDiskLine(stored).c_str(), static_cast<int>(stored.entryCount)),
-          format("ﾃﾞｨｽｸ: %s", search::formatDiskLine(disk).c_str())}});
+         {format("ＤＢ : %s %6d 件", store::formatDiskLine(stored).c_str(), static_cast<int>(stored.entryCount)),
+          format("ﾃﾞｨｽｸ: %s", store::formatDiskLine(disk).c_str())}});
     question.prompt = "再登録しますか？";
     question.defaultAnswer = kYes;
     return question;

@@ -9,6 +9,11 @@ namespace mox::search {
 
 namespace {
 
+using store::appendDate;
+using store::appendNumber;
+using store::appendSize;
+using store::appendTime;
+
 // What a label column holds for a volume number that the volume list does
 // not know (a damaged database): the line is still written.
 constexpr const char* kUnknownLabel = "?";
@@ -17,69 +22,15 @@ constexpr const char* kUnknownLabel = "?";
 // label format applied to a single space, 13 columns.
 constexpr const char* kMemberIndent = "             ";
 
-std::string untilNul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
-
 std::string_view untilNulView(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-// The column formats of a listing, written straight into the line: a
-// search writes hundreds of entry lines and a trip through the printf
-// machinery for every field cost more than reading the entries.
+// The column formats of a listing, written straight into the line (with
+// the volume texts' own, core/store/disk_line.h).
 
 // "%-Ns": the text, then spaces up to `width` columns; never cut.
 void appendLeft(std::string& line, std::string_view text, std::size_t width) {
     line += text;
     if (text.size() < width) line.append(width - text.size(), ' ');
-}
-
-// "%Nu" (pad ' ') or "%0Nu" (pad '0').
-void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    if (n < width) line.append(width - n, pad);
-    while (n > 0) line.push_back(digits[--n]);
-}
-
-void appendTwoDigits(std::string& line, unsigned value) { appendNumber(line, value, 2, '0'); }
-
-void appendDate(std::string& line, std::uint16_t date) {
-    appendTwoDigits(line, (80u + (date >> 9)) % 100u);
-    line.push_back('-');
-    appendTwoDigits(line, (date >> 5) & 15u);
-    line.push_back('-');
-    appendTwoDigits(line, date & 31u);
-}
-
-void appendTime(std::string& line, std::uint16_t time) {
-    appendTwoDigits(line, time >> 11);
-    line.push_back(':');
-    appendTwoDigits(line, (time >> 5) & 63u);
-    line.push_back(':');
-    appendTwoDigits(line, (time & 31u) * 2u);
-}
-
-void appendSize(std::string& line, std::uint32_t size) {
-    auto millions = static_cast<std::uint16_t>(size / 1000000u);
-    unsigned thousands = (size % 1000000u) / 1000u;
-    unsigned units = size % 1000u;
-    if (millions > 0) {
-        appendNumber(line, millions, 3, ' ');
-        line.push_back(',');
-        appendNumber(line, thousands, 3, '0');
-        line.push_back(',');
-        appendNumber(line, units, 3, '0');
-    } else if (thousands > 0) {
-        line.append(4, ' ');
-        appendNumber(line, thousands, 3, ' ');
-        line.push_back(',');
-        appendNumber(line, units, 3, '0');
-    } else {
-        line.append(8, ' ');
-        appendNumber(line, units, 3, ' ');
-    }
 }
 
 // Size, date, time: the middle of the second column block of an entry.
@@ -92,43 +43,6 @@ void appendSizeDateTime(std::string& line, std::uint32_t size, std::uint16_t dat
 }
 
 }  // namespace
-
-std::string formatDate(std::uint16_t date) {
-    std::string text;
-    appendDate(text, date);
-    return text;
-}
-
-std::string formatTime(std::uint16_t time) {
-    std::string text;
-    appendTime(text, time);
-    return text;
-}
-
-std::string formatSize(std::uint32_t size) {
-    std::string text;
-    appendSize(text, size);
-    return text;
-}
-
-std::string formatDiskLine(std::string_view label, std::uint16_t date, std::uint16_t time, std::uint32_t totalBytes,
-                           std::uint32_t freeBytes) {
-    std::string text = untilNul(label);
-    if (static_cast<std::int32_t>(totalBytes) > 0) {
-        return format("%-11s %s %s %s /%s Byte 残", text.c_str(), formatDate(date).c_str(), formatTime(time).c_str(),
-                      formatSize(freeBytes).c_str(), formatSize(totalBytes).c_str());
-    }
-    return format("%-16s                              %8lu ％ 使用", text.c_str(),
-                  static_cast<unsigned long>(freeBytes));
-}
-
-std::string formatDiskLine(const store::VolumeRecord& record) {
-    return formatDiskLine(record.labelText(), record.labelDate, record.labelTime, record.totalBytes, record.freeBytes);
-}
-
-std::string formatDiskLine(const store::CurrentDisk& disk) {
-    return formatDiskLine(disk.label, disk.labelDate, disk.labelTime, disk.totalBytes, disk.freeBytes);
-}
 
 std::string entryLineText(const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes) {
     const std::string_view name = untilNulView(entry.name);

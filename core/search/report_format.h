@@ -1,36 +1,23 @@
-// The fixed-column texts of every report: dates, times and sizes as a DOS
-// directory listing shows them, the summary line of one volume (the disk
-// line), the text of one index entry (the entry line) and the header line
-// that opens a report. Widths count CP932 bytes.
+// The fixed-column texts of every report: the text of one index entry (the
+// entry line) and the header line that opens a report, beside the volume
+// texts of core/store/disk_line.h. Widths count CP932 bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/store/disk_line.h"
 #include "core/store/records.h"
 #include "core/store/volume_table.h"
 
 namespace mox::search {
 
-// "YY-MM-DD" of a DOS packed date, the year counted from 1980 and shown with
-// two digits (2000 is 00).
-std::string formatDate(std::uint16_t date);
-// "HH:MM:SS" of a DOS packed time; seconds are stored halved, so they are
-// always even.
-std::string formatTime(std::uint16_t time);
-// Thousands separated and right-aligned in 11 columns ("    123,456"); 12
-// columns from 1,000,000,000 on.
-std::string formatSize(std::uint32_t size);
-
-// The summary line of one volume, without line end. A positive total gives
-// label, date, time, free and total bytes; otherwise (an OASYS floppy, a
-// drive that gave no figures, a damaged record) the free-bytes field is a
-// usage percentage and date and time are not shown.
-std::string formatDiskLine(std::string_view label, std::uint16_t date, std::uint16_t time, std::uint32_t totalBytes,
-                           std::uint32_t freeBytes);
-std::string formatDiskLine(const store::VolumeRecord& record);
-std::string formatDiskLine(const store::CurrentDisk& disk);
+// The volume texts, which the registration shows too.
+using store::formatDate;
+using store::formatDiskLine;
+using store::formatSize;
+using store::formatTime;
 
 enum class HeaderForm {
     Console,  // the date ends with its own line break: an empty line follows
