@@ -61,7 +61,8 @@ int resolveEntryTexts(CommandFiles& files, const IndexReader& reader, EntryTexts
 int readNextIndexEntryResolved(CommandFiles& files, int selectedVolume, IndexReader& reader, EntryTexts& texts);
 
 // The re-registration's first step, on the index it has just opened for
-// update (see volume_deletion.h).
-void markVolumeEntriesFree(CommandFiles& files, int selectedVolume);
+// update (see volume_deletion.h). False when the index is not open or the
+// freed entries could not all be written.
+bool markVolumeEntriesFree(CommandFiles& files, int selectedVolume);
 
 }  // namespace mox::store

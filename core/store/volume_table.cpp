@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp932.h"
+#include "core/store/store_reports.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -111,7 +111,7 @@ int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreStat
 int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
     const std::string path = tablePath(databaseName);
     auto refuse = [&] {
-        ui.print(format("\nDataBase : %s にはもう登録できません\n", std::string(databaseName).c_str()));
+        reportVolumeTableFull(ui, databaseName);
         return -1;
     };
     if (state.selectedVolume >= kMaxVolumes) return refuse();
@@ -121,7 +121,7 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
     // merely not writable now.
     if (!table && !platform::fileExists(path)) table = platform::openFile(path, "w+b");
     if (!table) {
-        ui.report(Marker::Error, format("%s がオープンできません\n", path.c_str()));
+        reportCannotOpen(ui, path);
         return -1;
     }
 
@@ -158,7 +158,7 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
                    std::fwrite(bytes, 1, kVolumeRecordSize, table) == kVolumeRecordSize;
     written = (std::fclose(table) == 0) && written;
     if (!written) {
-        ui.report(Marker::Error, format("%s に書き込めません\n", path.c_str()));
+        reportCannotWrite(ui, path);
         return -1;
     }
     state.selectedVolume = number;
