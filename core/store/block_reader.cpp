@@ -27,7 +27,17 @@ std::span<const unsigned char> FileBlocks::bytesFrom(std::uint64_t offset) {
 
 std::size_t BlockReader::upTo(std::uint64_t offset, std::size_t count, const unsigned char** bytes) {
     *bytes = nullptr;
-    if (count > kLongestRecord || offset < start_) return 0;
+    if (count > kLongestRecord) return 0;
+    if (offset < start_) {
+        // Only the bytes of the last join are still at hand: a run within
+        // them, or, when that join met the end of the file, what it found.
+        if (offset < joinedStart_ || offset > joinedStart_ + joinedSize_) return 0;
+        const auto skip = static_cast<std::size_t>(offset - joinedStart_);
+        const std::size_t n = std::min(count, joinedSize_ - skip);
+        if (n < count && !joinedToEnd_) return 0;
+        *bytes = joined_.data() + skip;
+        return n;
+    }
     if (offset + count <= start_ + bytes_.size()) {
         *bytes = bytes_.data() + (offset - start_);
         return count;
@@ -51,6 +61,9 @@ std::size_t BlockReader::upTo(std::uint64_t offset, std::size_t count, const uns
         have += n;
         if (have < count) fetch(start_ + bytes_.size());
     }
+    joinedStart_ = offset;
+    joinedSize_ = have;
+    joinedToEnd_ = have < count;
     *bytes = joined_.data();
     return have;
 }

@@ -49,8 +49,9 @@ public:
 
     // Bytes [offset, offset + count) of the file, count at most
     // kLongestRecord; nullptr when the file ends before them. Offsets never
-    // go back: one before the block last read gives nullptr too. Valid
-    // until the next call.
+    // go back: one before the block last read gives nullptr too, unless
+    // the bytes are those of the run last joined. Valid until the next
+    // call.
     const unsigned char* at(std::uint64_t offset, std::size_t count) {
         if (offset >= start_ && offset + count <= start_ + bytes_.size()) return bytes_.data() + (offset - start_);
         const unsigned char* bytes = nullptr;
@@ -71,6 +72,9 @@ private:
     std::span<const unsigned char> bytes_;
     std::uint64_t start_ = 0;  // file offset of bytes_[0]
     std::array<unsigned char, kLongestRecord> joined_{};
+    std::uint64_t joinedStart_ = 0;  // file offset of joined_[0]
+    std::size_t joinedSize_ = 0;
+    bool joinedToEnd_ = false;  // the last join met the end of the file
 };
 
 // The comment or directory records of a file from paragraph 0 on, each
