@@ -50,8 +50,11 @@ struct VolumeRecord {
     std::uint16_t entryCount = 0;
     std::array<unsigned char, kLabelSize> label{};  // NUL padded; 24 bytes need no NUL
 
+    static constexpr std::size_t kLabelAt = 14;
+
     // The slot of a deleted volume.
     bool isFree() const { return label[0] == 0; }
+    static bool isFreeAt(const unsigned char* p) { return p[kLabelAt] == 0; }
     // The label up to its first NUL.
     std::string labelText() const;
     void setLabel(std::string_view text);  // cut to 24 bytes, NUL padded
@@ -63,7 +66,7 @@ struct VolumeRecord {
         r.labelDate = readU16(p + 8);
         r.labelTime = readU16(p + 10);
         r.entryCount = readU16(p + 12);
-        for (std::size_t i = 0; i < kLabelSize; ++i) r.label[i] = p[14 + i];
+        for (std::size_t i = 0; i < kLabelSize; ++i) r.label[i] = p[kLabelAt + i];
         return r;
     }
     void toBytes(unsigned char* p) const {
@@ -72,7 +75,7 @@ struct VolumeRecord {
         writeU16(p + 8, labelDate);
         writeU16(p + 10, labelTime);
         writeU16(p + 12, entryCount);
-        for (std::size_t i = 0; i < kLabelSize; ++i) p[14 + i] = label[i];
+        for (std::size_t i = 0; i < kLabelSize; ++i) p[kLabelAt + i] = label[i];
     }
 };
 
