@@ -24,7 +24,7 @@ enum class SplitMode {
 void splitFileName(std::string_view fileName, SplitMode mode, std::string& name, std::string& extension);
 
 // Stores one entry of state.selectedVolume with state.parentEntry as parent,
-// through the dictionaries; the index must be open for update in slot 0 and
+// through the dictionaries; the index must be open for update and
 // the cache prepared. The record number, or -1 (reported to the user; the
 // entry counter is then not raised). Never makes a record number above
 // 0xFFFE.
