@@ -27,104 +27,8 @@ using store::DictionaryKind;
 constexpr std::uint32_t kProgressEvery = 50;
 constexpr int kNameFiles = 27;
 
-// Paragraphs from one comment or directory record to the next: the record
-// is its length byte and that many bytes. A length byte below 15 only
-// occurs in a damaged file; the record then counts as one paragraph, so
-// that the walk always moves on.
-std::uint32_t nextParagraphs(unsigned length) {
-    return (std::max(length, static_cast<unsigned>(store::kParagraph - 1)) + 15) / store::kParagraph;
-}
-
-// One dictionary file read from its start, block by block, through the
-// search's own read-only slot: the pre-scan tests every record once, in
-// order, and the blocks it reads stay in the slot's cache for the texts
-// the main pass resolves. A record that runs past the end of a block is
-// put together from the next one. A missing file has no records; one that
-// exists but cannot be opened is reported and has none either.
-class DictionaryWalk {
-public:
-    DictionaryWalk(store::CommandFiles& files, DictionaryKind kind, int letterCode)
-        : files_(files), kind_(kind), letterCode_(letterCode) {}
-
-    // Bytes [offset, offset + count) of the file, count at most the longest
-    // record; nullptr when the file ends before them. Offsets never go back.
-    const unsigned char* at(std::uint64_t offset, std::size_t count) {
-        if (count > joined_.size() || offset < start_) return nullptr;
-        if (offset + count <= start_ + bytes_.size()) return bytes_.data() + (offset - start_);
-        std::size_t have = 0;
-        if (offset < start_ + bytes_.size()) {
-            // The record's head is in this block: kept before the next is read.
-            have = static_cast<std::size_t>(start_ + bytes_.size() - offset);
-            std::memcpy(joined_.data(), bytes_.data() + (offset - start_), have);
-        }
-        fetch(offset + have);
-        if (have == 0 && bytes_.size() >= count) return bytes_.data();
-        while (have < count) {
-            if (bytes_.empty()) return nullptr;
-            std::size_t n = std::min(count - have, bytes_.size());
-            std::memcpy(joined_.data() + have, bytes_.data(), n);
-            have += n;
-            if (have < count) fetch(start_ + bytes_.size());
-        }
-        return joined_.data();
-    }
-
-private:
-    void fetch(std::uint64_t offset) {
-        start_ = offset;
-        bytes_ = files_.dictionaryBytes(kind_, letterCode_, offset);
-    }
-
-    store::CommandFiles& files_;
-    DictionaryKind kind_;
-    int letterCode_;
-    std::span<const unsigned char> bytes_;
-    std::uint64_t start_ = 0;  // file offset of bytes_[0]
-    std::array<unsigned char, 1 + 255> joined_{};
-};
-
-// The whole index in blocks of whole entries, free ones included: the pass
-// visits every entry, and a call into the stream for every 20 bytes cost it
-// more than all its tests. A trailing partial entry is not read. The pass
-// looks at a few fields of each entry's bytes and decodes only what it
-// writes. One entry can be held across a refill: its bytes are copied
-// aside only when its block is read over, not at every hold.
-class IndexWalk {
-public:
-    explicit IndexWalk(std::FILE* index) : index_(index), block_(kEntriesPerBlock * store::kIndexEntrySize) {
-        if (index_ && std::fseek(index_, 0, SEEK_SET) != 0) index_ = nullptr;
-    }
-
-    // Reads the next block; the number of entries in it, 0 at the end.
-    // `held`, when it points into the old block, is moved to a copy.
-    std::size_t refill(const unsigned char*& held) {
-        if (!index_) return 0;
-        if (held && held >= block_.data() && held < block_.data() + block_.size()) {
-            std::memcpy(stash_.data(), held, stash_.size());
-            held = stash_.data();
-        }
-        return std::fread(block_.data(), store::kIndexEntrySize, kEntriesPerBlock, index_);
-    }
-    const unsigned char* block() const { return block_.data(); }
-
-private:
-    // About 64 KB: fewer and larger reads of the whole index.
-    static constexpr std::size_t kEntriesPerBlock = 65536 / store::kIndexEntrySize;
-    std::FILE* index_;
-    std::vector<unsigned char> block_;
-    std::array<unsigned char, store::kIndexEntrySize> stash_{};
-};
-
-// The fields of an entry's bytes that the pass tests.
-namespace raw {
-constexpr std::size_t kVolumeAndLetter = 0;
-constexpr std::size_t kName = 2;
-constexpr std::size_t kExtension = 4;
-constexpr std::size_t kComment = 14;
-constexpr std::size_t kDirectory = 16;
-constexpr std::size_t kParent = 18;
-std::uint16_t field(const unsigned char* entry, std::size_t offset) { return store::readU16(entry + offset); }
-}  // namespace raw
+// The whole index is read in blocks of about 64 KB: fewer and larger reads.
+constexpr std::size_t kIndexEntriesPerBlock = 65536 / store::kIndexEntrySize;
 
 // The text numbers that a pre-scan collected. A bitmap over all 16-bit
 // numbers: the main pass asks it once per entry and per condition, and a
@@ -233,7 +137,8 @@ private:
     // The fixed-size records of one name file or of ".EXT", numbers 0, 1,
     // 2 ... to the last whole record (a missing file has none).
     bool prescanFixed(DictionaryKind kind, int letterCode, std::size_t size, const std::string& pattern, HitSet& set) {
-        DictionaryWalk walk(files_, kind, letterCode);
+        store::DictionaryBlocks blocks(files_, kind, letterCode);
+        store::BlockReader walk(blocks);
         const bool wildcard = kind_ != SearchKind::Grep;
         const QuickReject quick(pattern, wildcard);
         const SubstringPattern substring(pattern);
@@ -250,7 +155,9 @@ private:
     // ".DSC" or ".DIR" from paragraph 0, record after record, each to its
     // length byte, to the last whole record.
     bool prescanTexts(DictionaryKind kind, HitSet& set) {
-        DictionaryWalk walk(files_, kind, 0);
+        store::DictionaryBlocks blocks(files_, kind, 0);
+        store::BlockReader reader(blocks);
+        store::TextRecordWalk walk(reader);
         // The pattern is folded once, not again for every record.
         char foldedPattern[kNormalisedBufferSize];
         const std::string_view folding(foldedPattern, normalise(*comment_, foldedPattern, sizeof foldedPattern));
@@ -259,19 +166,12 @@ private:
         // are passed over without being folded.
         const FoldedReject quick(folding);
         char foldedText[kNormalisedBufferSize];
-        for (std::uint32_t paragraph = 0; paragraph <= store::kMaxNumber;) {
-            std::uint64_t offset = std::uint64_t{paragraph} * store::kParagraph;
-            const unsigned char* record = walk.at(offset, 1);
-            if (!record) break;
-            unsigned length = record[0];
-            record = walk.at(offset, 1 + length);
-            if (!record) break;
-            std::string_view text = untilNul(record + 1, std::min<std::size_t>(length, store::kTextMax));
+        while (walk.next()) {
+            std::string_view text = untilNul(walk.text(), std::min<std::size_t>(walk.length(), store::kTextMax));
             if (quick.mayMatch(text)) {
                 const std::string_view folded(foldedText, normalise(text, foldedText, sizeof foldedText));
-                if (pattern.in(folded) && !collect(set, paragraph)) return false;
+                if (pattern.in(folded) && !collect(set, walk.paragraph())) return false;
             }
-            paragraph += nextParagraphs(length);
         }
         return true;
     }
@@ -325,12 +225,11 @@ private:
     }
 
     bool passes(const unsigned char* entry) const {
-        if (name_ && !hits_.containsName(raw::field(entry, raw::kVolumeAndLetter) >> 11, raw::field(entry, raw::kName))) {
-            return false;
-        }
-        if (extension_ && !hits_.extensions.contains(raw::field(entry, raw::kExtension))) return false;
-        if (comment_ && !hits_.comments.contains(raw::field(entry, raw::kComment)) &&
-            !hits_.directories.contains(raw::field(entry, raw::kDirectory))) {
+        using store::IndexEntry;
+        if (name_ && !hits_.containsName(IndexEntry::letterCodeAt(entry), IndexEntry::nameAt(entry))) return false;
+        if (extension_ && !hits_.extensions.contains(IndexEntry::extensionAt(entry))) return false;
+        if (comment_ && !hits_.comments.contains(IndexEntry::commentAt(entry)) &&
+            !hits_.directories.contains(IndexEntry::directoryAt(entry))) {
             return false;
         }
         return true;
@@ -374,7 +273,8 @@ private:
         int writtenArchive = -1;
         // The bytes of heldRecord's entry.
         const unsigned char* held = nullptr;
-        IndexWalk index(files_.index());
+        std::vector<unsigned char> block(kIndexEntriesPerBlock * store::kIndexEntrySize);
+        store::IndexBlocks index(files_.indexFile(), block);
         int record = -1;
         bool stopped = false;
         while (!stopped) {
@@ -383,9 +283,9 @@ private:
             const unsigned char* const end = index.block() + count * store::kIndexEntrySize;
             for (const unsigned char* entry = index.block(); entry != end; entry += store::kIndexEntrySize) {
                 ++record;
-                if (store::readU16(entry) == store::kNone) continue;  // a free entry
+                if (store::IndexEntry::isFreeAt(entry)) continue;
                 ++read;
-                const int parent = raw::field(entry, raw::kParent);
+                const int parent = store::IndexEntry::parentAt(entry);
                 const bool member = parent != store::kNone;
                 bool candidate = true;
                 if (!member) {

@@ -1,9 +1,9 @@
-// The open-file table and the dictionary cache of one command: the index in
-// slot 0 and a slot for every dictionary file, each opened on its first use
-// and all closed when the command ends.
+// The files one command holds open: the index and a slot for every
+// dictionary file, each opened on its first use and all closed when the
+// command ends, with the lookups and the cache that its adds and reads go
+// through.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,18 +12,12 @@
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/store/block_reader.h"
+#include "core/store/index_file.h"
 #include "core/store/records.h"
 #include "core/work_buffer.h"
 
 namespace mox::store {
-
-enum class DictionaryKind { Names = 0, Extensions = 1, Comments = 2, Directories = 3 };
-
-enum class IndexMode {
-    ReadOnly,        // scans and reports: a catalogue on read-only storage still reads
-    Update,          // "r+b"
-    UpdateOrCreate,  // "r+b", then "w+b" when the file does not exist
-};
 
 class CommandFiles {
 public:
@@ -36,28 +30,25 @@ public:
     WorkBuffer& work() { return work_; }
     FailureReport& ui() { return ui_; }
 
-    // Slot 0. False when the index cannot be opened (the caller reports it).
-    bool openIndex(IndexMode mode);
-    // The open index for reading and for writing in place. Whatever is done
-    // through it must not change the file's length (the count below).
-    std::FILE* index() {
-        indexPosition_ = -1;
-        return index_;
-    }
-    bool indexOpen() const { return index_ != nullptr; }
-    void closeIndex();
+    // The index. False when it cannot be opened (the caller reports it).
+    bool openIndex(IndexMode mode) { return index_.open(indexPath(), mode); }
+    IndexFile& indexFile() { return index_; }
+    bool indexOpen() const { return index_.isOpen(); }
+    // False when what was written to the index did not all reach the file.
+    bool closeIndex() { return index_.close(); }
     // The index path, for messages.
     std::string indexPath() const;
 
-    // Whole entries in the index (a trailing partial entry is not counted),
-    // kept by the two writes below, so that an append needs no seek to the
-    // end and no size query.
-    std::uint32_t indexEntryCount() const { return indexEntries_; }
+    // Whole entries in the index (see IndexFile::entryCount).
+    std::uint32_t indexEntryCount() const { return index_.entryCount(); }
     // Writes one 20-byte entry at the end of the whole entries. False when
     // the index is not open or the write fails.
-    bool appendIndexEntry(const unsigned char* entry);
-    // Writes one 20-byte entry over record `recordNumber` of the whole entries.
-    bool writeIndexEntry(std::uint32_t recordNumber, const unsigned char* entry);
+    bool appendIndexEntry(const unsigned char* entry) { return index_.append(entry); }
+    // Writes one 20-byte entry over record `recordNumber` of the whole
+    // entries (or the one after them).
+    bool writeIndexEntry(std::uint32_t recordNumber, const unsigned char* entry) {
+        return index_.write(recordNumber, entry);
+    }
 
     // The dictionary cache: prepared before the first dictionary operation,
     // released at the end of the command.
@@ -66,9 +57,10 @@ public:
 
     // The text number of the record equal to key (8 or 3 bytes; an 80-byte
     // buffer of text and NULs for comments and directories), found or
-    // appended. -1 when the file can be neither opened nor created (with the
-    // message), or when it is full: a number above 0xFFFE is never made, and
-    // *full (when given) tells that case apart, without a message.
+    // appended. -1 when the file can be neither opened nor created or the
+    // new record cannot be written (with the message), or when it is full:
+    // a number above 0xFFFE is never made, and *full (when given) tells
+    // that case apart, without a message.
     int addDictionaryText(DictionaryKind kind, int letterCode, const unsigned char* key, bool* full = nullptr);
 
     // The text of a number through the cache (read-only open): names and
@@ -76,10 +68,11 @@ public:
     // NUL. -1 for number -1, an unopenable file or a number past the end.
     int readDictionaryText(DictionaryKind kind, int letterCode, int number, unsigned char* out);
 
-    // The same without the cache, for the pre-scan's walk; also gives the
-    // record length (8, 3, or the length byte; a damaged length byte below 15
-    // is given as 15 so that a walk by paragraphs always moves on). A missing
-    // file gives -1 without a message.
+    // The same without the cache; also gives the record length: 8, 3, or
+    // for a text record the length byte of a record over the same
+    // paragraphs (TextRecord::writtenLength), so that (length + 1) / 16 is
+    // the step to the next record of every walk. A missing file gives -1
+    // without a message.
     int readDictionaryRecord(DictionaryKind kind, int letterCode, std::size_t size, int number,
                              unsigned char* out, int* recordLength);
 
@@ -95,13 +88,30 @@ public:
     struct Impl;
 
 private:
+    // An add whose record could not be written: reported, -1.
+    int refuseWrite(DictionaryKind kind, int letterCode);
+
     std::string databaseName_;
     WorkBuffer& work_;
     FailureReport& ui_;
-    std::FILE* index_ = nullptr;
-    std::uint32_t indexEntries_ = 0;
-    long indexPosition_ = -1;  // where the next write lands, -1 when unknown
+    IndexFile index_;
     std::unique_ptr<Impl> impl_;
+};
+
+// A dictionary file from its start as a BlockReader reads it: through the
+// command's read-only slot and its block cache (CommandFiles::dictionaryBytes).
+class DictionaryBlocks final : public BlockSource {
+public:
+    DictionaryBlocks(CommandFiles& files, DictionaryKind kind, int letterCode)
+        : files_(files), kind_(kind), letterCode_(letterCode) {}
+    std::span<const unsigned char> bytesFrom(std::uint64_t offset) override {
+        return files_.dictionaryBytes(kind_, letterCode_, offset);
+    }
+
+private:
+    CommandFiles& files_;
+    DictionaryKind kind_;
+    int letterCode_;
 };
 
 }  // namespace mox::store

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/store/store_reports.h"
 #include "core/store/volume_deletion.h"
 #include "platform/cp932.h"
 
@@ -28,21 +29,21 @@ std::array<unsigned char, kTextBufferSize> textBuffer(std::string_view text) {
 }
 
 // Refills the first free entry from the hint on, or finds an entry equal
-// in all 20 bytes before it; -1 when the search reaches the end.
+// in all 20 bytes before it; -1 when the search reaches the end, -2 when
+// the free entry cannot be written.
 int reuseFreeEntry(CommandFiles& files, StoreState& state, const unsigned char* entry) {
-    std::uint32_t end = std::min(files.indexEntryCount(), kIndexNumbers);
+    IndexFile& index = files.indexFile();
+    std::uint32_t end = std::min(index.entryCount(), kIndexNumbers);
     std::uint32_t record = state.freeEntryHint < 0 ? 0 : static_cast<std::uint32_t>(state.freeEntryHint);
-    std::FILE* index = files.index();
     unsigned char* block = files.work().data();
-    if (record < end && std::fseek(index, static_cast<long>(record * kIndexEntrySize), SEEK_SET) != 0) return -1;
     while (record < end) {
         std::size_t wanted = std::min<std::size_t>(kEntriesPerBlock, end - record);
-        std::size_t got = std::fread(block, kIndexEntrySize, wanted, index);
+        std::size_t got = index.read(record, block, wanted);
         for (std::size_t i = 0; i < got; ++i, ++record) {
             const unsigned char* candidate = block + i * kIndexEntrySize;
-            if (readU16(candidate) == kNone) {
+            if (IndexEntry::isFreeAt(candidate)) {
                 state.freeEntryHint = static_cast<int>(record);
-                return files.writeIndexEntry(record, entry) ? static_cast<int>(record) : -2;
+                return index.write(record, entry) ? static_cast<int>(record) : -2;
             }
             if (std::memcmp(candidate, entry, kIndexEntrySize) == 0) return static_cast<int>(record);
         }
@@ -68,7 +69,7 @@ int storeEntry(CommandFiles& files, StoreState& state, const unsigned char* entr
 }
 
 int refuse(CommandFiles& files) {
-    files.ui().failure({FailureKind::EntryNotStored, {}});
+    reportEntryRefused(files.ui());
     return -1;
 }
 
@@ -147,15 +148,13 @@ int insertIndexEntry(CommandFiles& files, StoreState& state, std::string_view fi
 int readNextIndexEntry(CommandFiles& files, int selectedVolume, IndexReader& reader) {
     reader.archiveMember = false;
     reader.parentEntry = -1;
-    std::FILE* index = files.index();
-    if (!index) return -1;
+    IndexFile& index = files.indexFile();
+    if (!index.isOpen()) return -1;
     // A pass starts at record 0, wherever the last write left the file.
-    if (reader.recordNumber < 0) {
-        reader.recordNumber = -1;
-        if (std::fseek(index, 0, SEEK_SET) != 0) return -1;
-    }
+    if (reader.recordNumber < 0) reader.recordNumber = -1;
     for (;;) {
-        if (std::fread(reader.raw.data(), 1, kIndexEntrySize, index) != kIndexEntrySize) return -1;
+        const auto next = static_cast<std::uint32_t>(reader.recordNumber + 1);
+        if (index.read(next, reader.raw.data(), 1) != 1) return -1;
         ++reader.recordNumber;
         reader.entry = IndexEntry::fromBytes(reader.raw.data());
         if (reader.entry.isFree()) continue;
@@ -190,8 +189,8 @@ int readNextIndexEntryResolved(CommandFiles& files, int selectedVolume, IndexRea
     return resolveEntryTexts(files, reader, texts);
 }
 
-void markVolumeEntriesFree(CommandFiles& files, int selectedVolume) {
-    if (std::FILE* index = files.index()) markVolumeEntriesFree(index, files.work(), selectedVolume);
+bool markVolumeEntriesFree(CommandFiles& files, int selectedVolume) {
+    return files.indexOpen() && markVolumeEntriesFree(files.indexFile(), files.work(), selectedVolume);
 }
 
 }  // namespace mox::store

@@ -24,7 +24,7 @@ enum class SplitMode {
 void splitFileName(std::string_view fileName, SplitMode mode, std::string& name, std::string& extension);
 
 // Stores one entry of state.selectedVolume with state.parentEntry as parent,
-// through the dictionaries; the index must be open for update in slot 0 and
+// through the dictionaries; the index must be open for update and
 // the cache prepared. The record number, or -1 (reported to the user; the
 // entry counter is then not raised). Never makes a record number above
 // 0xFFFE.
@@ -61,7 +61,8 @@ int resolveEntryTexts(CommandFiles& files, const IndexReader& reader, EntryTexts
 int readNextIndexEntryResolved(CommandFiles& files, int selectedVolume, IndexReader& reader, EntryTexts& texts);
 
 // The re-registration's first step, on the index it has just opened for
-// update (see volume_deletion.h).
-void markVolumeEntriesFree(CommandFiles& files, int selectedVolume);
+// update (see volume_deletion.h). False when the index is not open or the
+// freed entries could not all be written.
+bool markVolumeEntriesFree(CommandFiles& files, int selectedVolume);
 
 }  // namespace mox::store

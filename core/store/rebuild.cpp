@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/messages.h"
+#include "core/store/block_reader.h"
+#include "core/store/index_file.h"
 #include "core/store/records.h"
-#include "platform/cp932.h"
+#include "core/store/store_reports.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -30,8 +31,6 @@ namespace {
 
 constexpr std::size_t kNumbers = 0x10000;
 constexpr int kLetterFiles = 27;
-constexpr std::size_t kEntriesPerBlock = WorkBuffer::kSize / kIndexEntrySize;  // 819
-constexpr std::size_t kIndexBlockSize = kEntriesPerBlock * kIndexEntrySize;   // 16380
 
 // One flag per number: referred to by a used entry.
 using Flags = std::vector<std::uint8_t>;
@@ -69,37 +68,6 @@ struct References {
     // The record number each used entry will have after the compaction, for
     // its members' parent entries; kNone for free entries.
     std::vector<std::uint16_t> newPosition;
-};
-
-// Reads a file front to back through the work buffer, keeping the unread
-// rest of a block when a record runs on into the next one.
-class SequentialReader {
-public:
-    SequentialReader(std::FILE* file, WorkBuffer& work) : file_(file), buffer_(work.data()) {}
-
-    // At least n bytes (n <= the buffer) from data(), fewer only at the end.
-    std::size_t need(std::size_t n) {
-        if (end_ - begin_ >= n || atEnd_) return end_ - begin_;
-        std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-        while (end_ < n && !atEnd_) {
-            std::size_t wanted = WorkBuffer::kSize - end_;
-            std::size_t got = std::fread(buffer_ + end_, 1, wanted, file_);
-            if (got < wanted) atEnd_ = true;
-            end_ += got;
-        }
-        return end_ - begin_;
-    }
-    const unsigned char* data() const { return buffer_ + begin_; }
-    void consume(std::size_t n) { begin_ += n; }
-
-private:
-    std::FILE* file_;
-    unsigned char* buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    bool atEnd_ = false;
 };
 
 // Collects the kept records and writes them to the temporary in blocks.
@@ -146,9 +114,9 @@ public:
 
     void run() {
         const std::string indexPath = databaseFile(databaseName_, ".IDX");
-        std::FILE* index = platform::openFile(indexPath, "r+b");
-        if (!index) {
-            reportUnopenable(indexPath);
+        IndexFile index;
+        if (!index.open(indexPath, IndexMode::Update)) {
+            reportCannotOpen(ui_, indexPath);
             return;
         }
         findReferences(index);
@@ -162,34 +130,22 @@ public:
         directories_ = compactTextFile(".DIR", ".~DI", refs_.directories);
         comments_ = compactTextFile(".DSC", ".~DS", refs_.comments);
 
-        compactIndex(index, indexPath);
-        std::fclose(index);
-        ui_.status({StatusKind::Finished, messages::rebuildEnded(databaseName_)});
+        bool written = compactIndex(index);
+        if (!index.close() && written) reportCannotWrite(ui_, indexPath);
+        reportRebuildFinished(ui_, databaseName_);
     }
 
 private:
-    void reportUnopenable(const std::string& path) {
-        ui_.failure({FailureKind::CannotOpen, path});
-    }
-
-    // Every whole entry of the index, in blocks; visit(recordNumber, bytes)
-    // may change the bytes in the block.
+    // Every whole entry of the index, in blocks of the work buffer;
+    // visit(recordNumber, bytes, count) may change the bytes in the block.
     template <typename Visit>
-    void forEachEntryBlock(std::FILE* index, Visit visitBlock) {
-        long blockStart = 0;
-        std::uint32_t record = 0;
-        while (std::fseek(index, blockStart, SEEK_SET) == 0) {
-            std::size_t got = std::fread(work_.data(), 1, kIndexBlockSize, index);
-            std::size_t whole = got / kIndexEntrySize;
-            if (whole > 0) visitBlock(record, work_.data(), whole);
-            record += static_cast<std::uint32_t>(whole);
-            if (got < kIndexBlockSize) break;
-            blockStart += static_cast<long>(kIndexBlockSize);
-        }
+    void forEachEntryBlock(IndexFile& index, Visit visitBlock) {
+        IndexBlocks blocks(index, {work_.data(), WorkBuffer::kSize});
+        while (std::size_t count = blocks.refill()) visitBlock(blocks.firstRecord(), blocks.block(), count);
     }
 
-    void findReferences(std::FILE* index) {
-        std::size_t entries = static_cast<std::size_t>(lengthOf(index)) / kIndexEntrySize;
+    void findReferences(IndexFile& index) {
+        std::size_t entries = index.entryCount();
         // A parent entry can only name record numbers below kNone.
         refs_.newPosition.assign(std::min(entries, kNumbers - 1), kNone);
         std::uint16_t* newPosition = refs_.newPosition.data();
@@ -203,8 +159,9 @@ private:
         std::uint32_t used = 0;
         forEachEntryBlock(index, [&](std::uint32_t record, const unsigned char* block, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i, ++record) {
-                IndexEntry e = IndexEntry::fromBytes(block + i * kIndexEntrySize);
-                if (e.isFree()) continue;  // free entries refer to nothing
+                const unsigned char* p = block + i * kIndexEntrySize;
+                if (IndexEntry::isFreeAt(p)) continue;  // free entries refer to nothing
+                IndexEntry e = IndexEntry::fromBytes(p);
                 volumes[e.volume()] = 1;
                 if (e.letterCode() < kLetterFiles) names[e.letterCode()][e.name] = 1;
                 extensions[e.extension] = 1;
@@ -233,7 +190,7 @@ private:
         if (!t.in) return false;
         t.out = platform::openFile(t.tempPath, "wb");
         if (!t.out) {
-            reportUnopenable(t.tempPath);
+            reportCannotOpen(ui_, t.tempPath);
             std::fclose(t.in);
             return false;
         }
@@ -249,12 +206,12 @@ private:
         ui_.progressStep(t.length);
         std::fclose(t.in);
         if (!writer.close()) {
-            ui_.failure({FailureKind::CannotWrite, t.tempPath});
+            reportCannotWrite(ui_, t.tempPath);
             platform::removeFile(t.tempPath);
             return {};
         }
         if (!platform::replaceFile(t.tempPath, t.path)) {
-            ui_.failure({FailureKind::CannotReplace, t.path});
+            reportCannotReplace(ui_, t.path);
             platform::removeFile(t.tempPath);
             return {};
         }
@@ -275,22 +232,25 @@ private:
         limit = std::min<std::uint32_t>(limit, static_cast<std::uint32_t>(referred.size()));
         std::uint32_t newNumber = 0;
         std::uint32_t old = 0;
-        SequentialReader reader(t.in, work_);
-        while (reader.need(size) >= size) {
+        FileBlocks blocks(t.in, {work_.data(), WorkBuffer::kSize});
+        BlockReader reader(blocks);
+        while (const unsigned char* record = reader.at(std::uint64_t{old} * size, size)) {
             if (old < limit && isReferred[old]) {
-                writer.append(reader.data(), size);
+                writer.append(record, size);
                 newOf[old] = static_cast<std::uint16_t>(newNumber++);
                 ui_.progressStep(static_cast<long>((old + 1) * size));
             }
-            reader.consume(size);
             ++old;
         }
         return finish(t, writer, std::move(to));
     }
 
-    // Records of a length byte L and L bytes, numbered by paragraph. A
-    // damaged length byte 0 counts as one paragraph, as for every other walk
-    // over these files. A record cut short at the end is dropped.
+    // Text records numbered by paragraph, walked as every other walk over
+    // these files walks them (TextRecordWalk). A kept record takes its
+    // paragraphs along, so that the next kept one starts on a paragraph
+    // too; only the last record of a file can lack the end of its last
+    // paragraph, and it is copied as it stands. A record cut short at the
+    // end is dropped.
     Renumbering compactTextFile(std::string_view extension, std::string_view tempExtension, const Flags& referred) {
         Temporary t;
         if (!open(extension, tempExtension, t)) return {};
@@ -298,24 +258,17 @@ private:
         Renumbering to = identity(static_cast<std::size_t>(t.length) / kParagraph + 1);
         std::uint16_t* newOf = to.data();
         const std::uint8_t* isReferred = referred.data();
-        SequentialReader reader(t.in, work_);
-        std::uint32_t position = 0;
-        while (reader.need(1) >= 1) {
-            std::size_t length = reader.data()[0];
-            std::size_t extent = length == 0 ? kParagraph : 1 + length;
-            if (reader.need(extent) < extent) break;
-            std::uint32_t old = position / kParagraph;
-            // A damaged record that does not start on a paragraph can share
-            // its number with the record before it; once that one has moved
-            // the references are gone.
-            if (old < kNone && isReferred[old] && newOf[old] == old) {
-                std::uint32_t newNumber = writer.length() / kParagraph;
-                writer.append(reader.data(), extent);
-                newOf[old] = static_cast<std::uint16_t>(newNumber);
-                ui_.progressStep(static_cast<long>(position + extent));
-            }
-            reader.consume(extent);
-            position += static_cast<std::uint32_t>(extent);
+        FileBlocks blocks(t.in, {work_.data(), WorkBuffer::kSize});
+        BlockReader reader(blocks);
+        TextRecordWalk walk(reader);
+        while (walk.next()) {
+            const std::uint32_t old = walk.paragraph();
+            if (!isReferred[old]) continue;
+            const std::span<const unsigned char> bytes = walk.bytes();
+            std::uint32_t newNumber = writer.length() / kParagraph;
+            writer.append(bytes.data(), bytes.size());
+            newOf[old] = static_cast<std::uint16_t>(newNumber);
+            ui_.progressStep(static_cast<long>(std::uint64_t{old} * kParagraph + bytes.size()));
         }
         return finish(t, writer, std::move(to));
     }
@@ -346,45 +299,41 @@ private:
 
     // The used entries move to the front in their old order, with their new
     // numbers; the rest is cut off. Each block is read before anything is
-    // written into it, and the writing position never passes the reading one.
-    void compactIndex(std::FILE* index, const std::string& indexPath) {
-        long length = lengthOf(index);
-        ui_.progressStart(".IDX", static_cast<std::uint32_t>(length));
-        long written = 0;
-        long wholeEnd = 0;
+    // written into it, and the writing position never passes the reading
+    // one. False when the index could not be written (reported).
+    bool compactIndex(IndexFile& index) {
+        ui_.progressStart(".IDX", static_cast<std::uint32_t>(index.byteLength()));
+        std::uint32_t written = 0;
+        std::uint32_t wholeEnd = 0;
         bool failed = false;
         const Renumbers renumbers(*this);
         forEachEntryBlock(index, [&](std::uint32_t record, unsigned char* block, std::size_t count) {
             std::size_t kept = 0;
             for (std::size_t i = 0; i < count; ++i) {
                 unsigned char* p = block + i * kIndexEntrySize;
-                if (readU16(p) == kNone) continue;
+                if (IndexEntry::isFreeAt(p)) continue;
                 ui_.progressStep(static_cast<long>((record + i) * kIndexEntrySize));
                 renumbers.apply(p);
                 if (kept != i) std::memcpy(block + kept * kIndexEntrySize, p, kIndexEntrySize);
                 ++kept;
             }
-            wholeEnd = static_cast<long>((record + count) * kIndexEntrySize);
+            wholeEnd = record + static_cast<std::uint32_t>(count);
             if (kept == 0) return;
-            if (std::fseek(index, written, SEEK_SET) != 0 ||
-                std::fwrite(block, kIndexEntrySize, kept, index) != kept) {
-                failed = true;
-            }
-            written += static_cast<long>(kept * kIndexEntrySize);
+            if (!index.write(written, block, kept)) failed = true;
+            written += static_cast<std::uint32_t>(kept);
         });
-        ui_.progressStep(wholeEnd);
-        if (std::fflush(index) != 0) failed = true;
-        if (failed) ui_.failure({FailureKind::CannotWrite, indexPath});
-        if (!platform::truncateFile(index, static_cast<std::uint64_t>(written))) markFreeFrom(index, written, wholeEnd);
+        ui_.progressStep(static_cast<long>(std::uint64_t{wholeEnd} * kIndexEntrySize));
+        if (!index.flush()) failed = true;
+        if (failed) reportCannotWrite(ui_, index.path());
+        if (!index.truncate(written)) markFreeFrom(index, written, wholeEnd);
+        return !failed;
     }
 
     // When the index cannot be cut, what lies after its used entries must at
     // least read as free entries.
-    void markFreeFrom(std::FILE* index, long from, long wholeEnd) {
-        const unsigned char freeMark[2] = {0xFF, 0xFF};
-        for (long at = from; at < wholeEnd; at += static_cast<long>(kIndexEntrySize)) {
-            if (std::fseek(index, at, SEEK_SET) != 0) break;
-            std::fwrite(freeMark, 1, sizeof freeMark, index);
+    void markFreeFrom(IndexFile& index, std::uint32_t from, std::uint32_t wholeEnd) {
+        for (std::uint32_t record = from; record < wholeEnd; ++record) {
+            if (!index.markFree(record)) break;
         }
     }
 

@@ -3,49 +3,47 @@
 #include <string>
 
 #include "core/store/records.h"
+#include "core/store/store_reports.h"
 #include "core/store/volume_table.h"
-#include "platform/cp932.h"
-#include "platform/host.h"
 
 namespace mox::store {
 
-namespace {
-
-constexpr std::size_t kEntriesPerBlock = WorkBuffer::kSize / kIndexEntrySize;  // 819
-constexpr std::size_t kBlockSize = kEntriesPerBlock * kIndexEntrySize;        // 16380
-
-}  // namespace
-
-void markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume) {
-    unsigned char* block = work.data();
-    long blockStart = 0;
-    bool valid = volume >= 0 && volume < kMaxVolumes;
-    while (valid && std::fseek(index, blockStart, SEEK_SET) == 0) {
-        std::size_t got = std::fread(block, 1, kBlockSize, index);
-        std::size_t whole = got / kIndexEntrySize;
+bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
+    if (volume < 0 || volume >= kMaxVolumes) return true;
+    bool written = true;
+    IndexBlocks blocks(index, {work.data(), WorkBuffer::kSize});
+    while (std::size_t count = blocks.refill()) {
+        unsigned char* block = blocks.block();
         // Only the runs of changed entries go back, each in place.
         std::size_t i = 0;
-        while (i < whole) {
+        while (i < count) {
             std::size_t runStart = i;
-            while (i < whole) {
+            while (i < count) {
                 unsigned char* entry = block + i * kIndexEntrySize;
-                std::uint16_t first = readU16(entry);
-                if (first == kNone || (first & 0x07FF) != volume) break;
-                writeU16(entry, kNone);
+                if (IndexEntry::isFreeAt(entry) || IndexEntry::volumeAt(entry) != volume) break;
+                IndexEntry::markFreeAt(entry);
                 ++i;
             }
             if (i > runStart) {
-                long at = blockStart + static_cast<long>(runStart * kIndexEntrySize);
-                std::fseek(index, at, SEEK_SET);
-                std::fwrite(block + runStart * kIndexEntrySize, kIndexEntrySize, i - runStart, index);
+                written = index.write(blocks.firstRecord() + static_cast<std::uint32_t>(runStart),
+                                      block + runStart * kIndexEntrySize, i - runStart) &&
+                          written;
             } else {
                 ++i;
             }
         }
-        if (got < kBlockSize) break;
-        blockStart += static_cast<long>(kBlockSize);
+    }
+    return index.flush() && written;
+}
+
+bool markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume) {
+    bool written = false;
+    {
+        IndexFile borrowed(index);
+        written = markVolumeEntriesFree(borrowed, work, volume);
     }
     std::fseek(index, 0, SEEK_SET);
+    return written;
 }
 
 void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
@@ -54,13 +52,16 @@ void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& s
     if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return;
 
     const std::string path = databaseFile(databaseName, ".IDX");
-    std::FILE* index = platform::openFile(path, "r+b");
-    if (!index) {
-        ui.failure({FailureKind::CannotOpen, path});
+    IndexFile index;
+    if (!index.open(path, IndexMode::Update)) {
+        reportCannotOpen(ui, path);
         return;
     }
-    markVolumeEntriesFree(index, work, state.selectedVolume);
-    std::fclose(index);
+    bool freed = markVolumeEntriesFree(index, work, state.selectedVolume);
+    if (!index.close() || !freed) {
+        reportCannotWrite(ui, path);
+        return;
+    }
 
     // The freed record is written as 38 NUL bytes: nothing reads the other
     // fields of a free record, and so nothing of the deleted disk stays in

@@ -6,19 +6,23 @@
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/store/index_file.h"
 #include "core/store/store_state.h"
 #include "core/work_buffer.h"
 
 namespace mox::store {
 
 // Marks every entry of `volume` in an index open for update free (first
-// word 0xFFFF, the other 18 bytes kept) and positions it at its start. A
-// trailing partial entry is left as it is.
-void markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume);
+// word 0xFFFF, the other 18 bytes kept). A trailing partial entry is left
+// as it is. False when the freed entries could not all be written.
+bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume);
+// The same on an index stream the caller holds, which is left at its start.
+bool markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume);
 
 // Deletes state.selectedVolume (already chosen by the caller; the current
-// volume record and disk describe it). The index cannot be opened: reported,
-// nothing changed.
+// volume record and disk describe it). The index cannot be opened or its
+// entries cannot be freed: reported, and the volume record is kept, so
+// that no later disk takes over the entries of this one.
 void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
 
 }  // namespace mox::store

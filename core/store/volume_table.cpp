@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/cp932.h"
+#include "core/store/block_reader.h"
+#include "core/store/store_reports.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -12,26 +13,19 @@ namespace mox::store {
 
 namespace {
 
-// The table is read in blocks of whole records, so that no record straddles
-// two reads of the work buffer.
-constexpr std::size_t kRecordsPerBlock = WorkBuffer::kSize / kVolumeRecordSize;  // 431
-constexpr std::size_t kBlockSize = kRecordsPerBlock * kVolumeRecordSize;        // 16378
-
 std::string tablePath(std::string_view databaseName) { return databaseFile(databaseName, ".VOL"); }
 
-// Calls visit(volumeNumber, recordBytes) for every whole record from the
-// current position on; a trailing partial record is not visited. Stops when
-// visit returns false; returns false then.
+// Calls visit(volumeNumber, recordBytes) for every whole record of a table
+// just opened, read through the work buffer; a trailing partial record is
+// not visited. Stops when visit returns false; returns false then.
 template <typename Visit>
 bool forEachRecord(std::FILE* table, WorkBuffer& work, Visit visit) {
-    int number = 0;
-    for (;;) {
-        std::size_t got = std::fread(work.data(), 1, kBlockSize, table);
-        std::size_t whole = got / kVolumeRecordSize;
-        for (std::size_t i = 0; i < whole; ++i, ++number) {
-            if (!visit(number, work.data() + i * kVolumeRecordSize)) return false;
-        }
-        if (got < kBlockSize) return true;
+    FileBlocks blocks(table, {work.data(), WorkBuffer::kSize});
+    BlockReader reader(blocks);
+    for (int number = 0;; ++number) {
+        const unsigned char* record = reader.at(std::uint64_t(number) * kVolumeRecordSize, kVolumeRecordSize);
+        if (!record) return true;
+        if (!visit(number, record)) return false;
     }
 }
 
@@ -58,7 +52,7 @@ int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& 
     std::FILE* table = platform::openFile(tablePath(databaseName), "rb");
     if (!table) return -1;
     forEachRecord(table, work, [&](int number, const unsigned char* bytes) {
-        if (bytes[14] != 0) {
+        if (!VolumeRecord::isFreeAt(bytes)) {
             VolumeNode node{number, VolumeRecord::fromBytes(bytes)};
             list.total += node.record.entryCount;
             ++list.count;
@@ -99,7 +93,7 @@ int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreStat
     VolumeRecord wanted;
     wanted.setLabel(state.currentDisk.label);
     forEachRecord(table, work, [&](int number, const unsigned char* bytes) {
-        if (compareLabels(wanted.label.data(), bytes + 14) != 0) return true;
+        if (compareLabels(wanted.label.data(), bytes + VolumeRecord::kLabelAt) != 0) return true;
         state.currentVolume = VolumeRecord::fromBytes(bytes);
         state.selectedVolume = number;
         return false;
@@ -111,7 +105,7 @@ int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreStat
 int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
     const std::string path = tablePath(databaseName);
     auto refuse = [&] {
-        ui.failure({FailureKind::DatabaseFull, std::string(databaseName)});
+        reportVolumeTableFull(ui, databaseName);
         return -1;
     };
     if (state.selectedVolume >= kMaxVolumes) return refuse();
@@ -121,7 +115,7 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
     // merely not writable now.
     if (!table && !platform::fileExists(path)) table = platform::openFile(path, "w+b");
     if (!table) {
-        ui.failure({FailureKind::CannotOpen, path});
+        reportCannotOpen(ui, path);
         return -1;
     }
 
@@ -132,7 +126,7 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
         int wholeRecords = 0;
         bool found = !forEachRecord(table, work, [&](int n, const unsigned char* bytes) {
             wholeRecords = n + 1;
-            if (bytes[14] != 0) return true;
+            if (!VolumeRecord::isFreeAt(bytes)) return true;
             number = n;
             return false;
         });
@@ -158,7 +152,7 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
                    std::fwrite(bytes, 1, kVolumeRecordSize, table) == kVolumeRecordSize;
     written = (std::fclose(table) == 0) && written;
     if (!written) {
-        ui.failure({FailureKind::CannotWrite, path});
+        reportCannotWrite(ui, path);
         return -1;
     }
     state.selectedVolume = number;

@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "console/console_front_end.h"
+#include "core/search/scan.h"
+#include "core/settings/settings.h"
 #include "core/store/command_files.h"
+#include "core/store/rebuild.h"
+#include "core/store/store_state.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
 #include "platform/host.h"
 #include "support/file_bytes.h"
+#include "support/report_sinks.h"
 #include "support/scripted_console.h"
 #include "support/temp_dir.h"
 
@@ -320,6 +325,67 @@ TEST_F(DictionaryTest, DamagedFilesReadAndGrowSoundly) {
     EXPECT_EQ(readAll(path(".EXT")), "TXTDOCLZH");
     EXPECT_EQ(readAll(path(".DIR")), textRecord(15, "\\") + textRecord(15, "\\NEW"));
     EXPECT_EQ(console_.output, "");
+}
+
+// Every reader of a comment file steps from a record to the next by the
+// paragraphs that hold its length byte and its bytes, whatever the length
+// byte says: after a record of each length byte, damaged ones (below 15, or
+// not 16k - 1) among them, the search's pre-scan, the record reader, the
+// add lookup and the rebuild all find the next record in the same place.
+TEST_F(DictionaryTest, EveryWalkFindsTheRecordAfterAnyLengthByteAlike) {
+    std::vector<unsigned> lengths;
+    for (unsigned length = 0; length <= 20; ++length) lengths.push_back(length);
+    lengths.insert(lengths.end(), {31, 47, 255});
+    const std::string target = textRecord(15, "TARGET");
+    VolumeRecord volume;
+    volume.setLabel("DISK");
+    volume.entryCount = 1;
+    std::string volumeBytes(kVolumeRecordSize, '\0');
+    volume.toBytes(reinterpret_cast<unsigned char*>(volumeBytes.data()));
+    for (unsigned length : lengths) {
+        SCOPED_TRACE(length);
+        // The record: `length` bytes of 'a', then NULs to the end of its
+        // last paragraph; "TARGET" follows in the next paragraph.
+        const std::size_t paragraphs = (1 + length + 15) / 16;
+        std::string first = textRecord(length, std::string(length, 'a'));
+        first.resize(paragraphs * 16, '\0');
+        const int next = static_cast<int>(paragraphs);
+        IndexEntry entry;
+        entry.volumeAndLetter = IndexEntry::firstWord(0, 1);
+        entry.comment = static_cast<std::uint16_t>(next);
+        std::string index(kIndexEntrySize, '\0');
+        entry.toBytes(reinterpret_cast<unsigned char*>(index.data()));
+        writeAll(path(".VOL"), volumeBytes);
+        writeAll(path(".IDX"), index);
+        writeAll(path(".DSC"), first + target);
+
+        // The pre-scan of a comment search collects the number the entry
+        // holds.
+        Settings settings;
+        settings.databaseName = db_;
+        StoreState state;
+        testing::StringSink report;
+        EXPECT_EQ(search::startSearch(search::SearchKind::Desc, "TARGET", settings, state, work_, report, ui_), 1u);
+
+        {
+            auto files = command();
+            const std::vector<Walked> want = {
+                {0, static_cast<int>(paragraphs * 16 - 1), std::string(std::min(length, 79u), 'a')},
+                {next, 15, "TARGET"}};
+            EXPECT_EQ(walk(*files, DictionaryKind::Comments), want);
+            EXPECT_EQ(addText(*files, DictionaryKind::Comments, "TARGET"), next);
+            EXPECT_EQ(addText(*files, DictionaryKind::Comments, "NEW"), next + 1);
+        }
+        EXPECT_EQ(readAll(path(".DSC")), first + target + textRecord(15, "NEW"));
+
+        // The rebuild keeps the record the entry refers to, as number 0.
+        writeAll(path(".DSC"), first + target);
+        rebuildDatabase(db_, work_, ui_);
+        EXPECT_EQ(readAll(path(".DSC")), target);
+        const std::string rebuilt = readAll(path(".IDX"));
+        ASSERT_EQ(rebuilt.size(), kIndexEntrySize);
+        EXPECT_EQ(IndexEntry::fromBytes(reinterpret_cast<const unsigned char*>(rebuilt.data())).comment, 0);
+    }
 }
 
 TEST_F(DictionaryTest, FullDictionaryTakesNoNewTextButFindsItsOwn) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -217,19 +218,22 @@ private:
         Bytes temporary;
         std::size_t position = 0;
         while (position < old.size()) {
+            // A record fills the paragraphs that hold its length byte and
+            // its L bytes, whatever L is (a damaged 0 counts as one).
             std::size_t length = old[position];
-            std::size_t extent = length == 0 ? 16 : 1 + length;  // a damaged 0 counts as one paragraph
-            if (position + extent > old.size()) break;             // cut short: dropped
+            std::size_t paragraphs = (1 + length + 15) / 16;
+            if (position + 1 + length > old.size()) break;  // cut short: dropped
+            std::size_t end = std::min(position + paragraphs * 16, old.size());
             unsigned oldNumber = static_cast<unsigned>(position / 16);
             long found = firstReferring(f, oldNumber, 0);
             if (found >= 0) {
-                step(position + extent);
+                step(end);
                 unsigned newNumber = static_cast<unsigned>(temporary.size() / 16);
                 temporary.insert(temporary.end(), old.begin() + static_cast<long>(position),
-                                 old.begin() + static_cast<long>(position + extent));
+                                 old.begin() + static_cast<long>(end));
                 rewrite(static_cast<std::size_t>(found), f, oldNumber, newNumber, 0);
             }
-            position += extent;
+            position += paragraphs * 16;
         }
         step(old.size());
         files_[extension] = temporary;

@@ -1,0 +1,48 @@
+// The blocks of a read-only dictionary kept by their position in the file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+namespace mox::store {
+
+// Blocks read from a read-only dictionary. A search reads the texts of its
+// hits by number in no order, and a seek throws away the stream's buffer,
+// so every text cost a seek and a refill of the file. Each block has one
+// place, by its position in the file: a dictionary of up to 256 KB stays
+// whole once read, and a larger one keeps its latest blocks. Nothing
+// writes a file through a read-only slot, and the blocks go with the slot
+// when it is closed or reopened for adding.
+class BlockCache {
+public:
+    static constexpr std::size_t kBlockSize = 16384;
+
+    // Up to count bytes of the file from offset, as fseek and fread give
+    // them: fewer when the file ends first.
+    std::size_t read(std::FILE* file, long offset, unsigned char* out, std::size_t count);
+
+    // The bytes from offset to the end of its block (fewer at the end of
+    // the file); empty past the end or when the block cannot be read.
+    std::span<const unsigned char> bytesAt(std::FILE* file, long offset);
+
+private:
+    static constexpr std::size_t kBlocks = 16;
+
+    struct Block {
+        long start = -1;
+        std::size_t length = 0;
+        std::unique_ptr<unsigned char[]> bytes;
+    };
+
+    // The block that starts at `start`, read when it is not held; nullptr
+    // when it cannot be read.
+    const Block* find(std::FILE* file, long start);
+
+    std::array<Block, kBlocks> blocks_;
+    Block scratch_;
+};
+
+}  // namespace mox::store
