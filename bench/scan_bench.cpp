@@ -31,8 +31,7 @@
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "bench/quiet_front_end.h"
-#include "console/search_dialogue.h"
-#include "tests/support/recording_front_end.h"
+#include "console/result_file_report.h"
 #include "platform/encoding.h"
 #include "tests/support/run_process.h"
 
@@ -45,33 +44,32 @@ using namespace mox::store;
 constexpr int kVolumes = 65;
 constexpr int kPerVolume = 1000;
 
-// Answers the dialogue from a script, shows nothing and keeps the number of
-// entries the last progress line reported.
-class BenchFrontEnd : public testing::RecordingFrontEnd {
+// Shows nothing and keeps the number of entries the last progress figure
+// reported.
+class BenchFrontEnd : public bench::QuietFrontEnd {
 public:
-    // Keeps the last progress line ("\rScan: %lu/%lu  Print: %lu ").
-    void print(std::string_view text) override {
-        if (!text.empty() && text[0] == '\r') lastProgress.assign(text);
-    }
-    std::uint32_t hits() const {
-        std::size_t at = lastProgress.find("Print: ");
-        return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::strtoul(lastProgress.c_str() + at + 7, nullptr, 10));
-    }
-    void report(Marker, std::string_view text) override {
-        std::fprintf(stderr, "report: %.*s", static_cast<int>(text.size()), text.data());
-    }
-    std::string readLine(std::size_t) override {
-        if (lines.empty()) return {};
-        std::string line = lines.front();
-        lines.pop_front();
-        return line;
-    }
-    void routeReport(std::string_view, std::string_view) override { ++routed; }
-
-    std::deque<std::string> lines;
-    std::string lastProgress;
-    int routed = 0;
+    void passProgress(std::uint32_t, std::uint32_t, std::uint32_t written) override { hits = written; }
+    std::uint32_t hits = 0;
 };
+
+// What the search dialogue does once the user has answered: the volume
+// list, the scan into the result file, its close; true when there was a
+// report to hand to the routing. The result file is gone afterwards.
+bool searchIntoResultFile(search::SearchKind kind, const std::vector<std::string>& answers, const Settings& settings,
+                          StoreState& state, WorkBuffer& work, FrontEnd& ui) {
+    VolumeList volumes;
+    if (readVolumeList(settings.databaseName, work, volumes) < 0) return false;
+    search::SearchConditions conditions;
+    if (answers[0].empty()) {
+        conditions.comment = answers[1];
+    } else {
+        conditions = search::fileNameConditions(answers[0]);
+    }
+    console::ResultFileReport result(settings, ui);
+    std::optional<std::uint32_t> hits =
+        search::scanCatalogue(kind, conditions, 'Y', volumes, settings, state, work, result, ui);
+    return result.close(false) && hits && *hits > 0;
+}
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -264,13 +262,11 @@ int main(int argc, char** argv) {
         double scan = 1e9;
         double grep = 1e9;
         for (int run = 0; run < kRuns; ++run) {
-            ui.lines.assign(s.answers.begin(), s.answers.end());
-            ui.routed = 0;
             auto start = std::chrono::steady_clock::now();
-            console::runSearchDialogue(s.kind, settings, state, work, ui);
+            bool routed = searchIntoResultFile(s.kind, s.answers, settings, state, work, ui);
             scan = std::min(scan, seconds(start));
-            hits = ui.hits();
-            if (ui.routed != 1) std::fprintf(stderr, "%s: nothing routed\n", s.title);
+            hits = ui.hits;
+            if (!routed) std::fprintf(stderr, "%s: nothing routed\n", s.title);
             grep = std::min(grep, timeGrep(s.grepPattern, listing));
         }
         double ratio = scan / grep;

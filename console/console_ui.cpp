@@ -73,7 +73,9 @@ void ConsoleUi::passStart(std::uint32_t total, std::string_view verb) {
 }
 
 void ConsoleUi::passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) {
-    print("\r" + messages::passProgress(read, total, written));
+    progressText_.assign(1, '\r');
+    messages::appendPassProgress(progressText_, read, total, written);
+    print(progressText_);
 }
 
 void ConsoleUi::passEnd() { print("\n"); }

@@ -59,6 +59,9 @@ public:
     void printNoVolumes(std::string_view databaseName);
     // "\nDataBase : %s には %d 個のディスク情報が登録されています\n".
     void printVolumeCount(std::string_view databaseName, int count);
+
+private:
+    std::string progressText_;  // kept from one progress figure to the next
 };
 
 }  // namespace mox

@@ -5,7 +5,7 @@
 
 namespace mox::console {
 
-ResultFileReport::ResultFileReport(const Settings& settings, ConsoleUi& ui)
+ResultFileReport::ResultFileReport(const Settings& settings, FailureReport& ui)
     : path_(store::databaseFile(settings.databaseName, ".DB$")), ui_(ui) {}
 
 ResultFileReport::~ResultFileReport() {
@@ -35,7 +35,5 @@ bool ResultFileReport::close(bool report) {
     if (report) ui_.failure({FailureKind::CannotWrite, path_});
     return false;
 }
-
-void ResultFileReport::route(std::string_view verb) { ui_.routeReport(verb, path_); }
 
 }  // namespace mox::console

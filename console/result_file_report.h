@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console_ui.h"
+#include "core/frontend.h"
 #include "core/search/report_format.h"
 #include "core/settings/settings.h"
 #include "platform/result_file.h"
@@ -15,7 +15,7 @@ namespace mox::console {
 
 class ResultFileReport : public search::ReportSink {
 public:
-    ResultFileReport(const Settings& settings, ConsoleUi& ui);
+    ResultFileReport(const Settings& settings, FailureReport& ui);
     ~ResultFileReport() override;
     ResultFileReport(const ResultFileReport&) = delete;
     ResultFileReport& operator=(const ResultFileReport&) = delete;
@@ -28,9 +28,6 @@ public:
     // Closes the file; false when not everything could be written (told
     // to the user when `report` is set).
     bool close(bool report = true);
-    // Hands the closed file to the output routing ("検索", "表示").
-    void route(std::string_view verb);
-
     const std::string& path() const { return path_; }
 
 private:
@@ -39,7 +36,7 @@ private:
     void flush();
 
     std::string path_;
-    ConsoleUi& ui_;
+    FailureReport& ui_;
     std::string pending_;
     platform::ResultFileWriter writer_;
     bool opened_ = false;

@@ -31,7 +31,7 @@ void scanIntoResultFile(SearchKind kind, const SearchConditions& conditions, cha
     } else if (!written) {
         ui.failure({FailureKind::CannotWrite, result.path()});
     } else {
-        result.route(messages::kVerbSearch);
+        ui.routeReport(messages::kVerbSearch, result.path());
     }
 }
 

@@ -31,7 +31,7 @@ unsigned pickerNumber(std::string_view line) {
 void volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work, ConsoleUi& ui) {
     ResultFileReport result(settings, ui);
     if (!search::volumeListReport(settings, state, work, result, ui)) return;
-    if (result.close()) result.route(kVerbShow);
+    if (result.close()) ui.routeReport(kVerbShow, result.path());
 }
 
 int pickVolume(std::string_view verb, const Settings& settings, store::StoreState& state, WorkBuffer& work,
@@ -80,7 +80,7 @@ void volumeContentsReport(const Settings& settings, const store::StoreState& sta
         search::volumeContentsReport(settings, state, total, archiveAnswer, work, result, ui);
     if (!written || !result.close()) return;
     if (*written != 0) {
-        result.route(kVerbShow);
+        ui.routeReport(kVerbShow, result.path());
     } else {
         ui.print(messages::nothingFound(kVerbShow) + "\n");
     }

@@ -1,5 +1,6 @@
 #include "core/messages.h"
 
+#include "core/store/disk_line.h"
 #include "platform/cp932.h"
 
 namespace mox::messages {
@@ -80,8 +81,19 @@ std::string passStart(std::uint32_t total, std::string_view verb) {
 }
 
 std::string passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) {
-    return format("Scan: %lu/%lu  Print: %lu ", static_cast<unsigned long>(read), static_cast<unsigned long>(total),
-                  static_cast<unsigned long>(written));
+    std::string text;
+    appendPassProgress(text, read, total, written);
+    return text;
+}
+
+void appendPassProgress(std::string& text, std::uint32_t read, std::uint32_t total, std::uint32_t written) {
+    text += "Scan: ";
+    store::appendNumber(text, read, 0, ' ');
+    text += '/';
+    store::appendNumber(text, total, 0, ' ');
+    text += "  Print: ";
+    store::appendNumber(text, written, 0, ' ');
+    text += ' ';
 }
 
 std::string prescan(std::string_view label) { return "データの事前検索 : " + text(label); }

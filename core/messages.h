@@ -52,8 +52,10 @@ inline constexpr std::string_view kVerbShow = "表示";
 inline constexpr std::string_view kVerbDelete = "削除";
 // "%lu件から%sします".
 std::string passStart(std::uint32_t total, std::string_view verb);
-// "Scan: %lu/%lu  Print: %lu ".
+// "Scan: %lu/%lu  Print: %lu ". A pass shows it at every hit and every
+// 50th entry: appended to a text the caller keeps, without printf.
 std::string passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written);
+void appendPassProgress(std::string& text, std::uint32_t read, std::uint32_t total, std::uint32_t written);
 // "データの事前検索 : %s".
 std::string prescan(std::string_view label);
 // "  %lu Hit".
