@@ -44,6 +44,20 @@ void appendSizeDateTime(std::string& line, std::uint32_t size, std::uint16_t dat
 
 }  // namespace
 
+EntryLine entryLineOf(const store::EntryTexts& texts, int volume, bool archiveMember) {
+    EntryLine line;
+    line.volume = volume;
+    line.name = std::string_view(reinterpret_cast<const char*>(texts.name.data()), texts.name.size());
+    line.extension = std::string_view(reinterpret_cast<const char*>(texts.extension.data()), texts.extension.size());
+    line.size = texts.size;
+    line.date = texts.date;
+    line.time = texts.time;
+    line.directory = texts.directory;
+    line.comment = texts.comment;
+    line.archiveMember = archiveMember;
+    return line;
+}
+
 std::string entryLineText(const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes) {
     const std::string_view name = untilNulView(entry.name);
     const std::string_view extension = untilNulView(entry.extension);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/store/disk_line.h"
+#include "core/store/file_index.h"
 #include "core/store/records.h"
 #include "core/store/volume_table.h"
 
@@ -54,6 +55,9 @@ struct EntryLine {
     std::string_view comment;
     bool archiveMember = false;  // its parent entry is not -1
 };
+
+// The line of an entry whose texts the index readers resolved.
+EntryLine entryLineOf(const store::EntryTexts& texts, int volume, bool archiveMember);
 
 // The text of one entry: one line, or two when it has a comment. With
 // selectedVolume -1 (a report over all volumes) each line carries the label

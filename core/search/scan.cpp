@@ -242,17 +242,8 @@ private:
         reader.archiveMember = reader.entry.parent != store::kNone;
         reader.parentEntry = reader.archiveMember ? reader.entry.parent : -1;
         store::EntryTexts texts;
-        EntryLine line;
-        line.volume = store::resolveEntryTexts(files_, reader, texts);
-        line.name = untilNul(texts.name.data(), texts.name.size());
-        line.extension = untilNul(texts.extension.data(), texts.extension.size());
-        line.size = texts.size;
-        line.date = texts.date;
-        line.time = texts.time;
-        line.directory = texts.directory;
-        line.comment = texts.comment;
-        line.archiveMember = reader.archiveMember;
-        writeEntryLine(out_, line, -1, volumes_);
+        const int volume = store::resolveEntryTexts(files_, reader, texts);
+        writeEntryLine(out_, entryLineOf(texts, volume, reader.archiveMember), -1, volumes_);
     }
 
     // The progress line; true when the user wants the pass to stop.

@@ -91,17 +91,7 @@ std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, cons
         if (reader.archiveMember && archiveAnswer != 'Y') {
             if (read % kProgressEvery != 0) continue;
         } else {
-            EntryLine line;
-            line.volume = reader.entry.volume();
-            line.name = std::string_view(reinterpret_cast<const char*>(texts.name.data()), texts.name.size());
-            line.extension =
-                std::string_view(reinterpret_cast<const char*>(texts.extension.data()), texts.extension.size());
-            line.size = texts.size;
-            line.date = texts.date;
-            line.time = texts.time;
-            line.directory = texts.directory;
-            line.comment = texts.comment;
-            line.archiveMember = reader.archiveMember;
+            EntryLine line = entryLineOf(texts, reader.entry.volume(), reader.archiveMember);
             writeEntryLine(out, line, state.selectedVolume, noLabels);
             ++written;
         }
