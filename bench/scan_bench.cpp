@@ -131,7 +131,6 @@ void buildCatalogue(const std::string& db, const std::string& listingPath, WorkB
         state.currentDisk.label = format("DISK%03d", v);
         state.currentDisk.totalBytes = 1457664;
         state.selectedVolume = -1;
-        state.registrationKind = kNewRegistration;
         int volume = writeVolumeRecord(db, work, state, ui);
         VolumeRecord record;
         record.setLabel(state.currentDisk.label);
@@ -140,7 +139,8 @@ void buildCatalogue(const std::string& db, const std::string& listingPath, WorkB
         CommandFiles files(db, work, ui);
         files.openIndex(IndexMode::UpdateOrCreate);
         files.prepareCache();
-        state.entryCounter = 0;
+        Insertion insertion;
+        insertion.volume = state.selectedVolume;
         int archive = -1;
         for (int i = 0; i < kPerVolume; ++i, ++n) {
             bool member = archive >= 0 && i % 20 >= 1 && i % 20 <= 5;
@@ -149,8 +149,8 @@ void buildCatalogue(const std::string& db, const std::string& listingPath, WorkB
             std::string comment = commentOf(n);
             std::string directory = directoryOf(n);
             std::uint32_t size = mix(n) % 200000;
-            state.parentEntry = member ? archive : -1;
-            int recordNumber = insertIndexEntry(files, state, fileName, size, 0x1A2F, 0x6000, directory, comment);
+            insertion.parentEntry = member ? archive : -1;
+            int recordNumber = insertIndexEntry(files, insertion, fileName, size, 0x1A2F, 0x6000, directory, comment);
             if (i % 20 == 0) archive = recordNumber;
 
             search::EntryLine line;
@@ -168,7 +168,7 @@ void buildCatalogue(const std::string& db, const std::string& listingPath, WorkB
         }
         files.releaseCache();
         files.closeIndex();
-        state.currentDisk.entryCount = static_cast<std::uint16_t>(state.entryCounter);
+        state.currentDisk.entryCount = static_cast<std::uint16_t>(insertion.entryCounter);
         writeVolumeRecord(db, work, state, ui);
     }
     std::string host = platform::fromCp932(listing, platform::terminalCharset());

@@ -49,23 +49,23 @@ void buildDatabase(const std::string& db, int volumes, int perVolume, WorkBuffer
         state.currentDisk.label = "BENCH" + std::to_string(v);
         state.currentDisk.totalBytes = 1457664;
         state.selectedVolume = -1;
-        state.registrationKind = kNewRegistration;
         writeVolumeRecord(db, work, state, ui);
         CommandFiles files(db, work, ui);
         files.openIndex(IndexMode::UpdateOrCreate);
         files.prepareCache();
-        state.entryCounter = 0;
+        Insertion insertion;
+        insertion.volume = state.selectedVolume;
         for (int i = 0; i < perVolume; ++i, ++n) {
             char name[32], comment[16], directory[16];
             std::snprintf(name, sizeof name, "%c%07u.%s", 'A' + static_cast<char>(n % 26), n, code3(n).c_str());
             std::snprintf(comment, sizeof comment, "C%06u", n);
             std::snprintf(directory, sizeof directory, "\\D%06u\\", n);
-            state.parentEntry = -1;
-            insertIndexEntry(files, state, name, n, 0x1A2F, 0x6000, directory, comment);
+            insertion.parentEntry = -1;
+            insertIndexEntry(files, insertion, name, n, 0x1A2F, 0x6000, directory, comment);
         }
         files.releaseCache();
         files.closeIndex();
-        state.currentDisk.entryCount = static_cast<std::uint16_t>(state.entryCounter);
+        state.currentDisk.entryCount = static_cast<std::uint16_t>(insertion.entryCounter);
         writeVolumeRecord(db, work, state, ui);
     }
 }

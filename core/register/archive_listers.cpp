@@ -21,7 +21,7 @@ void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offs
         line += archiveField;
         context.ui.logLine(line);
         // Members have no comment.
-        store::insertIndexEntry(context.files, context.state, member.name, member.size, member.date, member.time,
+        store::insertIndexEntry(context.files, context.insertion, member.name, member.size, member.date, member.time,
                                 member.directory, "");
     };
     switch (kind) {

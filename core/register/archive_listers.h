@@ -16,7 +16,7 @@
 
 #include "core/frontend.h"
 #include "core/store/command_files.h"
-#include "core/store/store_state.h"
+#include "core/store/file_index.h"
 #include "core/register/archive_reader.h"
 #include "platform/drive.h"
 
@@ -27,11 +27,11 @@ namespace mox::registration {
 enum class ArchiveKind { Lzh, Zip, Arc };
 
 // What a lister needs to enter members: the open index and dictionaries, the
-// store's state whose parent entry already holds the archive's own entry
+// disk's insertion whose parent entry already holds the archive's own entry
 // (or -1 when that insertion failed), the user, and where the archive is.
 struct ArchiveListingContext {
     store::CommandFiles& files;
-    store::StoreState& state;
+    store::Insertion& insertion;
     FrontEnd& ui;
     // The walker's current directory text: drive, colon and path ending with
     // a backslash ("A:\\SUB\\").
@@ -52,7 +52,7 @@ struct ArchiveListingContext {
 std::uint64_t selfExtractorOffset(platform::DriveFile& file);
 
 // Enters every member from `offset` on: each is shown through
-// a log line and inserted with the state's parent entry. A damaged or
+// a log line and inserted with the insertion's parent entry. A damaged or
 // truncated archive ends its own listing; the members before stay.
 void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offset, ArchiveListingContext& context);
 

@@ -265,7 +265,7 @@ int readOasysVolumeName(const Settings& settings, store::CurrentDisk& disk, Fail
     return kYes;
 }
 
-void importOasysDocuments(store::CommandFiles& files, store::StoreState& state, const Settings& settings,
+void importOasysDocuments(store::CommandFiles& files, store::Insertion& insertion, const Settings& settings,
                           FrontEnd& ui) {
     const std::string listing = oasysListingPath(settings.databaseName);
     std::optional<std::vector<std::string>> lines = readListing(listing);
@@ -273,7 +273,7 @@ void importOasysDocuments(store::CommandFiles& files, store::StoreState& state, 
         reportCannotOpen(ui, listing);
         return;
     }
-    state.parentEntry = -1;
+    insertion.parentEntry = -1;
     for (const std::string& line : *lines) {
         // A line without a date is skipped as a whole, so that every title
         // shown stands for an entry.
@@ -281,7 +281,7 @@ void importOasysDocuments(store::CommandFiles& files, store::StoreState& state, 
         if (!document) continue;
         ui.logLine("Found " + document->title);
         // The document number is the extension of a name without name part.
-        store::insertIndexEntry(files, state, format(".%-3d", document->number), document->size, document->date,
+        store::insertIndexEntry(files, insertion, format(".%-3d", document->number), document->size, document->date,
                                 document->time, "", document->title);
     }
     platform::removeFile(listing);

@@ -10,6 +10,7 @@
 #include "core/frontend.h"
 #include "core/settings/settings.h"
 #include "core/store/command_files.h"
+#include "core/store/file_index.h"
 #include "core/store/store_state.h"
 
 namespace mox::registration {
@@ -25,10 +26,10 @@ std::string oasysListingPath(std::string_view databaseName);
 // message and the listing deleted.
 int readOasysVolumeName(const Settings& settings, store::CurrentDisk& disk, FailureReport& ui);
 
-// Inserts one entry of state.selectedVolume per document line of the
-// listing, then deletes the listing. The index must be open for update and
-// the cache prepared.
-void importOasysDocuments(store::CommandFiles& files, store::StoreState& state, const Settings& settings,
+// Inserts one entry of insertion.volume per document line of the listing,
+// then deletes the listing. The index must be open for update and the cache
+// prepared.
+void importOasysDocuments(store::CommandFiles& files, store::Insertion& insertion, const Settings& settings,
                           FrontEnd& ui);
 
 }  // namespace mox::registration

@@ -84,12 +84,10 @@ public:
         store::CurrentDisk& disk = state_.currentDisk;
         ListingRemover removeListing(mode_ == RegistrationMode::Oasys ? oasysListingPath(settings_.databaseName)
                                                                       : std::string());
-        state_.registrationKind = store::kNewRegistration;
         disk.entryCount = 0;
         if (store::findVolumeByLabel(settings_.databaseName, work_, state_) >= 0) {
             if (ui_.ask(reRegistrationQuestion(state_.currentVolume, disk)) != kYes) return Outcome::Declined;
-            state_.registrationKind = store::kReRegistration;
-            state_.freeEntryHint = -1;
+            reRegistration_ = true;
         } else if (!roomForNewDisk(settings_, work_)) {
             ui_.failure({FailureKind::DatabaseFull, settings_.databaseName});
             return Outcome::DatabaseFull;
@@ -107,39 +105,42 @@ public:
         // The first write fixes the volume number that every entry carries.
         // Without it nothing can be registered (the write has said why).
         if (store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_) < 0) return Outcome::NotWritten;
-        produceEntries(openArchives);
-        disk.entryCount = static_cast<std::uint16_t>(state_.entryCounter);
+        unsigned entries = produceEntries(openArchives);
+        disk.entryCount = static_cast<std::uint16_t>(entries);
         store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_);
 
-        ui_.status({StatusKind::Final, messages::registered(disk.label, state_.entryCounter),
+        ui_.status({StatusKind::Final, messages::registered(disk.label, entries),
                     mode_ == RegistrationMode::Directory ? disk.drive : '\0'});
         return Outcome::Registered;
     }
 
 private:
-    void produceEntries(bool openArchives) {
-        state_.entryCounter = 0;
+    // The entries of the disk under the volume number that the volume
+    // record has just been given; how many were stored.
+    unsigned produceEntries(bool openArchives) {
+        store::Insertion insertion;
+        insertion.volume = state_.selectedVolume;
+        insertion.kind = reRegistration_ ? store::kReRegistration : store::kNewRegistration;
         // The index and the dictionaries are open only within this scope.
         store::CommandFiles files(settings_.databaseName, work_, ui_);
         if (!files.openIndex(store::IndexMode::UpdateOrCreate)) {
             ui_.failure({FailureKind::CannotOpen, files.indexPath()});
-            return;
+            return 0;
         }
-        if (state_.registrationKind == store::kReRegistration) {
-            store::markVolumeEntriesFree(files, state_.selectedVolume);
-        }
+        if (reRegistration_) store::markVolumeEntriesFree(files, insertion.volume);
         files.prepareCache();
         if (mode_ == RegistrationMode::Directory) {
             std::unique_ptr<platform::Drive> drive = services_.openDrive(state_.currentDisk.drive);
             if (drive) {
-                WalkContext walk{*drive, state_.currentDisk.drive, files, state_, settings_, ui_, openArchives};
+                WalkContext walk{*drive, state_.currentDisk.drive, files, insertion, settings_, ui_, openArchives};
                 walkDrive(walk);
             }
         } else {
-            importOasysDocuments(files, state_, settings_, ui_);
+            importOasysDocuments(files, insertion, settings_, ui_);
         }
         files.closeIndex();
         files.releaseCache();
+        return insertion.entryCounter;
     }
 
     RegistrationMode mode_;
@@ -148,6 +149,7 @@ private:
     WorkBuffer& work_;
     FrontEnd& ui_;
     const DriveServices& services_;
+    bool reRegistration_ = false;  // the disk was found under its label
 };
 
 }  // namespace

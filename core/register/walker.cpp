@@ -95,11 +95,11 @@ private:
         c_.ui.logLine("Found " + entry.name + " in " + currentDirectory_);
         if (!comment.empty()) c_.ui.logLine("      " + comment);
 
-        c_.state.parentEntry = -1;
-        int record = store::insertIndexEntry(c_.files, c_.state, entry.name, entry.size, entry.date, entry.time,
+        c_.insertion.parentEntry = -1;
+        int record = store::insertIndexEntry(c_.files, c_.insertion, entry.name, entry.size, entry.date, entry.time,
                                              directory, comment);
         // Members of an archive whose own entry failed carry -1.
-        c_.state.parentEntry = record;
+        c_.insertion.parentEntry = record;
         if (c_.openArchives) listArchiveMembers(directory, entry.name);
     }
 
@@ -113,7 +113,7 @@ private:
             offset = selfExtractorOffset(*file);
             if (offset == 0) return;
         }
-        ArchiveListingContext listing{c_.files, c_.state, c_.ui, currentDirectory_, fileName};
+        ArchiveListingContext listing{c_.files, c_.insertion, c_.ui, currentDirectory_, fileName};
         listArchive(choice->kind, *file, offset, listing);
     }
 

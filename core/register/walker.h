@@ -12,7 +12,7 @@
 #include "core/frontend.h"
 #include "core/settings/settings.h"
 #include "core/store/command_files.h"
-#include "core/store/store_state.h"
+#include "core/store/file_index.h"
 #include "platform/drive.h"
 
 namespace mox::registration {
@@ -51,14 +51,14 @@ struct WalkContext {
     platform::Drive& drive;
     char driveLetter;
     store::CommandFiles& files;  // the index open for update, the cache prepared
-    store::StoreState& state;    // the selected volume is the disk's
+    store::Insertion& insertion;  // the disk's
     const Settings& settings;    // the -D comment file
     FrontEnd& ui;
     bool openArchives;  // the archive answer
 };
 
 // Walks the whole disk from its root ("A:\\"), inserting one entry per file
-// and archive member; the store's entry counter counts them.
+// and archive member; the insertion's entry counter counts them.
 void walkDrive(WalkContext& context);
 
 }  // namespace mox::registration

@@ -31,10 +31,10 @@ std::array<unsigned char, kTextBufferSize> textBuffer(std::string_view text) {
 // Refills the first free entry from the hint on, or finds an entry equal
 // in all 20 bytes before it; -1 when the search reaches the end, -2 when
 // the free entry cannot be written.
-int reuseFreeEntry(CommandFiles& files, StoreState& state, const unsigned char* entry) {
+int reuseFreeEntry(CommandFiles& files, Insertion& insertion, const unsigned char* entry) {
     IndexFile& index = files.indexFile();
     std::uint32_t end = std::min(index.entryCount(), kIndexNumbers);
-    std::uint32_t record = state.freeEntryHint < 0 ? 0 : static_cast<std::uint32_t>(state.freeEntryHint);
+    std::uint32_t record = insertion.freeEntryHint < 0 ? 0 : static_cast<std::uint32_t>(insertion.freeEntryHint);
     unsigned char* block = files.work().data();
     while (record < end) {
         std::size_t wanted = std::min<std::size_t>(kEntriesPerBlock, end - record);
@@ -42,7 +42,7 @@ int reuseFreeEntry(CommandFiles& files, StoreState& state, const unsigned char* 
         for (std::size_t i = 0; i < got; ++i, ++record) {
             const unsigned char* candidate = block + i * kIndexEntrySize;
             if (IndexEntry::isFreeAt(candidate)) {
-                state.freeEntryHint = static_cast<int>(record);
+                insertion.freeEntryHint = static_cast<int>(record);
                 return index.write(record, entry) ? static_cast<int>(record) : -2;
             }
             if (std::memcmp(candidate, entry, kIndexEntrySize) == 0) return static_cast<int>(record);
@@ -55,13 +55,13 @@ int reuseFreeEntry(CommandFiles& files, StoreState& state, const unsigned char* 
 // Stores the 20 bytes: appended for a new registration; for a
 // re-registration into the first free entry from the hint on, appending
 // once the free entries have run out.
-int storeEntry(CommandFiles& files, StoreState& state, const unsigned char* entry) {
-    if (state.registrationKind == kReRegistration) {
-        int record = reuseFreeEntry(files, state, entry);
+int storeEntry(CommandFiles& files, Insertion& insertion, const unsigned char* entry) {
+    if (insertion.kind == kReRegistration) {
+        int record = reuseFreeEntry(files, insertion, entry);
         if (record >= 0) return record;
         if (record == -2) return -1;  // the free entry could not be written
-        state.freeEntryHint = -1;
-        state.registrationKind = kNewRegistration;
+        insertion.freeEntryHint = -1;
+        insertion.kind = kNewRegistration;
     }
     std::uint32_t record = files.indexEntryCount();
     if (record >= kIndexNumbers || !files.appendIndexEntry(entry)) return -1;
@@ -103,14 +103,14 @@ void splitFileName(std::string_view fileName, SplitMode mode, std::string& name,
     }
 }
 
-int insertIndexEntry(CommandFiles& files, StoreState& state, std::string_view fileName, std::uint32_t size,
+int insertIndexEntry(CommandFiles& files, Insertion& insertion, std::string_view fileName, std::uint32_t size,
                      std::uint16_t date, std::uint16_t time, std::string_view directory,
                      std::string_view comment) {
     // Nothing is written that its field cannot hold: a volume number beyond
     // 11 bits, or a record number beyond 16 bits when the entry can only be
     // appended.
-    if (!files.indexOpen() || state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return refuse(files);
-    if (state.registrationKind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuse(files);
+    if (!files.indexOpen() || insertion.volume < 0 || insertion.volume >= kMaxVolumes) return refuse(files);
+    if (insertion.kind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuse(files);
 
     std::string nameKey, extensionKey;
     splitFileName(fileName, SplitMode::Key, nameKey, extensionKey);
@@ -123,7 +123,7 @@ int insertIndexEntry(CommandFiles& files, StoreState& state, std::string_view fi
         return static_cast<std::uint16_t>(files.addDictionaryText(kind, letterCode, key, &full));
     };
     IndexEntry entry;
-    entry.volumeAndLetter = IndexEntry::firstWord(state.selectedVolume, letter);
+    entry.volumeAndLetter = IndexEntry::firstWord(insertion.volume, letter);
     entry.name = add(DictionaryKind::Names, letter, reinterpret_cast<const unsigned char*>(nameKey.data()));
     if (full) return refuse(files);
     entry.extension = add(DictionaryKind::Extensions, 0, reinterpret_cast<const unsigned char*>(extensionKey.data()));
@@ -135,13 +135,13 @@ int insertIndexEntry(CommandFiles& files, StoreState& state, std::string_view fi
     if (full) return refuse(files);
     entry.directory = add(DictionaryKind::Directories, 0, textBuffer(directory).data());
     if (full) return refuse(files);
-    entry.parent = static_cast<std::uint16_t>(state.parentEntry);
+    entry.parent = static_cast<std::uint16_t>(insertion.parentEntry);
 
     unsigned char bytes[kIndexEntrySize];
     entry.toBytes(bytes);
-    int record = storeEntry(files, state, bytes);
+    int record = storeEntry(files, insertion, bytes);
     if (record < 0) return refuse(files);
-    ++state.entryCounter;
+    ++insertion.entryCounter;
     return record;
 }
 

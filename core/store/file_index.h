@@ -10,7 +10,6 @@
 
 #include "core/store/command_files.h"
 #include "core/store/records.h"
-#include "core/store/store_state.h"
 
 namespace mox::store {
 
@@ -23,12 +22,27 @@ enum class SplitMode {
 // Cuts a file name at its first "." into name and extension.
 void splitFileName(std::string_view fileName, SplitMode mode, std::string& name, std::string& extension);
 
-// Stores one entry of state.selectedVolume with state.parentEntry as parent,
-// through the dictionaries; the index must be open for update and
+// Registration kinds.
+constexpr int kReRegistration = 0;  // insertions first refill free entries
+constexpr int kNewRegistration = 1;  // insertions append
+
+// The insertions of one disk, made by its registration once the volume
+// record has fixed the disk's volume number.
+struct Insertion {
+    int volume = -1;       // carried by every entry; outside 0 to kMaxVolumes - 1 nothing is stored
+    int parentEntry = -1;  // stored by the next insertion; -1: none
+    // A re-registration turns into a new one when no free entry is left.
+    int kind = kNewRegistration;
+    int freeEntryHint = -1;     // where the next free-entry search starts
+    unsigned entryCounter = 0;  // successful insertions
+};
+
+// Stores one entry of insertion.volume with insertion.parentEntry as
+// parent, through the dictionaries; the index must be open for update and
 // the cache prepared. The record number, or -1 (reported to the user; the
 // entry counter is then not raised). Never makes a record number above
 // 0xFFFE.
-int insertIndexEntry(CommandFiles& files, StoreState& state, std::string_view fileName, std::uint32_t size,
+int insertIndexEntry(CommandFiles& files, Insertion& insertion, std::string_view fileName, std::uint32_t size,
                      std::uint16_t date, std::uint16_t time, std::string_view directory,
                      std::string_view comment);
 

@@ -1,5 +1,8 @@
-// Program-wide values of the catalogue store. They keep their contents
-// between commands; each command sets what it uses before it reads it.
+// Program-wide values of the catalogue store: the volume record last read or
+// written, the selected volume and the figures of the disk being
+// registered. They keep their contents between commands; each command sets
+// what it uses before it reads it. What only the insertions of one
+// registration use lives in store::Insertion (file_index.h).
 #pragma once
 
 #include <cstdint>
@@ -21,20 +24,10 @@ struct CurrentDisk {
     char drive = 0;
 };
 
-// Registration kinds.
-constexpr int kReRegistration = 0;  // insertions first refill free entries
-constexpr int kNewRegistration = 1;  // insertions append
-
 struct StoreState {
     VolumeRecord currentVolume;
     int selectedVolume = -1;  // -1: none, or all volumes for the readers
     CurrentDisk currentDisk;
-
-    // Index insertion.
-    int parentEntry = -1;  // stored by the next insertion
-    int registrationKind = kNewRegistration;
-    int freeEntryHint = -1;  // where the next free-entry search starts
-    unsigned entryCounter = 0;  // successful insertions of the current disk
 };
 
 }  // namespace mox::store

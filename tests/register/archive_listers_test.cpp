@@ -357,10 +357,10 @@ protected:
         store::CommandFiles files(settings_.databaseName, work_, ui_);
         EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
         files.prepareCache();
-        state_.selectedVolume = 0;
-        state_.entryCounter = 0;
+        insertion_.volume = 0;
+        insertion_.entryCounter = 0;
         testing::FakeDrive drive(disk_);
-        WalkContext context{drive, 'A', files, state_, settings_, ui_, openArchives};
+        WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives};
         walkDrive(context);
         files.releaseCache();
         return console_.output;
@@ -371,7 +371,7 @@ protected:
     testing::ScratchDirectory scratch_;
     Settings settings_;
     WorkBuffer work_;
-    store::StoreState state_;
+    store::Insertion insertion_;
     testing::FakeDisk disk_;
     mox::testing::ScriptedConsole console_;
     ConsoleFrontEnd ui_{console_};
@@ -407,7 +407,7 @@ TEST_F(ArchiveWalkTest, MembersFollowTheirArchiveWithItAsParent) {
                            "5 0 NOTSFX.EXE|\\SUB\\||-1",
                            "6 0 Z.TXT|\\SUB\\||-1",
                        }));
-    EXPECT_EQ(state_.entryCounter, 7u);
+    EXPECT_EQ(insertion_.entryCounter, 7u);
 
     // With the archive answer No, archives are plain files.
     EXPECT_EQ(walk(false).find("    - "), std::string::npos);

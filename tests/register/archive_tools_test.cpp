@@ -175,9 +175,9 @@ protected:
             store::CommandFiles files(settings_.databaseName, work_, ui);
             EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
             files.prepareCache();
-            state_.selectedVolume = 0;
-            state_.entryCounter = 0;
-            WalkContext context{drive, 'A', files, state_, settings_, ui, openArchives};
+            insertion_.volume = 0;
+            insertion_.entryCounter = 0;
+            WalkContext context{drive, 'A', files, insertion_, settings_, ui, openArchives};
             walkDrive(context);
             files.releaseCache();
         }
@@ -297,7 +297,7 @@ protected:
     fs::path root_;
     Settings settings_;
     WorkBuffer work_;
-    store::StoreState state_;
+    store::Insertion insertion_;
 };
 
 // The fixtures' archives and self-extractors, each under its folder in 8.3
@@ -356,7 +356,7 @@ TEST_F(ArchiveToolsTest, TheFixturesListWhatLhasaLists) {
     // With the archive answer No, all of it is plain files.
     std::unique_ptr<platform::Drive> drive = hostDrive(disk);
     EXPECT_TRUE(registerDrive(*drive, false).empty());
-    EXPECT_EQ(state_.entryCounter, 22u);
+    EXPECT_EQ(insertion_.entryCounter, 22u);
 }
 
 // Source files for the archivers, all dated `moment` (UTC, even seconds),

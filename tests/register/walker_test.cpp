@@ -29,10 +29,10 @@ protected:
             store::CommandFiles files(settings_.databaseName, work_, ui_);
             EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
             files.prepareCache();
-            state_.selectedVolume = 0;
-            state_.entryCounter = 0;
+            insertion_.volume = 0;
+            insertion_.entryCounter = 0;
             FakeDrive drive(disk_);
-            WalkContext context{drive, 'A', files, state_, settings_, ui_, openArchives};
+            WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives};
             walkDrive(context);
             files.releaseCache();
         }
@@ -44,7 +44,7 @@ protected:
     testing::ScratchDirectory scratch_;
     Settings settings_;
     WorkBuffer work_;
-    store::StoreState state_;
+    store::Insertion insertion_;
     FakeDisk disk_;
     mox::testing::ScriptedConsole console_;
     ConsoleFrontEnd ui_{console_};
@@ -95,7 +95,7 @@ TEST_F(WalkerTest, FilesOfADirectoryComeBeforeItsSubdirectoriesDepthFirst) {
                            "5 0 X.TXT|\\HIDDEN\\||-1",
                            "6 0 .rc|\\.config\\||-1",
                        }));
-    EXPECT_EQ(state_.entryCounter, 7u);
+    EXPECT_EQ(insertion_.entryCounter, 7u);
 }
 
 TEST_F(WalkerTest, CommentFilesGiveTheEarliestMatchingLine) {

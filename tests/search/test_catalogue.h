@@ -49,25 +49,27 @@ inline int addCatalogueVolume(const std::string& database, const CatalogueVolume
     s.currentDisk.labelTime = volume.labelTime;
     s.currentDisk.totalBytes = volume.totalBytes;
     s.currentDisk.freeBytes = volume.freeBytes;
-    s.registrationKind = store::kNewRegistration;
     int number = store::writeVolumeRecord(database, work, s, ui);
     EXPECT_GE(number, 0) << volume.label;
     if (number < 0) return -1;
+    store::Insertion insertion;
+    insertion.volume = s.selectedVolume;
     if (!volume.files.empty()) {
         store::CommandFiles files(database, work, ui);
         EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
         files.prepareCache();
         std::vector<int> records;
         for (const CatalogueFile& f : volume.files) {
-            s.parentEntry = f.parent < 0 ? -1 : records.at(static_cast<std::size_t>(f.parent));
-            int record = store::insertIndexEntry(files, s, f.fileName, f.size, f.date, f.time, f.directory, f.comment);
+            insertion.parentEntry = f.parent < 0 ? -1 : records.at(static_cast<std::size_t>(f.parent));
+            int record =
+                store::insertIndexEntry(files, insertion, f.fileName, f.size, f.date, f.time, f.directory, f.comment);
             EXPECT_GE(record, 0) << f.fileName;
             records.push_back(record);
         }
         files.releaseCache();
     }
     s.currentDisk.entryCount =
-        volume.files.empty() ? volume.entryCount : static_cast<std::uint16_t>(s.entryCounter);
+        volume.files.empty() ? volume.entryCount : static_cast<std::uint16_t>(insertion.entryCounter);
     EXPECT_EQ(store::writeVolumeRecord(database, work, s, ui), number);
     return number;
 }

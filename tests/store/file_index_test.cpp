@@ -97,8 +97,8 @@ protected:
         ASSERT_FALSE(dir_.empty());
         db_ = dir_ + "/USER";
         ASSERT_TRUE(work_.reserve());
-        state_.selectedVolume = 0;
-        state_.registrationKind = kNewRegistration;
+        insertion_.volume = 0;
+        insertion_.kind = kNewRegistration;
     }
 
     // One command on the index.
@@ -112,13 +112,13 @@ protected:
 
     int insert(CommandFiles& files, const std::string& fileName, std::uint32_t size = 100, const std::string& directory = "\\",
                const std::string& comment = "") {
-        return insertIndexEntry(files, state_, fileName, size, 0x1A2F, 0x6000, directory, comment);
+        return insertIndexEntry(files, insertion_, fileName, size, 0x1A2F, 0x6000, directory, comment);
     }
     void startReRegistration(int volume) {
-        state_.selectedVolume = volume;
-        state_.registrationKind = kReRegistration;
-        state_.freeEntryHint = -1;
-        state_.entryCounter = 0;
+        insertion_.volume = volume;
+        insertion_.kind = kReRegistration;
+        insertion_.freeEntryHint = -1;
+        insertion_.entryCounter = 0;
     }
     bool refused() const { return console_.output.find("索引が登録できませんでした") != std::string::npos; }
 
@@ -142,22 +142,22 @@ protected:
     WorkBuffer work_;
     testing::ScriptedConsole console_;
     ConsoleFrontEnd ui_{console_};
-    StoreState state_;
+    Insertion insertion_;
 };
 
 TEST_F(IndexTest, InsertStoresTheEntryAndItsTexts) {
     {
         auto files = command();
-        state_.selectedVolume = 3;
-        EXPECT_EQ(insertIndexEntry(*files, state_, "README.TXT", 0x12345, 0x1A2F, 0x6000, "\\DOC", "abc"), 0);
-        state_.parentEntry = 0;
-        EXPECT_EQ(insertIndexEntry(*files, state_, "readme.txt", 7, 0x1A30, 0x6001, "\\DOC", "abc"), 1);
-        state_.parentEntry = -1;
-        EXPECT_EQ(insertIndexEntry(*files, state_, "日本語.DOC", 0xFFFFFFFF, 0, 0, "\\", ""), 2);
-        state_.selectedVolume = 2047;
-        EXPECT_EQ(insertIndexEntry(*files, state_, ".X", 0, 0, 0, "\\", ""), 3);
-        EXPECT_EQ(insertIndexEntry(*files, state_, "zz", 1, 0, 0, "\\", ""), 4);
-        EXPECT_EQ(state_.entryCounter, 5u);
+        insertion_.volume = 3;
+        EXPECT_EQ(insertIndexEntry(*files, insertion_, "README.TXT", 0x12345, 0x1A2F, 0x6000, "\\DOC", "abc"), 0);
+        insertion_.parentEntry = 0;
+        EXPECT_EQ(insertIndexEntry(*files, insertion_, "readme.txt", 7, 0x1A30, 0x6001, "\\DOC", "abc"), 1);
+        insertion_.parentEntry = -1;
+        EXPECT_EQ(insertIndexEntry(*files, insertion_, "日本語.DOC", 0xFFFFFFFF, 0, 0, "\\", ""), 2);
+        insertion_.volume = 2047;
+        EXPECT_EQ(insertIndexEntry(*files, insertion_, ".X", 0, 0, 0, "\\", ""), 3);
+        EXPECT_EQ(insertIndexEntry(*files, insertion_, "zz", 1, 0, 0, "\\", ""), 4);
+        EXPECT_EQ(insertion_.entryCounter, 5u);
     }
     // Letter R is code 18: first word 3 | 18 << 11 = 0x9003. Volume 2047
     // with letter 0 is 0x07FF, with Z (26) 0xD7FF.
@@ -305,11 +305,11 @@ TEST_F(IndexTest, ReRegistrationFillsFreeEntriesFromTheHint) {
     auto files = command();
     for (const Step& s : steps) {
         EXPECT_EQ(insert(*files, s.fileName), s.record) << s.fileName;
-        EXPECT_EQ(state_.freeEntryHint, s.hint) << s.fileName;
-        EXPECT_EQ(state_.registrationKind, s.kind) << s.fileName;
+        EXPECT_EQ(insertion_.freeEntryHint, s.hint) << s.fileName;
+        EXPECT_EQ(insertion_.kind, s.kind) << s.fileName;
     }
     files.reset();
-    EXPECT_EQ(state_.entryCounter, 5u);
+    EXPECT_EQ(insertion_.entryCounter, 5u);
     std::string index = readAll(path(".IDX"));
     ASSERT_EQ(index.size(), 7u * 20);
     EXPECT_EQ(index.substr(0, 20), used255);
@@ -324,7 +324,7 @@ TEST_F(IndexTest, ReRegistrationWithFewerFilesLeavesTheRestFree) {
     {
         auto files = command();
         for (const char* name : {"A1", "A2", "A3", "A4"}) insert(*files, name);
-        state_.selectedVolume = 1;
+        insertion_.volume = 1;
         insert(*files, "OTHER");
     }
     const std::string before = readAll(path(".IDX"));
@@ -335,8 +335,8 @@ TEST_F(IndexTest, ReRegistrationWithFewerFilesLeavesTheRestFree) {
         markVolumeEntriesFree(*files, 0);
         EXPECT_EQ(insert(*files, "B1"), 0);
         EXPECT_EQ(insert(*files, "A3", 100, "\\", "changed"), 1);
-        EXPECT_EQ(state_.freeEntryHint, 1);
-        EXPECT_EQ(state_.entryCounter, 2u);
+        EXPECT_EQ(insertion_.freeEntryHint, 1);
+        EXPECT_EQ(insertion_.entryCounter, 2u);
     }
     std::string after = readAll(path(".IDX"));
     ASSERT_EQ(after.size(), 5u * 20);
@@ -351,12 +351,12 @@ TEST_F(IndexTest, EqualEntryMetBeforeAFreeOneIsNotStoredAgain) {
     // An archive with two identical members, registered, then registered again.
     auto registerArchive = [&](CommandFiles& files) {
         std::vector<int> records;
-        state_.parentEntry = -1;
+        insertion_.parentEntry = -1;
         records.push_back(insert(files, "ARC.LZH"));
-        state_.parentEntry = records[0];
+        insertion_.parentEntry = records[0];
         records.push_back(insert(files, "SAME.C"));
         records.push_back(insert(files, "SAME.C"));
-        state_.parentEntry = -1;
+        insertion_.parentEntry = -1;
         return records;
     };
     {
@@ -370,8 +370,8 @@ TEST_F(IndexTest, EqualEntryMetBeforeAFreeOneIsNotStoredAgain) {
     // The second member meets the first one, equal in all 20 bytes, before
     // the free record 2: its record number is given and counted.
     EXPECT_EQ(registerArchive(*files), (std::vector<int>{0, 1, 1}));
-    EXPECT_EQ(state_.entryCounter, 3u);
-    EXPECT_EQ(state_.freeEntryHint, 1);
+    EXPECT_EQ(insertion_.entryCounter, 3u);
+    EXPECT_EQ(insertion_.freeEntryHint, 1);
     files.reset();
     std::string after = readAll(path(".IDX"));
     EXPECT_EQ(after.substr(0, 40), before.substr(0, 40));
@@ -407,18 +407,18 @@ TEST_F(IndexTest, RecordNumbersStopBelow65535) {
         for (const char* extension : {".IDX", ".FNN", ".EXT", ".DSC", ".DIR"}) platform::removeFile(path(extension));
         writeAll(path(".IDX"), indexOf(c.entries, c.lastFree));
         console_.output.clear();
-        state_.selectedVolume = 7;
-        state_.registrationKind = c.kind;
-        state_.freeEntryHint = c.kind == kReRegistration ? 65000 : -1;
-        state_.entryCounter = 0;
+        insertion_.volume = 7;
+        insertion_.kind = c.kind;
+        insertion_.freeEntryHint = c.kind == kReRegistration ? 65000 : -1;
+        insertion_.entryCounter = 0;
         {
             auto files = command();
             EXPECT_EQ(insert(*files, "NEW.TXT"), c.record);
-            EXPECT_EQ(state_.freeEntryHint, c.hint);
+            EXPECT_EQ(insertion_.freeEntryHint, c.hint);
             // Whatever the first one did, the index is full now.
             EXPECT_EQ(insert(*files, "NEWER.TXT"), -1);
         }
-        EXPECT_EQ(state_.entryCounter, c.record < 0 ? 0u : 1u);
+        EXPECT_EQ(insertion_.entryCounter, c.record < 0 ? 0u : 1u);
         EXPECT_TRUE(refused()) << console_.output;
         EXPECT_EQ(platform::fileLength(path(".IDX")).value_or(0), 65535u * 20);
         if (c.kind == kNewRegistration && c.entries == 65535) {
@@ -456,11 +456,11 @@ TEST_F(IndexTest, RefusedOrTextlessInsertions) {
     EXPECT_TRUE(refused());
     EXPECT_EQ(insert(*files, "B.\xff\xff\xff"), 0);
     EXPECT_EQ(files->indexEntryCount(), 1u);
-    EXPECT_EQ(state_.entryCounter, 1u);
+    EXPECT_EQ(insertion_.entryCounter, 1u);
 
     // A volume number beyond 11 bits is never written.
     console_.output.clear();
-    state_.selectedVolume = kMaxVolumes;
+    insertion_.volume = kMaxVolumes;
     EXPECT_EQ(insert(*files, "C.\xff\xff\xff"), -1);
     EXPECT_TRUE(refused());
     EXPECT_EQ(files->indexEntryCount(), 1u);
@@ -469,7 +469,7 @@ TEST_F(IndexTest, RefusedOrTextlessInsertions) {
     // (its own message); the entry is stored.
     files.reset();
     console_.output.clear();
-    state_.selectedVolume = 0;
+    insertion_.volume = 0;
     ASSERT_TRUE(platform::removeFile(path(".DIR")));
     std::filesystem::create_directory(std::filesystem::u8path(path(".DIR")));
     files = command();
@@ -477,7 +477,7 @@ TEST_F(IndexTest, RefusedOrTextlessInsertions) {
     EXPECT_FALSE(refused());
     EXPECT_NE(console_.output.find(format("%s がオープンできません", path(".DIR").c_str())), std::string::npos)
         << console_.output;
-    EXPECT_EQ(state_.entryCounter, 2u);
+    EXPECT_EQ(insertion_.entryCounter, 2u);
     files.reset();
     EXPECT_EQ(readAll(path(".IDX")).substr(20), entryBytes(0x2000, 0, 0, 0x1A2F, 0x6000, 100, 0, kNone, kNone));
 }

@@ -56,7 +56,6 @@ protected:
         s.currentDisk.totalBytes = 1440 * 1024;
         s.currentDisk.freeBytes = static_cast<std::uint32_t>(disk.size());
         int known = findVolumeByLabel(db_, work_, s);
-        s.registrationKind = kNewRegistration;
         s.currentDisk.entryCount = 0;
         if (writeVolumeRecord(db_, work_, s, ui_) < 0) {
             EXPECT_TRUE(damaged) << label;
@@ -68,16 +67,16 @@ protected:
             return;
         }
         files.prepareCache();
+        Insertion insertion;
+        insertion.volume = s.selectedVolume;
         if (known >= 0) {
-            s.registrationKind = kReRegistration;
-            s.freeEntryHint = -1;
-            markVolumeEntriesFree(files, s.selectedVolume);
+            insertion.kind = kReRegistration;
+            markVolumeEntriesFree(files, insertion.volume);
         }
-        s.entryCounter = 0;
         std::vector<int> records;
         for (const ModelEntry& e : disk) {
-            s.parentEntry = e.parent < 0 ? -1 : records[static_cast<std::size_t>(e.parent)];
-            int record = insertIndexEntry(files, s, e.fileName, e.size, e.date, e.time, e.directory, e.comment);
+            insertion.parentEntry = e.parent < 0 ? -1 : records[static_cast<std::size_t>(e.parent)];
+            int record = insertIndexEntry(files, insertion, e.fileName, e.size, e.date, e.time, e.directory, e.comment);
             if (record < 0) {
                 EXPECT_TRUE(damaged) << e.fileName;
             }
@@ -85,7 +84,7 @@ protected:
         }
         files.releaseCache();
         files.closeIndex();
-        s.currentDisk.entryCount = static_cast<std::uint16_t>(s.entryCounter);
+        s.currentDisk.entryCount = static_cast<std::uint16_t>(insertion.entryCounter);
         const bool written = writeVolumeRecord(db_, work_, s, ui_) >= 0;
         if (!damaged) {
             EXPECT_TRUE(written) << label;
