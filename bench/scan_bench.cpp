@@ -26,7 +26,7 @@
 #include "core/search/report_format.h"
 #include "core/search/scan.h"
 #include "core/settings/settings.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
@@ -136,7 +136,7 @@ void buildCatalogue(const std::string& db, const std::string& listingPath, WorkB
         record.setLabel(state.currentDisk.label);
         labels.volumes.push_back({volume, record});
 
-        CommandFiles files(db, work, ui);
+        OpenFileTable files(db, work, ui);
         files.openIndex(IndexMode::UpdateOrCreate);
         files.prepareCache();
         Insertion insertion;

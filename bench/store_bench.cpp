@@ -11,7 +11,7 @@
 
 #include "bench/quiet_front_end.h"
 #include "core/frontend.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/rebuild.h"
 #include "core/store/volume_deletion.h"
@@ -50,7 +50,7 @@ void buildDatabase(const std::string& db, int volumes, int perVolume, WorkBuffer
         state.currentDisk.totalBytes = 1457664;
         state.selectedVolume = -1;
         writeVolumeRecord(db, work, state, ui);
-        CommandFiles files(db, work, ui);
+        OpenFileTable files(db, work, ui);
         files.openIndex(IndexMode::UpdateOrCreate);
         files.prepareCache();
         Insertion insertion;

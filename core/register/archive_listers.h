@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/frontend.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/register/archive_reader.h"
 #include "platform/drive.h"
@@ -30,7 +30,7 @@ enum class ArchiveKind { Lzh, Zip, Arc };
 // disk's insertion whose parent entry already holds the archive's own entry
 // (or -1 when that insertion failed), the user, and where the archive is.
 struct ArchiveListingContext {
-    store::CommandFiles& files;
+    store::OpenFileTable& files;
     store::Insertion& insertion;
     FrontEnd& ui;
     // The walker's current directory text: drive, colon and path ending with

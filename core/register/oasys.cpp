@@ -265,7 +265,7 @@ int readOasysVolumeName(const Settings& settings, store::CurrentDisk& disk, Fail
     return kYes;
 }
 
-void importOasysDocuments(store::CommandFiles& files, store::Insertion& insertion, const Settings& settings,
+void importOasysDocuments(store::OpenFileTable& files, store::Insertion& insertion, const Settings& settings,
                           FrontEnd& ui) {
     const std::string listing = oasysListingPath(settings.databaseName);
     std::optional<std::vector<std::string>> lines = readListing(listing);

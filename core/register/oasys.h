@@ -9,7 +9,7 @@
 
 #include "core/frontend.h"
 #include "core/settings/settings.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/store_state.h"
 
@@ -29,7 +29,7 @@ int readOasysVolumeName(const Settings& settings, store::CurrentDisk& disk, Fail
 // Inserts one entry of insertion.volume per document line of the listing,
 // then deletes the listing. The index must be open for update and the cache
 // prepared.
-void importOasysDocuments(store::CommandFiles& files, store::Insertion& insertion, const Settings& settings,
+void importOasysDocuments(store::OpenFileTable& files, store::Insertion& insertion, const Settings& settings,
                           FrontEnd& ui);
 
 }  // namespace mox::registration

@@ -11,7 +11,7 @@
 #include "core/register/oasys.h"
 #include "core/register/walker.h"
 #include "core/store/disk_line.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
@@ -122,7 +122,7 @@ private:
         insertion.volume = state_.selectedVolume;
         insertion.kind = reRegistration_ ? store::kReRegistration : store::kNewRegistration;
         // The index and the dictionaries are open only within this scope.
-        store::CommandFiles files(settings_.databaseName, work_, ui_);
+        store::OpenFileTable files(settings_.databaseName, work_, ui_);
         if (!files.openIndex(store::IndexMode::UpdateOrCreate)) {
             ui_.failure({FailureKind::CannotOpen, files.indexPath()});
             return 0;

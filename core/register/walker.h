@@ -11,7 +11,7 @@
 
 #include "core/frontend.h"
 #include "core/settings/settings.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "platform/drive.h"
 
@@ -50,7 +50,7 @@ private:
 struct WalkContext {
     platform::Drive& drive;
     char driveLetter;
-    store::CommandFiles& files;  // the index open for update, the cache prepared
+    store::OpenFileTable& files;  // the index open for update, the cache prepared
     store::Insertion& insertion;  // the disk's
     const Settings& settings;    // the -D comment file
     FrontEnd& ui;

@@ -12,7 +12,7 @@
 #include "core/messages.h"
 #include "core/search/pattern.h"
 #include "core/search/report_format.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/records.h"
 #include "platform/cp932.h"
@@ -315,7 +315,7 @@ private:
     char archiveAnswer_;
     const store::VolumeList& volumes_;
     bool directories_;
-    store::CommandFiles files_;
+    store::OpenFileTable files_;
     FrontEnd& ui_;
     ReportSink& out_;
     HitSets hits_;

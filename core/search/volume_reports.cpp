@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/messages.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
@@ -60,7 +60,7 @@ std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, cons
     const LocalTime now = currentLocalTime();
     ui.passStart(total, messages::kVerbShow);
 
-    store::CommandFiles files(settings.databaseName, work, ui);
+    store::OpenFileTable files(settings.databaseName, work, ui);
     if (!files.openIndex(store::IndexMode::ReadOnly)) {
         ui.failure({FailureKind::CannotOpen, files.indexPath()});
         return std::nullopt;

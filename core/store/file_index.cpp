@@ -31,7 +31,7 @@ std::array<unsigned char, kTextBufferSize> textBuffer(std::string_view text) {
 // Refills the first free entry from the hint on, or finds an entry equal
 // in all 20 bytes before it; -1 when the search reaches the end, -2 when
 // the free entry cannot be written.
-int reuseFreeEntry(CommandFiles& files, Insertion& insertion, const unsigned char* entry) {
+int reuseFreeEntry(OpenFileTable& files, Insertion& insertion, const unsigned char* entry) {
     IndexFile& index = files.indexFile();
     std::uint32_t end = std::min(index.entryCount(), kIndexNumbers);
     std::uint32_t record = insertion.freeEntryHint < 0 ? 0 : static_cast<std::uint32_t>(insertion.freeEntryHint);
@@ -55,7 +55,7 @@ int reuseFreeEntry(CommandFiles& files, Insertion& insertion, const unsigned cha
 // Stores the 20 bytes: appended for a new registration; for a
 // re-registration into the first free entry from the hint on, appending
 // once the free entries have run out.
-int storeEntry(CommandFiles& files, Insertion& insertion, const unsigned char* entry) {
+int storeEntry(OpenFileTable& files, Insertion& insertion, const unsigned char* entry) {
     if (insertion.kind == kReRegistration) {
         int record = reuseFreeEntry(files, insertion, entry);
         if (record >= 0) return record;
@@ -68,7 +68,7 @@ int storeEntry(CommandFiles& files, Insertion& insertion, const unsigned char* e
     return static_cast<int>(record);
 }
 
-int refuse(CommandFiles& files) {
+int refuse(OpenFileTable& files) {
     reportEntryRefused(files.ui());
     return -1;
 }
@@ -103,7 +103,7 @@ void splitFileName(std::string_view fileName, SplitMode mode, std::string& name,
     }
 }
 
-int insertIndexEntry(CommandFiles& files, Insertion& insertion, std::string_view fileName, std::uint32_t size,
+int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_view fileName, std::uint32_t size,
                      std::uint16_t date, std::uint16_t time, std::string_view directory,
                      std::string_view comment) {
     // Nothing is written that its field cannot hold: a volume number beyond
@@ -145,7 +145,7 @@ int insertIndexEntry(CommandFiles& files, Insertion& insertion, std::string_view
     return record;
 }
 
-int readNextIndexEntry(CommandFiles& files, int selectedVolume, IndexReader& reader) {
+int readNextIndexEntry(OpenFileTable& files, int selectedVolume, IndexReader& reader) {
     reader.archiveMember = false;
     reader.parentEntry = -1;
     IndexFile& index = files.indexFile();
@@ -167,7 +167,7 @@ int readNextIndexEntry(CommandFiles& files, int selectedVolume, IndexReader& rea
     }
 }
 
-int resolveEntryTexts(CommandFiles& files, const IndexReader& reader, EntryTexts& texts) {
+int resolveEntryTexts(OpenFileTable& files, const IndexReader& reader, EntryTexts& texts) {
     const IndexEntry& entry = reader.entry;
     files.readDictionaryText(DictionaryKind::Names, entry.letterCode(), entry.name, texts.name.data());
     files.readDictionaryText(DictionaryKind::Extensions, 0, entry.extension, texts.extension.data());
@@ -184,12 +184,12 @@ int resolveEntryTexts(CommandFiles& files, const IndexReader& reader, EntryTexts
     return entry.volume();
 }
 
-int readNextIndexEntryResolved(CommandFiles& files, int selectedVolume, IndexReader& reader, EntryTexts& texts) {
+int readNextIndexEntryResolved(OpenFileTable& files, int selectedVolume, IndexReader& reader, EntryTexts& texts) {
     if (readNextIndexEntry(files, selectedVolume, reader) == -1) return -1;
     return resolveEntryTexts(files, reader, texts);
 }
 
-bool markVolumeEntriesFree(CommandFiles& files, int selectedVolume) {
+bool markVolumeEntriesFree(OpenFileTable& files, int selectedVolume) {
     return files.indexOpen() && markVolumeEntriesFree(files.indexFile(), files.work(), selectedVolume);
 }
 

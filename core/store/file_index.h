@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/records.h"
 
 namespace mox::store {
@@ -42,7 +42,7 @@ struct Insertion {
 // the cache prepared. The record number, or -1 (reported to the user; the
 // entry counter is then not raised). Never makes a record number above
 // 0xFFFE.
-int insertIndexEntry(CommandFiles& files, Insertion& insertion, std::string_view fileName, std::uint32_t size,
+int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_view fileName, std::uint32_t size,
                      std::uint16_t date, std::uint16_t time, std::string_view directory,
                      std::string_view comment);
 
@@ -68,15 +68,15 @@ struct EntryTexts {
 
 // The volume number of the next used entry of `selectedVolume` (-1: all), or
 // -1 at the end. A trailing partial entry is not read.
-int readNextIndexEntry(CommandFiles& files, int selectedVolume, IndexReader& reader);
+int readNextIndexEntry(OpenFileTable& files, int selectedVolume, IndexReader& reader);
 // Fills texts from the entry last read; a text number -1 leaves its field
 // as it was. The volume number.
-int resolveEntryTexts(CommandFiles& files, const IndexReader& reader, EntryTexts& texts);
-int readNextIndexEntryResolved(CommandFiles& files, int selectedVolume, IndexReader& reader, EntryTexts& texts);
+int resolveEntryTexts(OpenFileTable& files, const IndexReader& reader, EntryTexts& texts);
+int readNextIndexEntryResolved(OpenFileTable& files, int selectedVolume, IndexReader& reader, EntryTexts& texts);
 
 // The re-registration's first step, on the index it has just opened for
 // update (see volume_deletion.h). False when the index is not open or the
 // freed entries could not all be written.
-bool markVolumeEntriesFree(CommandFiles& files, int selectedVolume);
+bool markVolumeEntriesFree(OpenFileTable& files, int selectedVolume);
 
 }  // namespace mox::store

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console_front_end.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/volume_table.h"
 #include "core/work_buffer.h"
@@ -73,7 +73,7 @@ inline Catalogue readCatalogue(const std::string& databaseName) {
     catalogue.volumeCount = store::readVolumeList(databaseName, work, list);
     catalogue.volumes = list.volumes;
     {
-        store::CommandFiles files(databaseName, work, ui);
+        store::OpenFileTable files(databaseName, work, ui);
         if (files.openIndex(store::IndexMode::ReadOnly)) {
             files.prepareCache();
             store::IndexReader reader;

@@ -354,7 +354,7 @@ protected:
     std::string walk(bool openArchives) {
         console_.output.clear();
         std::remove((settings_.databaseName + ".IDX").c_str());
-        store::CommandFiles files(settings_.databaseName, work_, ui_);
+        store::OpenFileTable files(settings_.databaseName, work_, ui_);
         EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
         files.prepareCache();
         insertion_.volume = 0;

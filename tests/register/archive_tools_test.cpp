@@ -172,7 +172,7 @@ protected:
         fs::remove(settings_.databaseName + ".IDX");
         RecordingFrontEnd ui;
         {
-            store::CommandFiles files(settings_.databaseName, work_, ui);
+            store::OpenFileTable files(settings_.databaseName, work_, ui);
             EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
             files.prepareCache();
             insertion_.volume = 0;
@@ -186,7 +186,7 @@ protected:
         // Entries come in the order of the progress lines: each file, then
         // its members with the file's entry as parent.
         std::map<std::string, std::vector<Registered>> archives;
-        store::CommandFiles files(settings_.databaseName, work_, ui);
+        store::OpenFileTable files(settings_.databaseName, work_, ui);
         EXPECT_TRUE(files.openIndex(store::IndexMode::ReadOnly));
         files.prepareCache();
         store::IndexReader reader;

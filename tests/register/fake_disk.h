@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/register/drive_services.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "platform/drive.h"
 #include "platform/environment.h"
@@ -193,7 +193,7 @@ struct FakeServices {
 // "record volume NAME.EXT|directory|comment|parent" (parent -1 for none).
 inline std::vector<std::string> dumpIndex(const std::string& databaseName, WorkBuffer& work, FrontEnd& ui) {
     std::vector<std::string> lines;
-    store::CommandFiles files(databaseName, work, ui);
+    store::OpenFileTable files(databaseName, work, ui);
     if (!files.openIndex(store::IndexMode::ReadOnly)) return lines;
     files.prepareCache();
     store::IndexReader reader;

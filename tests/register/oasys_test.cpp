@@ -133,7 +133,7 @@ protected:
     // the extension with its padding, the numbers in hexadecimal.
     std::vector<std::string> entries() {
         std::vector<std::string> found;
-        store::CommandFiles files(db(), work_, ui_);
+        store::OpenFileTable files(db(), work_, ui_);
         if (!files.openIndex(store::IndexMode::ReadOnly)) return found;
         files.prepareCache();
         store::IndexReader reader;

@@ -26,7 +26,7 @@ protected:
     std::string walk(bool openArchives = false) {
         console_.output.clear();
         {
-            store::CommandFiles files(settings_.databaseName, work_, ui_);
+            store::OpenFileTable files(settings_.databaseName, work_, ui_);
             EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
             files.prepareCache();
             insertion_.volume = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/frontend.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/store_state.h"
 #include "core/store/volume_table.h"
@@ -55,7 +55,7 @@ inline int addCatalogueVolume(const std::string& database, const CatalogueVolume
     store::Insertion insertion;
     insertion.volume = s.selectedVolume;
     if (!volume.files.empty()) {
-        store::CommandFiles files(database, work, ui);
+        store::OpenFileTable files(database, work, ui);
         EXPECT_TRUE(files.openIndex(store::IndexMode::UpdateOrCreate));
         files.prepareCache();
         std::vector<int> records;

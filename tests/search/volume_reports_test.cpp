@@ -262,7 +262,7 @@ TEST_F(VolumeReportsTest, OnlyMembersWithoutArchivesIsNoData) {
     members.files.push_back({"IN.TXT", 1, 0x1A2F, 0x6000, "\\", "", 0});
     state_.selectedVolume = add(members);
     {
-        store::CommandFiles files(settings_.databaseName, work_, setupUi_);
+        store::OpenFileTable files(settings_.databaseName, work_, setupUi_);
         ASSERT_TRUE(files.openIndex(store::IndexMode::Update));
         // The archive's own entry freed: only its member is left.
         unsigned char freed[store::kIndexEntrySize] = {0xFF, 0xFF};
@@ -478,7 +478,7 @@ TEST_F(VolumeReportsTest, DeleteThenTheVolumeListNoLongerShowsIt) {
                      "   2: GAMMA       93-01-15 12:00:00     123,456 /  1,457,664 Byte 残      1 件\n");
 
     // Its entries are gone from every reader; the others are untouched.
-    store::CommandFiles files(settings_.databaseName, work_, setupUi_);
+    store::OpenFileTable files(settings_.databaseName, work_, setupUi_);
     ASSERT_TRUE(files.openIndex(store::IndexMode::ReadOnly));
     store::IndexReader reader;
     std::vector<int> volumes;

@@ -14,7 +14,7 @@
 #include "console/console_front_end.h"
 #include "core/search/scan.h"
 #include "core/settings/settings.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/rebuild.h"
 #include "core/store/store_state.h"
 #include "platform/cp932.h"
@@ -72,31 +72,31 @@ protected:
     }
 
     // One command: a fresh open-file table and a prepared cache.
-    std::unique_ptr<CommandFiles> command() {
-        auto files = std::make_unique<CommandFiles>(db_, work_, ui_);
+    std::unique_ptr<OpenFileTable> command() {
+        auto files = std::make_unique<OpenFileTable>(db_, work_, ui_);
         files->prepareCache();
         return files;
     }
     std::string path(const char* extension) const { return db_ + extension; }
 
-    int addText(CommandFiles& files, DictionaryKind kind, const std::string& text, bool* full = nullptr) {
+    int addText(OpenFileTable& files, DictionaryKind kind, const std::string& text, bool* full = nullptr) {
         auto key = textKey(text);
         return files.addDictionaryText(kind, 0, key.data(), full);
     }
     // The text of a comment or directory number, or "<-1>".
-    std::string readText(CommandFiles& files, DictionaryKind kind, int number) {
+    std::string readText(OpenFileTable& files, DictionaryKind kind, int number) {
         unsigned char out[kTextBufferSize];
         if (files.readDictionaryText(kind, 0, number, out) == -1) return "<-1>";
         return reinterpret_cast<const char*>(out);
     }
-    std::string readKey(CommandFiles& files, DictionaryKind kind, int letter, int number) {
+    std::string readKey(OpenFileTable& files, DictionaryKind kind, int letter, int number) {
         unsigned char out[kNameKeySize];
         if (files.readDictionaryText(kind, letter, number, out) == -1) return "<-1>";
         return std::string(reinterpret_cast<const char*>(out), kind == DictionaryKind::Names ? 8 : 3);
     }
 
     // The pre-scan's walk over ".DSC" or ".DIR".
-    std::vector<Walked> walk(CommandFiles& files, DictionaryKind kind) {
+    std::vector<Walked> walk(OpenFileTable& files, DictionaryKind kind) {
         std::vector<Walked> seen;
         unsigned char out[kTextBufferSize];
         int length = 0;
@@ -469,7 +469,7 @@ TEST_F(DictionaryTest, MissingAndUnopenableFiles) {
 // offset, the file's bytes as they stand; a file larger than the blocks
 // kept still reads right, and the texts read by number afterwards too.
 TEST_F(DictionaryTest, WholeFileWalksGiveTheFileAsItStands) {
-    auto concatenated = [](CommandFiles& files, DictionaryKind kind, std::uint64_t from) {
+    auto concatenated = [](OpenFileTable& files, DictionaryKind kind, std::uint64_t from) {
         std::string seen;
         for (std::uint64_t offset = from;;) {
             std::span<const unsigned char> bytes = files.dictionaryBytes(kind, 0, offset);

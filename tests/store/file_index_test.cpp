@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/console_front_end.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "platform/cp932.h"
 #include "platform/environment.h"
@@ -102,15 +102,15 @@ protected:
     }
 
     // One command on the index.
-    std::unique_ptr<CommandFiles> command(IndexMode mode = IndexMode::UpdateOrCreate) {
-        auto files = std::make_unique<CommandFiles>(db_, work_, ui_);
+    std::unique_ptr<OpenFileTable> command(IndexMode mode = IndexMode::UpdateOrCreate) {
+        auto files = std::make_unique<OpenFileTable>(db_, work_, ui_);
         EXPECT_TRUE(files->openIndex(mode));
         files->prepareCache();
         return files;
     }
     std::string path(const char* extension) const { return db_ + extension; }
 
-    int insert(CommandFiles& files, const std::string& fileName, std::uint32_t size = 100, const std::string& directory = "\\",
+    int insert(OpenFileTable& files, const std::string& fileName, std::uint32_t size = 100, const std::string& directory = "\\",
                const std::string& comment = "") {
         return insertIndexEntry(files, insertion_, fileName, size, 0x1A2F, 0x6000, directory, comment);
     }
@@ -349,7 +349,7 @@ TEST_F(IndexTest, ReRegistrationWithFewerFilesLeavesTheRestFree) {
 
 TEST_F(IndexTest, EqualEntryMetBeforeAFreeOneIsNotStoredAgain) {
     // An archive with two identical members, registered, then registered again.
-    auto registerArchive = [&](CommandFiles& files) {
+    auto registerArchive = [&](OpenFileTable& files) {
         std::vector<int> records;
         insertion_.parentEntry = -1;
         records.push_back(insert(files, "ARC.LZH"));

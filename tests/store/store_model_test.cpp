@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console_front_end.h"
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/rebuild.h"
 #include "core/store/volume_deletion.h"
@@ -61,7 +61,7 @@ protected:
             EXPECT_TRUE(damaged) << label;
             return;
         }
-        CommandFiles files(db_, work_, ui_);
+        OpenFileTable files(db_, work_, ui_);
         if (!files.openIndex(IndexMode::UpdateOrCreate)) {
             EXPECT_TRUE(damaged) << label;
             return;
@@ -114,7 +114,7 @@ protected:
             ++expectedLabel;
 
             const Disk& disk = model_.at(node.record.labelText());
-            CommandFiles files(db_, work_, ui_);
+            OpenFileTable files(db_, work_, ui_);
             ASSERT_TRUE(files.openIndex(IndexMode::ReadOnly)) << step;
             files.prepareCache();
             IndexReader reader;
@@ -243,7 +243,7 @@ TEST_F(StoreModelTest, DamagedFilesNeverBreakAnOperation) {
         // Whatever is left reads to its end and rebuilds again.
         VolumeList list;
         if (readVolumeList(db_, work_, list) > 0) ++withVolumes;
-        CommandFiles index(db_, work_, ui_);
+        OpenFileTable index(db_, work_, ui_);
         if (index.openIndex(IndexMode::ReadOnly)) {
             index.prepareCache();
             IndexReader reader;

@@ -1,4 +1,4 @@
-// The files one command holds open: the index and a slot for every
+// The open-file table of one command: the index and a slot for every
 // dictionary file, each opened on its first use and all closed when the
 // command ends, with the lookups and the cache that its adds and reads go
 // through.
@@ -19,12 +19,12 @@
 
 namespace mox::store {
 
-class CommandFiles {
+class OpenFileTable {
 public:
-    CommandFiles(std::string databaseName, WorkBuffer& work, FailureReport& ui);
-    ~CommandFiles();
-    CommandFiles(const CommandFiles&) = delete;
-    CommandFiles& operator=(const CommandFiles&) = delete;
+    OpenFileTable(std::string databaseName, WorkBuffer& work, FailureReport& ui);
+    ~OpenFileTable();
+    OpenFileTable(const OpenFileTable&) = delete;
+    OpenFileTable& operator=(const OpenFileTable&) = delete;
 
     const std::string& databaseName() const { return databaseName_; }
     WorkBuffer& work() { return work_; }
@@ -99,17 +99,17 @@ private:
 };
 
 // A dictionary file from its start as a BlockReader reads it: through the
-// command's read-only slot and its block cache (CommandFiles::dictionaryBytes).
+// command's read-only slot and its block cache (OpenFileTable::dictionaryBytes).
 class DictionaryBlocks final : public BlockSource {
 public:
-    DictionaryBlocks(CommandFiles& files, DictionaryKind kind, int letterCode)
+    DictionaryBlocks(OpenFileTable& files, DictionaryKind kind, int letterCode)
         : files_(files), kind_(kind), letterCode_(letterCode) {}
     std::span<const unsigned char> bytesFrom(std::uint64_t offset) override {
         return files_.dictionaryBytes(kind_, letterCode_, offset);
     }
 
 private:
-    CommandFiles& files_;
+    OpenFileTable& files_;
     DictionaryKind kind_;
     int letterCode_;
 };

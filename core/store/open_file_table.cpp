@@ -1,4 +1,4 @@
-#include "core/store/command_files.h"
+#include "core/store/open_file_table.h"
 
 #include <algorithm>
 #include <array>
@@ -76,7 +76,7 @@ enum class Access {
 // name file closed and reopened at every change of letter cost a
 // registration more than all its lookups; one slot shared by the 27 name
 // files only spared MS-DOS's handful of file handles.
-struct CommandFiles::Impl {
+struct OpenFileTable::Impl {
     std::array<Slot, kDictionaryFiles> slots{};
     std::unique_ptr<DictionaryCache> cache;
     std::array<AddLookup, kDictionaryFiles> lookups;
@@ -137,32 +137,32 @@ void copyText(unsigned char* out, unsigned length, const unsigned char* text) {
 
 }  // namespace
 
-CommandFiles::CommandFiles(std::string databaseName, WorkBuffer& work, FailureReport& ui)
+OpenFileTable::OpenFileTable(std::string databaseName, WorkBuffer& work, FailureReport& ui)
     : databaseName_(std::move(databaseName)), work_(work), ui_(ui), impl_(std::make_unique<Impl>()) {}
 
-CommandFiles::~CommandFiles() {
+OpenFileTable::~OpenFileTable() {
     for (Slot& slot : impl_->slots) impl_->close(slot);
 }
 
-std::string CommandFiles::indexPath() const { return databaseFile(databaseName_, ".IDX"); }
+std::string OpenFileTable::indexPath() const { return databaseFile(databaseName_, ".IDX"); }
 
-int CommandFiles::refuseWrite(DictionaryKind kind, int letterCode) {
+int OpenFileTable::refuseWrite(DictionaryKind kind, int letterCode) {
     // Nothing refers to a text that is not in its file: the field stays
     // without one, and the next add writes over what may have got there.
     reportCannotWrite(ui_, databaseFile(databaseName_, extensionOf(kind, letterCode)));
     return -1;
 }
 
-void CommandFiles::prepareCache() { impl_->cache = std::make_unique<DictionaryCache>(); }
+void OpenFileTable::prepareCache() { impl_->cache = std::make_unique<DictionaryCache>(); }
 
-void CommandFiles::releaseCache() { impl_->cache.reset(); }
+void OpenFileTable::releaseCache() { impl_->cache.reset(); }
 
 namespace {
 
 // Opens the dictionary of a kind in its slot, as the operation needs it:
 // adding reopens a file that a reader opened read-only. nullptr when it
 // cannot be opened (reported), or, for Record, when it does not exist.
-std::FILE* openDictionary(CommandFiles& files, CommandFiles::Impl& impl, DictionaryKind kind, int letterCode,
+std::FILE* openDictionary(OpenFileTable& files, OpenFileTable::Impl& impl, DictionaryKind kind, int letterCode,
                           Access access) {
     Slot& slot = impl.slot(kind, letterCode);
     if (slot.file && (access != Access::Add || slot.writable)) return slot.file;
@@ -204,7 +204,7 @@ std::FILE* openDictionary(CommandFiles& files, CommandFiles::Impl& impl, Diction
 
 }  // namespace
 
-int CommandFiles::addDictionaryText(DictionaryKind kind, int letterCode, const unsigned char* key, bool* full) {
+int OpenFileTable::addDictionaryText(DictionaryKind kind, int letterCode, const unsigned char* key, bool* full) {
     if (full) *full = false;
     if (!validRequest(kind, letterCode)) return -1;
     DictionaryCache* cache = impl_->cache.get();
@@ -276,7 +276,7 @@ int CommandFiles::addDictionaryText(DictionaryKind kind, int letterCode, const u
     return number;
 }
 
-int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int number, unsigned char* out) {
+int OpenFileTable::readDictionaryText(DictionaryKind kind, int letterCode, int number, unsigned char* out) {
     if (number < 0 || number > static_cast<int>(kMaxNumber) || !validRequest(kind, letterCode)) return -1;
     DictionaryCache* cache = impl_->cache.get();
     if (cache) {
@@ -318,7 +318,7 @@ int CommandFiles::readDictionaryText(DictionaryKind kind, int letterCode, int nu
     return number;
 }
 
-std::span<const unsigned char> CommandFiles::dictionaryBytes(DictionaryKind kind, int letterCode,
+std::span<const unsigned char> OpenFileTable::dictionaryBytes(DictionaryKind kind, int letterCode,
                                                              std::uint64_t offset) {
     if (!validRequest(kind, letterCode) || offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
         return {};
@@ -339,7 +339,7 @@ std::span<const unsigned char> CommandFiles::dictionaryBytes(DictionaryKind kind
     return {impl_->unbuffered.data(), got};
 }
 
-int CommandFiles::readDictionaryRecord(DictionaryKind kind, int letterCode, std::size_t size, int number,
+int OpenFileTable::readDictionaryRecord(DictionaryKind kind, int letterCode, std::size_t size, int number,
                                        unsigned char* out, int* recordLength) {
     if (number < 0 || number > static_cast<int>(kMaxNumber) || !validRequest(kind, letterCode)) return -1;
     if (!openDictionary(*this, *impl_, kind, letterCode, Access::Record)) return -1;
