@@ -1,6 +1,5 @@
 #include "core/messages.h"
 
-#include "core/store/disk_line.h"
 #include "platform/cp932.h"
 
 namespace mox::messages {
@@ -8,6 +7,16 @@ namespace mox::messages {
 namespace {
 
 std::string text(std::string_view view) { return std::string(view); }
+
+void appendDecimal(std::string& out, std::uint32_t value) {
+    char digits[10];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) out.push_back(digits[--n]);
+}
 
 }  // namespace
 
@@ -88,11 +97,11 @@ std::string passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t 
 
 void appendPassProgress(std::string& text, std::uint32_t read, std::uint32_t total, std::uint32_t written) {
     text += "Scan: ";
-    store::appendNumber(text, read, 0, ' ');
+    appendDecimal(text, read);
     text += '/';
-    store::appendNumber(text, total, 0, ' ');
+    appendDecimal(text, total);
     text += "  Print: ";
-    store::appendNumber(text, written, 0, ' ');
+    appendDecimal(text, written);
     text += ' ';
 }
 
