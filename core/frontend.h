@@ -54,6 +54,10 @@ enum class FailureKind {
     NoLabel,         // the disk has no label
     LabelNotMade,    // no label could be generated
     NoVolumeName,    // the OASYS tool gave no volume name
+    InUse,           // subject: the database name; another program is writing it
+    ReadOnlyDatabase,  // subject: the database name; it cannot be written here
+    RolledBack,      // subject: the database name; a command cut off earlier was undone
+    Undone,          // subject: the database name; this command failed and was undone
 };
 
 struct Failure {

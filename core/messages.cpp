@@ -25,13 +25,17 @@ std::optional<Marker> markerOf(FailureKind kind) {
         case FailureKind::DatabaseFull:
         case FailureKind::NoVolumes: return std::nullopt;
         case FailureKind::NoLabel: return Marker::Warning;
+        case FailureKind::RolledBack: return Marker::Notice;
         case FailureKind::CannotOpen:
         case FailureKind::CannotWrite:
         case FailureKind::CannotReplace:
         case FailureKind::OutOfMemory:
         case FailureKind::EntryNotStored:
         case FailureKind::LabelNotMade:
-        case FailureKind::NoVolumeName: return Marker::Error;
+        case FailureKind::NoVolumeName:
+        case FailureKind::InUse:
+        case FailureKind::ReadOnlyDatabase:
+        case FailureKind::Undone: return Marker::Error;
     }
     return Marker::Error;
 }
@@ -49,6 +53,10 @@ std::string failureText(const Failure& failure) {
         case FailureKind::NoLabel: return "ラベルがありません";
         case FailureKind::LabelNotMade: return "ラベルを自動生成できません";
         case FailureKind::NoVolumeName: return "ディスク名を見つけられませんでした";
+        case FailureKind::InUse: return subject + " は他のプログラムが更新中です，しばらくしてからやり直して下さい";
+        case FailureKind::ReadOnlyDatabase: return subject + " には書き込めません（登録・削除・再構成はできません）";
+        case FailureKind::RolledBack: return subject + " の中断された更新を元に戻しました";
+        case FailureKind::Undone: return subject + " の更新を取り消しました";
     }
     return {};
 }

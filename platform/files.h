@@ -21,4 +21,23 @@ bool truncateFile(std::string_view cp932Path, std::uint64_t length);
 // Cuts an open file to `length` bytes (flushes it first).
 bool truncateFile(std::FILE* file, std::uint64_t length);
 
+// Puts what was written to an open file on the disk itself (the stream's
+// buffer, then the system's): false when it could not be.
+bool syncFile(std::FILE* file);
+// The same for a file by name (opened for it), and for the directory that
+// holds a file, so that a file made, renamed or deleted there stays so
+// after a loss of power. A file that does not exist is nothing to sync.
+bool syncPath(std::string_view cp932Path);
+bool syncDirectoryOf(std::string_view cp932Path);
+
+// Crash points: every write, flush, rename, truncation and deletion of the
+// catalogue passes one. A test stops the process at the n-th (as if it were
+// killed there) to see that the next start finds the catalogue whole; the
+// programs never set one, and a crash point then only counts.
+void crashPoint();
+// The n-th crash point from now ends the process with kCrashStatus (0: none).
+void stopAtCrashPoint(unsigned long n);
+unsigned long crashPointsPassed();
+constexpr int kCrashStatus = 99;
+
 }  // namespace mox::platform

@@ -13,6 +13,7 @@
 #include "core/store/disk_line.h"
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
+#include "core/store/transaction.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
@@ -81,6 +82,9 @@ public:
         : mode_(mode), settings_(settings), state_(state), work_(work), ui_(ui), services_(services) {}
 
     Outcome run(ArchiveAnswer archives) {
+        // All or nothing, and no other writer meanwhile.
+        std::unique_ptr<store::Transaction> transaction = store::Transaction::begin(settings_.databaseName, ui_);
+        if (!transaction) return Outcome::NotWritten;
         store::CurrentDisk& disk = state_.currentDisk;
         ListingRemover removeListing(mode_ == RegistrationMode::Oasys ? oasysListingPath(settings_.databaseName)
                                                                       : std::string());
@@ -108,6 +112,12 @@ public:
         unsigned entries = produceEntries(openArchives);
         disk.entryCount = static_cast<std::uint16_t>(entries);
         store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_);
+        // A write that went wrong undoes the whole disk: no count of
+        // entries that are not all there.
+        if (!transaction->commit()) {
+            ui_.failure({FailureKind::Undone, settings_.databaseName});
+            return Outcome::NotWritten;
+        }
 
         ui_.status({StatusKind::Final, messages::registered(disk.label, entries),
                     mode_ == RegistrationMode::Directory ? disk.drive : '\0'});
@@ -125,6 +135,7 @@ private:
         store::OpenFileTable files(settings_.databaseName, work_, ui_);
         if (!files.openIndex(store::IndexMode::UpdateOrCreate)) {
             ui_.failure({FailureKind::CannotOpen, files.indexPath()});
+            store::Transaction::writeFailed();
             return 0;
         }
         if (reRegistration_) store::markVolumeEntriesFree(files, insertion.volume);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/store/store_reports.h"
+#include "core/store/transaction.h"
 #include "core/store/volume_deletion.h"
 #include "platform/cp932.h"
 
@@ -110,6 +111,9 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
     // 11 bits, or a record number beyond 16 bits when the entry can only be
     // appended.
     if (!files.indexOpen() || insertion.volume < 0 || insertion.volume >= kMaxVolumes) return refuse(files);
+    // A write of this command has failed: it is undone at its end, and
+    // every further entry is refused without a word.
+    if (const Transaction* transaction = Transaction::active(); transaction && transaction->failed()) return -1;
     if (insertion.kind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuse(files);
 
     std::string nameKey, extensionKey;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/store/transaction.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -45,6 +46,7 @@ bool IndexFile::open(const std::string& path, IndexMode mode) {
     }
     if (!file_) return false;
     owned_ = true;
+    original_ = mode == IndexMode::ReadOnly ? 0 : Transaction::originalLength(path);
     bytes_ = lengthOf(file_);
     entries_ = static_cast<std::uint32_t>(bytes_ / kIndexEntrySize);
     position_ = 0;
@@ -55,10 +57,12 @@ bool IndexFile::close() {
     if (!file_) return true;
     bool ok = !failed_;
     if (owned_) {
+        platform::crashPoint();
         ok = std::fclose(file_) == 0 && ok;
     } else {
         ok = std::fflush(file_) == 0 && ok;
     }
+    if (!ok) Transaction::writeFailed();
     file_ = nullptr;
     owned_ = false;
     failed_ = false;
@@ -97,15 +101,26 @@ std::size_t IndexFile::read(std::uint32_t first, unsigned char* out, std::size_t
     return got;
 }
 
+bool IndexFile::protect(std::uint64_t offset, std::uint64_t length) {
+    if (offset >= original_) return true;
+    return Transaction::protect(path_, offset, length);
+}
+
+bool IndexFile::failWrite() {
+    failed_ = true;
+    position_ = -1;
+    Transaction::writeFailed();
+    return false;
+}
+
 bool IndexFile::write(std::uint32_t first, const unsigned char* entries, std::size_t count) {
-    if (!file_ || first > entries_ || !position(offsetOf(first), Last::Write)) return false;
+    if (!file_ || first > entries_) return false;
+    if (!protect(static_cast<std::uint64_t>(offsetOf(first)), count * kIndexEntrySize)) return failWrite();
+    if (!position(offsetOf(first), Last::Write)) return false;
+    platform::crashPoint();
     bool written = std::fwrite(entries, kIndexEntrySize, count, file_) == count;
     last_ = Last::Write;
-    if (!written) {
-        failed_ = true;
-        position_ = -1;
-        return false;
-    }
+    if (!written) return failWrite();
     position_ += static_cast<long>(count * kIndexEntrySize);
     std::uint32_t end = first + static_cast<std::uint32_t>(count);
     if (end > entries_) {
@@ -116,36 +131,36 @@ bool IndexFile::write(std::uint32_t first, const unsigned char* entries, std::si
 }
 
 bool IndexFile::markFree(std::uint32_t record) {
-    if (!file_ || record >= entries_ || !position(offsetOf(record), Last::Write)) return false;
+    if (!file_ || record >= entries_) return false;
+    if (!protect(static_cast<std::uint64_t>(offsetOf(record)), 2)) return failWrite();
+    if (!position(offsetOf(record), Last::Write)) return false;
     const unsigned char freeMark[2] = {0xFF, 0xFF};
+    platform::crashPoint();
     bool written = std::fwrite(freeMark, 1, sizeof freeMark, file_) == sizeof freeMark;
     last_ = Last::Write;
-    if (!written) {
-        failed_ = true;
-        position_ = -1;
-        return false;
-    }
+    if (!written) return failWrite();
     position_ += static_cast<long>(sizeof freeMark);
     return true;
 }
 
 bool IndexFile::flush() {
     if (!file_) return false;
+    platform::crashPoint();
     if (std::fflush(file_) == 0) return true;
-    failed_ = true;
-    return false;
+    return failWrite();
 }
 
 bool IndexFile::truncate(std::uint32_t count) {
     if (!file_) return false;
+    const std::uint64_t keep = std::uint64_t{count} * kIndexEntrySize;
+    if (keep < bytes_ && !protect(keep, bytes_ - keep)) return failWrite();
     bool cut = platform::truncateFile(file_, std::uint64_t{count} * kIndexEntrySize);
     position_ = -1;
     last_ = Last::None;
-    if (cut) {
-        entries_ = std::min(entries_, count);
-        bytes_ = std::uint64_t{count} * kIndexEntrySize;
-    }
-    return cut;
+    if (!cut) return failWrite();
+    entries_ = std::min(entries_, count);
+    bytes_ = keep;
+    return true;
 }
 
 std::size_t IndexBlocks::refill(const unsigned char*& held) {

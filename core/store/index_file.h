@@ -64,6 +64,9 @@ private:
     // Moves the stream to `offset` for the next operation, seeking only when
     // it is not there or the operation changes from reading to writing.
     bool position(long offset, Last next);
+    // Before bytes [offset, offset + length) are written over.
+    bool protect(std::uint64_t offset, std::uint64_t length);
+    bool failWrite();
 
     std::FILE* file_ = nullptr;
     bool owned_ = false;
@@ -71,6 +74,9 @@ private:
     std::string path_;
     std::uint32_t entries_ = 0;
     std::uint64_t bytes_ = 0;
+    // The length the index had when the writing command began: bytes below
+    // it are put in the command's journal before they are written over.
+    std::uint64_t original_ = 0;
     long position_ = -1;  // of the stream, -1 when unknown
     Last last_ = Last::None;
 };

@@ -1,5 +1,7 @@
 #include "core/store/open_file_table.h"
 
+#include "core/store/transaction.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "core/store/add_lookup.h"
 #include "core/store/block_cache.h"
 #include "core/store/store_reports.h"
+#include "core/store/transaction.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -59,6 +62,8 @@ bool validRequest(DictionaryKind kind, int letterCode) {
 struct Slot {
     std::FILE* file = nullptr;
     bool writable = false;
+    std::string path;            // of a writable slot
+    std::uint64_t original = 0;  // its length when the writing command began
     long position = -1;  // where the next write lands, -1 when unknown
     std::unique_ptr<BlockCache> blocks;  // read-only slots, from their first record read
 };
@@ -88,9 +93,17 @@ struct OpenFileTable::Impl {
     AddLookup& lookup(DictionaryKind kind, int letterCode) {
         return lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
     }
-    void close(Slot& slot) {
-        if (slot.file) std::fclose(slot.file);
+    // False when what was written could not all reach the file.
+    bool close(Slot& slot) {
+        const bool writable = slot.writable;
+        bool ok = true;
+        if (slot.file) {
+            if (writable) platform::crashPoint();
+            ok = std::fclose(slot.file) == 0 || !writable;
+            if (!ok) Transaction::writeFailed();
+        }
         slot = Slot{};
+        return ok;
     }
 };
 
@@ -99,12 +112,20 @@ namespace {
 // Writes bytes at `offset` of a slot's file, seeking only when the last
 // write did not end there.
 bool writeAt(Slot& slot, long offset, const unsigned char* bytes, std::size_t count) {
+    // Appends need nothing of the journal; a partial record at the end of
+    // the file, written over, does.
+    if (static_cast<std::uint64_t>(offset) < slot.original &&
+        !Transaction::protect(slot.path, static_cast<std::uint64_t>(offset), count)) {
+        return false;
+    }
+    platform::crashPoint();
     if (slot.position != offset && std::fseek(slot.file, offset, SEEK_SET) != 0) {
         slot.position = -1;
         return false;
     }
     bool written = std::fwrite(bytes, 1, count, slot.file) == count;
     slot.position = written ? offset + static_cast<long>(count) : -1;
+    if (!written) Transaction::writeFailed();
     return written;
 }
 
@@ -141,7 +162,10 @@ OpenFileTable::OpenFileTable(std::string databaseName, WorkBuffer& work, Failure
     : databaseName_(std::move(databaseName)), work_(work), ui_(ui), impl_(std::make_unique<Impl>()) {}
 
 OpenFileTable::~OpenFileTable() {
-    for (Slot& slot : impl_->slots) impl_->close(slot);
+    for (Slot& slot : impl_->slots) {
+        std::string path = slot.path;
+        if (!impl_->close(slot)) reportCannotWrite(ui_, path);
+    }
 }
 
 std::string OpenFileTable::indexPath() const { return databaseFile(databaseName_, ".IDX"); }
@@ -190,6 +214,10 @@ std::FILE* openDictionary(OpenFileTable& files, OpenFileTable::Impl& impl, Dicti
     slot.file = file;
     slot.writable = access == Access::Add;
     slot.position = 0;  // a stream opens at the start of its file
+    if (slot.writable) {
+        slot.original = Transaction::originalLength(path);
+        slot.path = std::move(path);
+    }
 
     AddLookup& lookup = impl.lookup(kind, letterCode);
     if (access == Access::Add && !lookup.filled) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/store/index_file.h"
 #include "core/store/records.h"
 #include "core/store/store_reports.h"
+#include "core/store/transaction.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -90,6 +92,7 @@ public:
 
 private:
     void flush() {
+        if (used_ > 0) platform::crashPoint();
         if (used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
         used_ = 0;
     }
@@ -112,12 +115,13 @@ public:
     Rebuild(std::string_view databaseName, WorkBuffer& work, FrontEnd& ui)
         : databaseName_(databaseName), work_(work), ui_(ui) {}
 
-    void run() {
+    // False when nothing was done (the index cannot be opened: reported).
+    bool run() {
         const std::string indexPath = databaseFile(databaseName_, ".IDX");
         IndexFile index;
         if (!index.open(indexPath, IndexMode::Update)) {
             reportCannotOpen(ui_, indexPath);
-            return;
+            return false;
         }
         findReferences(index);
 
@@ -132,7 +136,7 @@ public:
 
         bool written = compactIndex(index);
         if (!index.close() && written) reportCannotWrite(ui_, indexPath);
-        reportRebuildFinished(ui_, databaseName_);
+        return true;
     }
 
 private:
@@ -351,7 +355,22 @@ private:
 }  // namespace
 
 void rebuildDatabase(std::string_view databaseName, WorkBuffer& work, FrontEnd& ui) {
-    Rebuild(databaseName, work, ui).run();
+    std::unique_ptr<Transaction> transaction = Transaction::begin(databaseName, ui);
+    if (!transaction) return;
+    // Every file is written anew, replaced or cut: the journal keeps them
+    // whole, once, before the first change.
+    for (const std::string& path : databaseFiles(databaseName)) {
+        if (!Transaction::protectWhole(path)) {
+            reportCannotWrite(ui, databaseFile(databaseName, ".JNL"));
+            return;
+        }
+    }
+    if (!Rebuild(databaseName, work, ui).run()) return;
+    if (!transaction->commit()) {
+        ui.failure({FailureKind::Undone, std::string(databaseName)});
+        return;
+    }
+    reportRebuildFinished(ui, databaseName);
 }
 
 }  // namespace mox::store

@@ -1,15 +1,21 @@
 #include "core/store/volume_deletion.h"
 
+#include <memory>
 #include <string>
 
 #include "core/store/records.h"
 #include "core/store/store_reports.h"
+#include "core/store/transaction.h"
 #include "core/store/volume_table.h"
 
 namespace mox::store {
 
 bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
     if (volume < 0 || volume >= kMaxVolumes) return true;
+    // The entries of a volume lie anywhere in the index, and a new
+    // registration refills free ones anywhere: the journal takes the whole
+    // old index at once, not entry by entry.
+    if (!Transaction::protectWhole(index.path())) return false;
     bool written = true;
     IndexBlocks blocks(index, {work.data(), WorkBuffer::kSize});
     while (std::size_t count = blocks.refill()) {
@@ -50,17 +56,26 @@ void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& s
     // Without a volume number there is nothing to delete; -1 would otherwise
     // make write volume record take the first free record.
     if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return;
+    std::unique_ptr<Transaction> transaction = Transaction::begin(databaseName, ui);
+    if (!transaction) return;
+    if (deleteVolumeEntries(databaseName, work, state, ui) && !transaction->commit()) {
+        ui.failure({FailureKind::Undone, std::string(databaseName)});
+    }
+}
+
+bool deleteVolumeEntries(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
 
     const std::string path = databaseFile(databaseName, ".IDX");
     IndexFile index;
     if (!index.open(path, IndexMode::Update)) {
         reportCannotOpen(ui, path);
-        return;
+        return false;
     }
     bool freed = markVolumeEntriesFree(index, work, state.selectedVolume);
     if (!index.close() || !freed) {
         reportCannotWrite(ui, path);
-        return;
+        Transaction::writeFailed();
+        return true;  // the transaction undoes it
     }
 
     // The freed record is written as 38 NUL bytes: nothing reads the other
@@ -70,6 +85,7 @@ void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& s
     state.currentDisk = CurrentDisk{};
     state.currentDisk.drive = drive;
     writeVolumeRecord(databaseName, work, state, ui);
+    return true;
 }
 
 }  // namespace mox::store

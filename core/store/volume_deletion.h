@@ -23,6 +23,10 @@ bool markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume);
 // volume record and disk describe it). The index cannot be opened or its
 // entries cannot be freed: reported, and the volume record is kept, so
 // that no later disk takes over the entries of this one.
+// The command, all or nothing: a failed write undoes it (reported).
 void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
+// Its work inside a writing command that holds the database; false when
+// nothing was changed (the index cannot be opened: reported).
+bool deleteVolumeEntries(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
 
 }  // namespace mox::store

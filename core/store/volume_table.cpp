@@ -6,6 +6,7 @@
 
 #include "core/store/block_reader.h"
 #include "core/store/store_reports.h"
+#include "core/store/transaction.h"
 #include "platform/files.h"
 #include "platform/host.h"
 
@@ -148,10 +149,14 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
     record.toBytes(bytes);
 
     // At most 2047 × 38 bytes: the offset fits every long.
-    bool written = std::fseek(table, static_cast<long>(number) * static_cast<long>(kVolumeRecordSize), SEEK_SET) == 0 &&
-                   std::fwrite(bytes, 1, kVolumeRecordSize, table) == kVolumeRecordSize;
+    const long offset = static_cast<long>(number) * static_cast<long>(kVolumeRecordSize);
+    bool written = Transaction::protect(path, static_cast<std::uint64_t>(offset), kVolumeRecordSize);
+    platform::crashPoint();
+    written = written && std::fseek(table, offset, SEEK_SET) == 0 &&
+              std::fwrite(bytes, 1, kVolumeRecordSize, table) == kVolumeRecordSize;
     written = (std::fclose(table) == 0) && written;
     if (!written) {
+        Transaction::writeFailed();
         reportCannotWrite(ui, path);
         return -1;
     }

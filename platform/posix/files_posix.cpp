@@ -1,9 +1,12 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/encoding.h"
 
@@ -20,20 +23,52 @@ std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool removeFile(std::string_view cp932Path) { return ::unlink(toHostPath(cp932Path).c_str()) == 0; }
+bool removeFile(std::string_view cp932Path) {
+    crashPoint();
+    return ::unlink(toHostPath(cp932Path).c_str()) == 0;
+}
 
 bool replaceFile(std::string_view fromCp932, std::string_view toCp932) {
     // rename(2) replaces the target atomically.
+    crashPoint();
     return ::rename(toHostPath(fromCp932).c_str(), toHostPath(toCp932).c_str()) == 0;
 }
 
 bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
+    crashPoint();
     return ::truncate(toHostPath(cp932Path).c_str(), static_cast<off_t>(length)) == 0;
 }
 
 bool truncateFile(std::FILE* file, std::uint64_t length) {
     if (std::fflush(file) != 0) return false;
+    crashPoint();
     return ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0;
+}
+
+bool syncFile(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    crashPoint();
+    return ::fsync(::fileno(file)) == 0;
+}
+
+bool syncPath(std::string_view cp932Path) {
+    int fd = ::open(toHostPath(cp932Path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    crashPoint();
+    bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+bool syncDirectoryOf(std::string_view cp932Path) {
+    std::string path = toHostPath(cp932Path);
+    std::size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    crashPoint();
+    // Some file systems cannot sync a directory; what they keep is theirs.
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace mox::platform

@@ -292,13 +292,15 @@ protected:
             std::fclose(f);
         }
     }
-    // Every file in the directory, temporaries and strays included, by
-    // extension.
+    // Every file in the directory, temporaries, journals and strays
+    // included, by extension; not the database's lock file, which stays
+    // for the next program to lock.
     Files readFiles() const {
         Files files;
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir_))) {
             if (!entry.is_regular_file()) continue;
             std::string ext = entry.path().filename().string().substr(2);  // after "DB"
+            if (ext == ".LCK") continue;
             std::FILE* f = platform::openFile(db_ + ext, "rb");
             if (!f) continue;
             Bytes b;

@@ -1,0 +1,47 @@
+#include "platform/file_lock.h"
+
+#include <windows.h>
+
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+namespace {
+
+class WindowsLock : public FileLock {
+public:
+    explicit WindowsLock(HANDLE file) : file_(file) {}
+    ~WindowsLock() override {
+        OVERLAPPED at{};
+        ::UnlockFileEx(file_, 0, 1, 0, &at);
+        ::CloseHandle(file_);
+    }
+
+private:
+    HANDLE file_;
+};
+
+}  // namespace
+
+FileLock::Result FileLock::acquire(std::string_view cp932Path, Mode mode, std::unique_ptr<FileLock>& lock) {
+    lock.reset();
+    const std::wstring path = toHostPath(cp932Path);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && mode == Mode::Shared) {
+        file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) return Result::CannotOpen;
+    OVERLAPPED at{};
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!::LockFileEx(file, flags, 0, 1, 0, &at)) {
+        DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy : Result::CannotOpen;
+    }
+    lock = std::make_unique<WindowsLock>(file);
+    return Result::Taken;
+}
+
+}  // namespace mox::platform
