@@ -144,7 +144,14 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
     unsigned char bytes[kIndexEntrySize];
     entry.toBytes(bytes);
     int record = storeEntry(files, insertion, bytes);
-    if (record < 0) return refuse(files);
+    if (record < 0) {
+        // A write that went wrong names its file; the command is undone.
+        if (const Transaction* transaction = Transaction::active(); transaction && transaction->failed()) {
+            reportCannotWrite(files.ui(), files.indexPath());
+            return -1;
+        }
+        return refuse(files);
+    }
     ++insertion.entryCounter;
     return record;
 }

@@ -230,11 +230,16 @@ std::unique_ptr<Transaction> Transaction::begin(std::string_view databaseName, F
     std::unique_ptr<Transaction> transaction(new Transaction(std::string(databaseName), ui, std::move(lock)));
     if (!transaction->start()) {
         // Nothing of the database was changed; the journal goes.
+        const bool made = transaction->journal_ != nullptr;
         if (transaction->journal_) std::fclose(transaction->journal_);
         transaction->journal_ = nullptr;
         platform::removeFile(transaction->journalPath_);
         transaction->committed_ = true;
-        ui.failure({FailureKind::ReadOnlyDatabase, std::string(databaseName)});
+        if (made) {
+            reportCannotWrite(ui, transaction->journalPath_);
+        } else {
+            ui.failure({FailureKind::ReadOnlyDatabase, std::string(databaseName)});
+        }
         return {};
     }
     current = transaction.get();

@@ -1,0 +1,310 @@
+// Every writing command is all or nothing and one writer at a time: the
+// process stopped at every crash point of a registration with archives, a
+// re-registration, a deletion and a rebuild that renumbers, a file limit
+// that fails a write anywhere in them, and a second writer. After each, the
+// database is byte for byte the one before the command or the one after it.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/register/label.h"
+#include "core/register/registration.h"
+#include "core/store/rebuild.h"
+#include "core/store/transaction.h"
+#include "core/store/volume_deletion.h"
+#include "core/store/volume_table.h"
+#include "platform/files.h"
+#include "register/fake_disk.h"
+#include "support/silent_front_end.h"
+#include "support/temp_dir.h"
+
+namespace mox {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;  // extension -> bytes
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A front end that keeps what it was told, as the window program would show it.
+class Recorder : public testing::SilentFrontEnd {
+public:
+    void status(const Status& status) override { statuses.push_back(status.text); }
+    std::vector<std::string> statuses;
+};
+
+class AtomicCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v zip >/dev/null") != 0) GTEST_SKIP() << "zip is needed";
+        dir_ = fs::path(scratch_.path());
+        settings_ = defaultSettings();
+        settings_.databaseName = (dir_ / "db" / "CAT").string();
+        fs::create_directories(dir_ / "db");
+        ASSERT_TRUE(work_.reserve());
+        // An archive made by zip, with two members.
+        fs::create_directories(dir_ / "zip");
+        std::ofstream(dir_ / "zip/HELLO.TXT") << "hello\n";
+        std::ofstream(dir_ / "zip/NOTES.DOC") << std::string(300, 'n');
+        ASSERT_EQ(std::system(("cd '" + (dir_ / "zip").string() + "' && zip -q -X ../TOOLS.ZIP HELLO.TXT NOTES.DOC")
+                                  .c_str()),
+                  0);
+        zip_ = readBytes(dir_ / "TOOLS.ZIP");
+    }
+
+    // A disk of a few files, a comment file, a subdirectory and the archive,
+    // and `more` files beside them.
+    void makeDisk(const std::string& label, const std::string& extra = "", int more = 0) {
+        fake_.disk = testing::FakeDisk();
+        fake_.disk.setLabel(label)
+            .file("\\README.TXT", "read me")
+            .file("\\_.hi", "README   TXT 最初に読む\n")
+            .file("\\TOOLS.ZIP", zip_)
+            .directory("\\SRC\\")
+            .file("\\SRC\\MAIN.C", "int main;")
+            .file("\\SRC\\" + (extra.empty() ? std::string("UTIL.C") : extra), "x");
+        for (int i = 0; i < more; ++i) fake_.disk.file("\\SRC\\F" + std::to_string(i) + ".C" + std::to_string(i % 7), "y");
+    }
+
+    registration::Outcome registerDisk(FrontEnd& ui) {
+        state_.currentDisk = store::CurrentDisk{};
+        state_.currentDisk.drive = 'A';
+        registration::DriveServices services = fake_.services();
+        std::unique_ptr<platform::Drive> drive = services.openDrive('A');
+        registration::readLabel(*drive, state_.currentDisk);
+        registration::readFreeSpace(*drive, state_.currentDisk);
+        return registration::registerDisk(registration::RegistrationMode::Directory,
+                                          registration::ArchiveAnswer::Yes, settings_, state_, work_, ui, services);
+    }
+
+    void deleteFirstVolume(FailureReport& ui) {
+        store::VolumeList list;
+        ASSERT_GT(store::readVolumeList(settings_.databaseName, work_, list), 0);
+        state_.selectedVolume = list.volumes[0].volumeNumber;
+        state_.currentVolume = list.volumes[0].record;
+        store::deleteVolume(settings_.databaseName, work_, state_, ui);
+    }
+
+    // Every file of the database, its lock file aside (it stays).
+    Files database() const {
+        Files files;
+        for (const auto& entry : fs::directory_iterator(dir_ / "db")) {
+            std::string ext = entry.path().filename().string().substr(3);  // after "CAT"
+            if (ext != ".LCK") files[ext] = readBytes(entry.path());
+        }
+        return files;
+    }
+    void restore(const Files& files) const {
+        fs::remove_all(dir_ / "db");
+        fs::create_directories(dir_ / "db");
+        for (const auto& [ext, bytes] : files) std::ofstream(dir_ / "db" / ("CAT" + ext), std::ios::binary) << bytes;
+    }
+
+    // Runs `command` in a child process stopped at its n-th crash point; the
+    // child's exit status (platform::kCrashStatus when it was stopped).
+    int runStoppedAt(unsigned long n, const std::function<void()>& command) {
+        pid_t child = fork();
+        if (child == 0) {
+            platform::stopAtCrashPoint(n);
+            command();
+            std::_Exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Stops `command` at every crash point it passes, from the database
+    // `before`; after each stop the next start finds the database as it was
+    // before or as the whole command leaves it. The number of stops tried.
+    unsigned long sweep(const char* what, const Files& before, const std::function<void()>& command) {
+        restore(before);
+        command();
+        const Files after = database();
+        EXPECT_NE(after, before) << what << ": the command changed nothing";
+        unsigned long n = 1;
+        for (;; ++n) {
+            restore(before);
+            int status = runStoppedAt(n, command);
+            if (status == 0) break;  // the command passed fewer crash points
+            EXPECT_EQ(status, platform::kCrashStatus) << what << " at " << n;
+            testing::SilentFrontEnd next;
+            EXPECT_TRUE(store::recoverDatabase(settings_.databaseName, next)) << what << " at " << n;
+            const Files now = database();
+            EXPECT_TRUE(now == before || now == after) << what << ": stopped at crash point " << n
+                                                       << " and recovered, the database is neither";
+            if (now != before && now != after) break;
+        }
+        return n - 1;
+    }
+
+    testing::ScratchDirectory scratch_;
+    fs::path dir_;
+    std::string zip_;
+    Settings settings_;
+    WorkBuffer work_;
+    store::StoreState state_;
+    testing::FakeServices fake_;
+};
+
+TEST_F(AtomicCommandsTest, EveryCrashPointLeavesTheDatabaseBeforeOrAfter) {
+    testing::SilentFrontEnd ui;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(ui), registration::Outcome::Registered);
+    const Files oneDisk = database();
+
+    // A second disk, with its archive opened.
+    makeDisk("DISK02");
+    unsigned long registration = sweep("registration", oneDisk, [&] { registerDisk(ui); });
+    restore(oneDisk);
+    registerDisk(ui);
+    const Files twoDisks = database();
+
+    // The first disk again, changed.
+    makeDisk("DISK01", "NEW.C");
+    fake_.disk.space.freeBytes = 100000;
+    unsigned long reRegistration = sweep("re-registration", twoDisks, [&] { registerDisk(ui); });
+
+    unsigned long deletion = sweep("deletion", twoDisks, [&] { deleteFirstVolume(ui); });
+    restore(twoDisks);
+    deleteFirstVolume(ui);
+    const Files deleted = database();
+
+    unsigned long rebuild =
+        sweep("rebuild", deleted, [&] { store::rebuildDatabase(settings_.databaseName, work_, ui); });
+
+    EXPECT_GT(registration, 20u);
+    EXPECT_GT(reRegistration, 20u);
+    EXPECT_GT(deletion, 5u);
+    EXPECT_GT(rebuild, 20u);
+    std::printf("crash points tried: registration %lu, re-registration %lu, deletion %lu, rebuild %lu\n",
+                registration, reRegistration, deletion, rebuild);
+    EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
+}
+
+// A file that may grow only so far (as a full disk): the write that fails
+// is reported, the command is undone, and no success is told.
+TEST_F(AtomicCommandsTest, AWriteThatFailsUndoesTheCommand) {
+    // The index outgrows the journal's start, so that the limit meets the
+    // files of the database.
+    testing::SilentFrontEnd setup;
+    makeDisk("DISK01", "", 400);
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    const Files before = database();
+    makeDisk("DISK02", "", 400);
+    std::size_t largest = 0;
+    for (const auto& [ext, bytes] : before) largest = std::max(largest, bytes.size());
+
+    int undone = 0;
+    for (rlim_t extra : {0, 20, 40, 60, 100, 200, 400, 1000, 4000}) {
+        restore(before);
+        pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(largest) + extra, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Recorder ui;
+            registration::Outcome outcome = registerDisk(ui);
+            bool told = false;
+            for (const std::string& text : ui.statuses) told |= text.find("登録しました") != std::string::npos;
+            bool undoneSaid = false;
+            for (const std::string& text : ui.failures) undoneSaid |= text.find("更新を取り消しました") != std::string::npos;
+            // 1: registered and told; 2: undone, said so, nothing told.
+            std::_Exit(outcome == registration::Outcome::Registered && told && !undoneSaid ? 1
+                       : outcome != registration::Outcome::Registered && !told && undoneSaid ? 2
+                                                                                           : 3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "extra " << extra;
+        int result = WEXITSTATUS(status);
+        EXPECT_NE(result, 3) << "extra " << extra;
+        if (result == 2) {
+            ++undone;
+            EXPECT_EQ(database(), before) << "extra " << extra;
+        }
+    }
+    EXPECT_GT(undone, 0) << "no limit made a write fail";
+}
+
+TEST_F(AtomicCommandsTest, OneWriterAtATime) {
+    testing::SilentFrontEnd ui;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(ui), registration::Outcome::Registered);
+    const Files before = database();
+
+    // Another process holds the database for writing.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        testing::SilentFrontEnd quiet;
+        std::unique_ptr<store::Transaction> held = store::Transaction::begin(settings_.databaseName, quiet);
+        char c = held ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        std::_Exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    makeDisk("DISK02");
+    testing::SilentFrontEnd second;
+    EXPECT_EQ(registerDisk(second), registration::Outcome::NotWritten);
+    ASSERT_EQ(second.failures.size(), 1u);
+    EXPECT_EQ(second.failures[0], "★エラー★　" + settings_.databaseName +
+                                      " は他のプログラムが更新中です，しばらくしてからやり直して下さい");
+    {
+        store::ReadHold reading(settings_.databaseName, second);
+        EXPECT_FALSE(reading.held());
+    }
+    // Nothing written; the holder's journal is its own.
+    Files now = database();
+    now.erase(".JNL");
+    EXPECT_EQ(now, before);
+
+    (void)!write(release[1], &c, 1);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    // The lock went with its process: the next writer works.
+    testing::SilentFrontEnd third;
+    EXPECT_EQ(registerDisk(third), registration::Outcome::Registered);
+}
+
+TEST_F(AtomicCommandsTest, AJournalLeftBehindIsUndoneAndSaidOnce) {
+    testing::SilentFrontEnd ui;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(ui), registration::Outcome::Registered);
+    const Files before = database();
+    makeDisk("DISK02");
+    // Stopped late in the registration: its journal stays.
+    ASSERT_EQ(runStoppedAt(40, [&] { registerDisk(ui); }), platform::kCrashStatus);
+    ASSERT_TRUE(fs::exists(dir_ / "db/CAT.JNL"));
+    testing::SilentFrontEnd reader;
+    {
+        store::ReadHold hold(settings_.databaseName, reader);
+        EXPECT_TRUE(hold.held());
+    }
+    ASSERT_EQ(reader.failures.size(), 1u);
+    EXPECT_EQ(reader.failures[0], "★通知★　" + settings_.databaseName + " の中断された更新を元に戻しました");
+    EXPECT_EQ(database(), before);
+}
+
+}  // namespace
+}  // namespace mox
