@@ -43,10 +43,12 @@ bool IndexFile::open(const std::string& path, IndexMode mode) {
             // merely refused the update mode.
             if (!file_ && !platform::fileExists(path)) file_ = platform::openFile(path, "w+b");
             break;
+        case IndexMode::Create: file_ = platform::openFile(path, "w+b"); break;
     }
     if (!file_) return false;
     owned_ = true;
     original_ = mode == IndexMode::ReadOnly ? 0 : Transaction::originalLength(path);
+    if (mode != IndexMode::ReadOnly) Transaction::willWrite(path);
     bytes_ = lengthOf(file_);
     entries_ = static_cast<std::uint32_t>(bytes_ / kIndexEntrySize);
     position_ = 0;

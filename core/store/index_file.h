@@ -16,6 +16,7 @@ enum class IndexMode {
     ReadOnly,        // scans and reports: a catalogue on read-only storage still reads
     Update,          // "r+b"
     UpdateOrCreate,  // "r+b", then "w+b" when the file does not exist
+    Create,          // "w+b": a new index (the rebuild's)
 };
 
 class IndexFile {

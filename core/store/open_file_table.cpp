@@ -215,6 +215,7 @@ std::FILE* openDictionary(OpenFileTable& files, OpenFileTable::Impl& impl, Dicti
     slot.writable = access == Access::Add;
     slot.position = 0;  // a stream opens at the start of its file
     if (slot.writable) {
+        Transaction::willWrite(path);
         slot.original = Transaction::originalLength(path);
         slot.path = std::move(path);
     }

@@ -134,8 +134,7 @@ public:
         directories_ = compactTextFile(".DIR", ".~DI", refs_.directories);
         comments_ = compactTextFile(".DSC", ".~DS", refs_.comments);
 
-        bool written = compactIndex(index);
-        if (!index.close() && written) reportCannotWrite(ui_, indexPath);
+        compactIndex(index);
         return true;
     }
 
@@ -214,7 +213,7 @@ private:
             platform::removeFile(t.tempPath);
             return {};
         }
-        if (!platform::replaceFile(t.tempPath, t.path)) {
+        if (!Transaction::replaceKeepingOld(t.tempPath, t.path)) {
             reportCannotReplace(ui_, t.path);
             platform::removeFile(t.tempPath);
             return {};
@@ -305,8 +304,17 @@ private:
     // numbers; the rest is cut off. Each block is read before anything is
     // written into it, and the writing position never passes the reading
     // one. False when the index could not be written (reported).
+    // The used entries, renumbered, into a new index in their old order,
+    // which then takes the old one's place.
     bool compactIndex(IndexFile& index) {
         ui_.progressStart(".IDX", static_cast<std::uint32_t>(index.byteLength()));
+        const std::string tempPath = databaseFile(databaseName_, ".~IX");
+        IndexFile compacted;
+        if (!compacted.open(tempPath, IndexMode::Create)) {
+            reportCannotOpen(ui_, tempPath);
+            Transaction::writeFailed();
+            return false;
+        }
         std::uint32_t written = 0;
         std::uint32_t wholeEnd = 0;
         bool failed = false;
@@ -323,22 +331,22 @@ private:
             }
             wholeEnd = record + static_cast<std::uint32_t>(count);
             if (kept == 0) return;
-            if (!index.write(written, block, kept)) failed = true;
+            if (!compacted.write(written, block, kept)) failed = true;
             written += static_cast<std::uint32_t>(kept);
         });
         ui_.progressStep(static_cast<long>(std::uint64_t{wholeEnd} * kIndexEntrySize));
-        if (!index.flush()) failed = true;
-        if (failed) reportCannotWrite(ui_, index.path());
-        if (!index.truncate(written)) markFreeFrom(index, written, wholeEnd);
-        return !failed;
-    }
-
-    // When the index cannot be cut, what lies after its used entries must at
-    // least read as free entries.
-    void markFreeFrom(IndexFile& index, std::uint32_t from, std::uint32_t wholeEnd) {
-        for (std::uint32_t record = from; record < wholeEnd; ++record) {
-            if (!index.markFree(record)) break;
+        if (!compacted.close()) failed = true;
+        index.close();
+        if (failed) {
+            reportCannotWrite(ui_, tempPath);
+            Transaction::writeFailed();
+            return false;
         }
+        if (!Transaction::replaceKeepingOld(tempPath, databaseFile(databaseName_, ".IDX"))) {
+            reportCannotReplace(ui_, databaseFile(databaseName_, ".IDX"));
+            return false;
+        }
+        return true;
     }
 
     std::string databaseName_;
@@ -357,14 +365,8 @@ private:
 void rebuildDatabase(std::string_view databaseName, WorkBuffer& work, FrontEnd& ui) {
     std::unique_ptr<Transaction> transaction = Transaction::begin(databaseName, ui);
     if (!transaction) return;
-    // Every file is written anew, replaced or cut: the journal keeps them
-    // whole, once, before the first change.
-    for (const std::string& path : databaseFiles(databaseName)) {
-        if (!Transaction::protectWhole(path)) {
-            reportCannotWrite(ui, databaseFile(databaseName, ".JNL"));
-            return;
-        }
-    }
+    // Every file is written anew and takes the old one's place, which is
+    // kept until the commit: an undo renames it back.
     if (!Rebuild(databaseName, work, ui).run()) return;
     if (!transaction->commit()) {
         ui.failure({FailureKind::Undone, std::string(databaseName)});

@@ -18,6 +18,8 @@
 //                                              (all ones: it did not exist)
 //   'R' extension-length extension u64 offset u64 count bytes[count]
 //                                              old bytes of that file
+//   'K' extension-length extension u64 0 u64 0  the old file is kept under
+//                                              its kept name (the rebuild)
 // A record that is cut short or does not check ends the journal: it was
 // being written when the process died, and no change it protects was made.
 
@@ -62,9 +64,10 @@ std::string extensionOf(std::string_view databaseName, std::string_view path) {
 // One record's head: kind, extension, two numbers.
 std::vector<unsigned char> recordHead(char kind, std::string_view extension, std::uint64_t a, std::uint64_t b) {
     std::vector<unsigned char> out;
+    out.reserve(2 + extension.size() + 16);
     out.push_back(static_cast<unsigned char>(kind));
     out.push_back(static_cast<unsigned char>(extension.size()));
-    out.insert(out.end(), extension.begin(), extension.end());
+    for (char c : extension) out.push_back(static_cast<unsigned char>(c));
     put64(out, a);
     put64(out, b);
     return out;
@@ -109,7 +112,7 @@ std::optional<std::vector<JournalRecord>> readJournal(const std::string& path) {
         if (std::fread(lead, 1, 2, file) != 2) break;
         JournalRecord record;
         record.kind = static_cast<char>(lead[0]);
-        if (record.kind != 'L' && record.kind != 'R') break;
+        if (record.kind != 'L' && record.kind != 'R' && record.kind != 'K') break;
         record.extension.resize(lead[1]);
         unsigned char numbers[16];
         if (std::fread(record.extension.data(), 1, lead[1], file) != lead[1] ||
@@ -142,7 +145,13 @@ bool rollBack(std::string_view databaseName) {
     std::optional<std::vector<JournalRecord>> records = readJournal(journal);
     if (!records) return !platform::fileExists(journal);
     bool ok = true;
-    std::vector<std::string> touched;
+    // An old file that a new one replaced goes back first.
+    for (const JournalRecord& record : *records) {
+        if (record.kind != 'K') continue;
+        const std::string path = databaseFile(databaseName, record.extension);
+        const std::string kept = databaseFile(databaseName, keptExtension(record.extension));
+        if (platform::fileExists(kept)) ok = platform::replaceFile(kept, path) && ok;
+    }
     for (const JournalRecord& record : *records) {
         if (record.kind != 'R') continue;
         const std::string path = databaseFile(databaseName, record.extension);
@@ -178,15 +187,44 @@ bool rollBack(std::string_view databaseName) {
     return platform::removeFile(journal) && platform::syncDirectoryOf(journal) && ok;
 }
 
+// The old files that a rebuild kept, of which a process that ended right
+// after its commit left some behind: nobody's once there is no journal.
+std::vector<std::string> keptFiles(std::string_view databaseName) {
+    std::vector<std::string> kept;
+    for (const char* extension : {".VOL", ".IDX", ".EXT", ".DSC", ".DIR"}) {
+        const std::string path = databaseFile(databaseName, keptExtension(extension));
+        if (platform::fileExists(path)) kept.push_back(path);
+    }
+    for (int letter = 0; letter <= 26; ++letter) {
+        const std::string path = databaseFile(databaseName, keptExtension(nameDictionaryExtension(letter)));
+        if (platform::fileExists(path)) kept.push_back(path);
+    }
+    return kept;
+}
+
+void removeKeptFiles(std::string_view databaseName) {
+    for (const std::string& path : keptFiles(databaseName)) platform::removeFile(path);
+}
+
 }  // namespace
+
+std::string keptExtension(std::string_view extension) {
+    return "." + std::string(1, '=') + std::string(extension.substr(std::min<std::size_t>(2, extension.size())));
+}
 
 std::vector<std::string> databaseFiles(std::string_view databaseName) {
     std::vector<std::string> files;
-    for (const char* extension : {".VOL", ".IDX", ".EXT", ".DSC", ".DIR", ".~VL", ".~EX", ".~DI", ".~DS"}) {
+    for (const char* extension : {".VOL", ".IDX", ".EXT", ".DSC", ".DIR"}) {
+        files.push_back(databaseFile(databaseName, extension));
+        files.push_back(databaseFile(databaseName, keptExtension(extension)));
+    }
+    for (const char* extension : {".~VL", ".~IX", ".~EX", ".~DI", ".~DS"}) {
         files.push_back(databaseFile(databaseName, extension));
     }
     for (int letter = 0; letter <= 26; ++letter) {
-        files.push_back(databaseFile(databaseName, nameDictionaryExtension(letter)));
+        const std::string extension = nameDictionaryExtension(letter);
+        files.push_back(databaseFile(databaseName, extension));
+        files.push_back(databaseFile(databaseName, keptExtension(extension)));
         files.push_back(databaseFile(databaseName, nameTemporaryExtension(letter)));
     }
     return files;
@@ -194,11 +232,16 @@ std::vector<std::string> databaseFiles(std::string_view databaseName) {
 
 bool recoverDatabase(std::string_view databaseName, FailureReport& ui) {
     const std::string journal = journalPathOf(databaseName);
-    if (!platform::fileExists(journal)) return true;
+    const bool hot = platform::fileExists(journal);
+    if (!hot && keptFiles(databaseName).empty()) return true;
     std::unique_ptr<platform::FileLock> lock;
     platform::FileLock::Result taken =
         platform::FileLock::acquire(lockPathOf(databaseName), platform::FileLock::Mode::Exclusive, lock);
     if (taken == platform::FileLock::Result::Busy) return true;  // its command still runs
+    if (!hot || !platform::fileExists(journal)) {
+        if (taken == platform::FileLock::Result::Taken) removeKeptFiles(databaseName);
+        return true;
+    }
     if (taken != platform::FileLock::Result::Taken || !rollBack(databaseName)) {
         reportCannotWrite(ui, journal);
         return false;
@@ -249,6 +292,7 @@ std::unique_ptr<Transaction> Transaction::begin(std::string_view databaseName, F
 bool Transaction::start() {
     journal_ = platform::openFile(journalPath_, "wb");
     if (!journal_) return false;
+    removeKeptFiles(databaseName_);
     bool ok = writeAll(journal_, kHeader, sizeof kHeader);
     for (const std::string& path : databaseFiles(databaseName_)) {
         FileState state;
@@ -285,6 +329,7 @@ bool Transaction::protect(std::string_view path, std::uint64_t offset, std::uint
     auto found = current->files_.find(std::string(path));
     if (found == current->files_.end()) return true;  // not a file of the database
     FileState& file = found->second;
+    file.touched = true;
     if (!file.existed || offset >= file.originalLength || length == 0) return true;
     if (!current->save(found->first, file, offset, std::min(length, file.originalLength - offset))) {
         current->fail();
@@ -293,15 +338,54 @@ bool Transaction::protect(std::string_view path, std::uint64_t offset, std::uint
     return true;
 }
 
-bool Transaction::protectWhole(std::string_view path) {
-    return protect(path, 0, std::numeric_limits<std::uint64_t>::max() / 2);
+bool Transaction::protectWhole(const std::vector<std::string>& paths) {
+    if (!current) return true;
+    bool ok = true;
+    for (const std::string& path : paths) {
+        auto found = current->files_.find(path);
+        if (found == current->files_.end()) continue;
+        FileState& file = found->second;
+        file.touched = true;
+        if (file.existed && file.originalLength > 0) {
+            ok = ok && current->save(found->first, file, 0, file.originalLength, false);
+        }
+    }
+    ok = ok && platform::syncFile(current->journal_);
+    if (!ok) current->fail();
+    return ok;
+}
+
+bool Transaction::replaceKeepingOld(std::string_view temporary, std::string_view path) {
+    if (!current) return platform::replaceFile(temporary, path);
+    auto found = current->files_.find(std::string(path));
+    if (found == current->files_.end()) return platform::replaceFile(temporary, path);
+    found->second.touched = true;
+    const std::string extension = extensionOf(current->databaseName_, path);
+    const std::string kept = databaseFile(current->databaseName_, keptExtension(extension));
+    // The new file is on the disk before it takes the old one's place.
+    bool ok = platform::syncPath(temporary);
+    if (found->second.existed) {
+        ok = ok && writeRecord(current->journal_, recordHead('K', extension, 0, 0), nullptr, 0) &&
+             platform::syncFile(current->journal_) && platform::replaceFile(path, kept);
+        if (ok) current->kept_.push_back(kept);
+    }
+    ok = ok && platform::replaceFile(temporary, path);
+    if (!ok) current->fail();
+    return ok;
+}
+
+void Transaction::willWrite(std::string_view path) {
+    if (!current) return;
+    auto found = current->files_.find(std::string(path));
+    if (found != current->files_.end()) found->second.touched = true;
 }
 
 void Transaction::writeFailed() {
     if (current) current->fail();
 }
 
-bool Transaction::save(const std::string& path, FileState& file, std::uint64_t offset, std::uint64_t length) {
+bool Transaction::save(const std::string& path, FileState& file, std::uint64_t offset, std::uint64_t length,
+                       bool sync) {
     // The parts of [offset, offset + length) not saved yet.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> missing;
     std::uint64_t at = offset;
@@ -329,7 +413,7 @@ bool Transaction::save(const std::string& path, FileState& file, std::uint64_t o
         }
     }
     std::fclose(in);
-    if (!ok || !platform::syncFile(journal_)) return false;
+    if (!ok || (sync && !platform::syncFile(journal_))) return false;
     // The ranges saved, merged.
     file.saved.insert(file.saved.end(), missing.begin(), missing.end());
     std::sort(file.saved.begin(), file.saved.end());
@@ -348,7 +432,9 @@ bool Transaction::save(const std::string& path, FileState& file, std::uint64_t o
 bool Transaction::commit() {
     if (failed_) return false;
     bool ok = true;
-    for (const auto& [path, file] : files_) ok = platform::syncPath(path) && ok;
+    for (const auto& [path, file] : files_) {
+        if (file.touched) ok = platform::syncPath(path) && ok;
+    }
     ok = ok && platform::syncDirectoryOf(journalPath_);
     if (!ok) {
         reportCannotWrite(ui_, databaseName_);
@@ -364,6 +450,8 @@ bool Transaction::commit() {
         return false;
     }
     committed_ = true;
+    // The old files that new ones replaced are of no use any more.
+    for (const std::string& kept : kept_) platform::removeFile(kept);
     platform::syncDirectoryOf(journalPath_);
     return true;
 }

@@ -51,8 +51,17 @@ public:
     // bytes already in the journal or past the file's old end. False (the
     // transaction failed) when the journal cannot take them.
     static bool protect(std::string_view path, std::uint64_t offset, std::uint64_t length);
-    // The whole old file.
-    static bool protectWhole(std::string_view path);
+    // The whole old files, put on the disk once for all of them.
+    static bool protectWhole(const std::vector<std::string>& paths);
+    static bool protectWhole(std::string_view path) { return protectWhole(std::vector<std::string>{std::string(path)}); }
+    // Puts a file written anew (`temporary`) in the place of `path` and keeps
+    // the old file beside it until the commit, so that an undo only renames
+    // it back: nothing of the old file is copied. False (the transaction
+    // failed) when that cannot be done.
+    static bool replaceKeepingOld(std::string_view temporary, std::string_view path);
+    // A database file is opened for writing: it is put on the disk at the
+    // commit.
+    static void willWrite(std::string_view path);
     // A write to the database went wrong: the command is undone at its end.
     static void writeFailed();
 
@@ -68,13 +77,14 @@ private:
     struct FileState {
         std::uint64_t originalLength = 0;
         bool existed = false;
+        bool touched = false;  // opened for writing or protected: synced at the commit
         // Journaled byte ranges [first, second), ordered, not touching.
         std::vector<std::pair<std::uint64_t, std::uint64_t>> saved;
     };
 
     Transaction(std::string databaseName, FailureReport& ui, std::unique_ptr<platform::FileLock> lock);
     bool start();
-    bool save(const std::string& path, FileState& file, std::uint64_t offset, std::uint64_t length);
+    bool save(const std::string& path, FileState& file, std::uint64_t offset, std::uint64_t length, bool sync = true);
     void fail() { failed_ = true; }
 
     std::string databaseName_;
@@ -83,6 +93,7 @@ private:
     std::string journalPath_;
     std::FILE* journal_ = nullptr;
     std::map<std::string, FileState> files_;  // by path
+    std::vector<std::string> kept_;           // old files kept until the commit
     bool failed_ = false;
     bool committed_ = false;
 };
@@ -111,7 +122,11 @@ private:
 // and could not be undone now.
 bool recoverDatabase(std::string_view databaseName, FailureReport& ui);
 
-// Every file of a database that a command may write (its temporaries too).
+// Every file of a database that a command may write (its temporaries and
+// the old files a rebuild keeps until its commit too).
 std::vector<std::string> databaseFiles(std::string_view databaseName);
+// Where the rebuild keeps a replaced file until its commit: ".VOL" is kept
+// as ".=OL", ".FNA" as ".=NA" and so on.
+std::string keptExtension(std::string_view extension);
 
 }  // namespace mox::store

@@ -150,6 +150,7 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
 
     // At most 2047 × 38 bytes: the offset fits every long.
     const long offset = static_cast<long>(number) * static_cast<long>(kVolumeRecordSize);
+    Transaction::willWrite(path);
     bool written = Transaction::protect(path, static_cast<std::uint64_t>(offset), kVolumeRecordSize);
     platform::crashPoint();
     written = written && std::fseek(table, offset, SEEK_SET) == 0 &&
