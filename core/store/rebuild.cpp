@@ -202,9 +202,9 @@ private:
         return true;
     }
 
-    // The last step of a file: the temporary takes the file's place in one
-    // rename. When it could not be written or put in place, the file keeps
-    // its records and its numbers.
+    // The last step of a file: its temporary waits for the switch, when
+    // all of them take their files' places at once. When it could not be
+    // written, the file keeps its records and its numbers.
     Renumbering finish(Temporary& t, TemporaryWriter& writer, Renumbering to) {
         ui_.progressStep(t.length);
         std::fclose(t.in);
@@ -213,11 +213,7 @@ private:
             platform::removeFile(t.tempPath);
             return {};
         }
-        if (!Transaction::replaceKeepingOld(t.tempPath, t.path)) {
-            reportCannotReplace(ui_, t.path);
-            platform::removeFile(t.tempPath);
-            return {};
-        }
+        switches_.emplace_back(t.tempPath, t.path);
         return to;
     }
 
@@ -342,7 +338,8 @@ private:
             Transaction::writeFailed();
             return false;
         }
-        if (!Transaction::replaceKeepingOld(tempPath, databaseFile(databaseName_, ".IDX"))) {
+        switches_.emplace_back(tempPath, databaseFile(databaseName_, ".IDX"));
+        if (!Transaction::replaceKeepingOld(switches_)) {
             reportCannotReplace(ui_, databaseFile(databaseName_, ".IDX"));
             return false;
         }
@@ -352,6 +349,8 @@ private:
     std::string databaseName_;
     WorkBuffer& work_;
     FrontEnd& ui_;
+    // Each new file and the file whose place it takes at the switch.
+    std::vector<std::pair<std::string, std::string>> switches_;
     References refs_;
     Renumbering volumes_;
     std::array<Renumbering, kLetterFiles> names_;

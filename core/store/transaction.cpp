@@ -355,21 +355,35 @@ bool Transaction::protectWhole(const std::vector<std::string>& paths) {
     return ok;
 }
 
-bool Transaction::replaceKeepingOld(std::string_view temporary, std::string_view path) {
-    if (!current) return platform::replaceFile(temporary, path);
-    auto found = current->files_.find(std::string(path));
-    if (found == current->files_.end()) return platform::replaceFile(temporary, path);
-    found->second.touched = true;
-    const std::string extension = extensionOf(current->databaseName_, path);
-    const std::string kept = databaseFile(current->databaseName_, keptExtension(extension));
-    // The new file is on the disk before it takes the old one's place.
-    bool ok = platform::syncPath(temporary);
-    if (found->second.existed) {
-        ok = ok && writeRecord(current->journal_, recordHead('K', extension, 0, 0), nullptr, 0) &&
-             platform::syncFile(current->journal_) && platform::replaceFile(path, kept);
-        if (ok) current->kept_.push_back(kept);
+bool Transaction::replaceKeepingOld(const std::vector<std::pair<std::string, std::string>>& replacements) {
+    bool ok = true;
+    if (!current) {
+        for (const auto& [temporary, path] : replacements) ok = platform::replaceFile(temporary, path) && ok;
+        return ok;
     }
-    ok = ok && platform::replaceFile(temporary, path);
+    // The journal says which old files are kept, once for all, before the
+    // first of them is moved aside; the new files are put on the disk at
+    // the commit, with every other file the command wrote.
+    for (const auto& [temporary, path] : replacements) {
+        auto found = current->files_.find(path);
+        if (found == current->files_.end() || !found->second.existed) continue;
+        found->second.touched = true;
+        ok = ok && writeRecord(current->journal_, recordHead('K', extensionOf(current->databaseName_, path), 0, 0),
+                               nullptr, 0);
+    }
+    ok = ok && platform::syncFile(current->journal_);
+    for (const auto& [temporary, path] : replacements) {
+        if (!ok) break;
+        auto found = current->files_.find(path);
+        if (found != current->files_.end()) found->second.touched = true;
+        if (found != current->files_.end() && found->second.existed) {
+            const std::string kept =
+                databaseFile(current->databaseName_, keptExtension(extensionOf(current->databaseName_, path)));
+            ok = platform::replaceFile(path, kept);
+            if (ok) current->kept_.push_back(kept);
+        }
+        ok = ok && platform::replaceFile(temporary, path);
+    }
     if (!ok) current->fail();
     return ok;
 }

@@ -58,7 +58,8 @@ public:
     // the old file beside it until the commit, so that an undo only renames
     // it back: nothing of the old file is copied. False (the transaction
     // failed) when that cannot be done.
-    static bool replaceKeepingOld(std::string_view temporary, std::string_view path);
+    // All pairs (new file, its place) at once.
+    static bool replaceKeepingOld(const std::vector<std::pair<std::string, std::string>>& replacements);
     // A database file is opened for writing: it is put on the disk at the
     // commit.
     static void willWrite(std::string_view path);
