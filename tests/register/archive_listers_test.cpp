@@ -252,8 +252,12 @@ TEST(LzhReader, Level2HeadersAndTheirLimits) {
     } cases[] = {
         {"file name and directory", level2Member({file, directory}, "hello", stamp) + next + '\0',
          {"DOCS\\SUB\\|README.TXT|5|1a2f|645c", nextListed}},
-        {"directory before the name loses it to the name",
-         level2Member({directory, file}, "hello", stamp) + '\0', {"|README.TXT|5|1a2f|645c"}},
+        // Unix archivers put the directory header first.
+        {"directory before the name keeps the directory",
+         level2Member({directory, file}, "hello", stamp) + next + '\0',
+         {"DOCS\\SUB\\|README.TXT|5|1a2f|645c", nextListed}},
+        {"a directory entry with the directory first", level2Member({directory, "\x01"}, "", stamp) + '\0',
+         {"DOCS\\SUB\\||0|1a2f|645c"}},
         {"other types are skipped", level2Member({std::string("\x00\x12\x34", 3), file, "\x41xyz"}, "", stamp) + '\0',
          {"|README.TXT|0|1a2f|645c"}},
         {"a directory entry", level2Member({"\x01", directory}, "", stamp) + '\0', {"DOCS\\SUB\\||0|1a2f|645c"}},
