@@ -55,7 +55,9 @@ std::string cp932TextOf(std::string_view bytes, char replacement) {
 std::string labelOfLabelFile(std::string_view bytes) {
     std::string_view line = bytes.substr(0, bytes.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+    std::string label = cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+    replaceControlBytes(label);
+    return label;
 }
 
 std::string labelFileText(std::string_view cp932Label) {

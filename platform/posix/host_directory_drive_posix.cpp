@@ -241,6 +241,7 @@ private:
         if (label.empty()) return std::nullopt;
         Listed listed;
         listed.entry.name = labelInFileNameForm(label);
+        listed.entry.wholeLabel = label;
         listed.entry.attributes = kAttrLabel;
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) {

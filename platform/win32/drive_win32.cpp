@@ -338,6 +338,7 @@ private:
         }
         if (label.empty()) return std::nullopt;
         listed.entry.name = labelInFileNameForm(label);
+        listed.entry.wholeLabel = label;
         return listed;
     }
 
