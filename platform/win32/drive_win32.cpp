@@ -480,6 +480,11 @@ std::unique_ptr<Drive> openDrive(char letter) {
 }
 
 std::string driveNotReadyHint(char letter) {
+    // A letter that the map assigns to a path that cannot be read.
+    if (MappedTarget target = mappedTarget(letter); target.kind != MappedTarget::None && !target.path.empty()) {
+        return "ドライブ " + std::string(1, upperLetter(letter)) + ": の割り当て先 " +
+               win32::wideToCp932(target.path, '?') + " は準備ができていないか，読めません";
+    }
     std::string folder = win32::wideToCp932(moduleDirectory(), '?');
     return "ドライブ " + std::string(1, upperLetter(letter)) + ": は準備ができていません，" + folder + "dosdevices\\" +
            std::string(1, lowerLetter(letter)) + ".txt の1行目にディスクイメージかフォルダのパスを書けば割り当てられます";
