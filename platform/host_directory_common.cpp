@@ -21,6 +21,11 @@ bool sameDiskName(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string fileNameForm(std::string cp932Name) {
+    if (!cp932Name.empty() && cp932Name[0] == '.') cp932Name[0] = '_';
+    return cp932Name;
+}
+
 std::vector<std::string> pathComponents(std::string_view path) {
     std::vector<std::string> components;
     std::string current;
