@@ -73,6 +73,14 @@ int refuse(OpenFileTable& files) {
     return -1;
 }
 
+// No record number is left: refused like any entry, and marked, so that
+// the caller stops inserting and tells how many were lost.
+int refuseFull(OpenFileTable& files, Insertion& insertion) {
+    insertion.indexFull = true;
+    ++insertion.notStored;
+    return refuse(files);
+}
+
 }  // namespace
 
 void splitFileName(std::string_view fileName, SplitMode mode, std::string& name, std::string& extension) {
@@ -110,7 +118,7 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
     // 11 bits, or a record number beyond 16 bits when the entry can only be
     // appended.
     if (!files.indexOpen() || insertion.volume < 0 || insertion.volume >= kMaxVolumes) return refuse(files);
-    if (insertion.kind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuse(files);
+    if (insertion.kind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuseFull(files, insertion);
 
     std::string nameKey, extensionKey;
     splitFileName(fileName, SplitMode::Key, nameKey, extensionKey);
@@ -140,6 +148,9 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
     unsigned char bytes[kIndexEntrySize];
     entry.toBytes(bytes);
     int record = storeEntry(files, insertion, bytes);
+    // A re-registration that ran out of free entries and then of record
+    // numbers is full too.
+    if (record < 0 && files.indexEntryCount() >= kIndexNumbers) return refuseFull(files, insertion);
     if (record < 0) return refuse(files);
     ++insertion.entryCounter;
     return record;
