@@ -49,6 +49,7 @@ enum class FailureKind {
     CannotReplace,   // subject: the path of a file the rebuild could not put in place
     OutOfMemory,
     EntryNotStored,  // an index entry that could not be stored
+    IndexFull,       // subject: how many files the full index left out (decimal)
     DatabaseFull,    // subject: the database name
     NoVolumes,       // subject: the database name
     NoLabel,         // the disk has no label

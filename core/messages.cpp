@@ -31,6 +31,7 @@ std::optional<Marker> markerOf(FailureKind kind) {
         case FailureKind::CannotReplace:
         case FailureKind::OutOfMemory:
         case FailureKind::EntryNotStored:
+        case FailureKind::IndexFull:
         case FailureKind::LabelNotMade:
         case FailureKind::NoVolumeName:
         case FailureKind::InUse:
@@ -48,6 +49,8 @@ std::string failureText(const Failure& failure) {
         case FailureKind::CannotReplace: return format("%s を置き換えられません", subject.c_str());
         case FailureKind::OutOfMemory: return "メモリが確保できません";
         case FailureKind::EntryNotStored: return "索引が登録できませんでした";
+        case FailureKind::IndexFull:
+            return format("索引が一杯なので，%s 個のファイルは登録されていません", subject.c_str());
         case FailureKind::DatabaseFull: return text(kDatabasePrefix) + subject + " にはもう登録できません";
         case FailureKind::NoVolumes: return noVolumes(subject);
         case FailureKind::NoLabel: return "ラベルがありません";

@@ -31,6 +31,12 @@ void upperCaseOutsideDoubleByte(std::string& text, std::size_t from) {
     }
 }
 
+void replaceControlBytes(std::string& text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    }
+}
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -24,6 +24,11 @@ std::string cutAtCharacterBoundary(std::string_view text, std::size_t max);
 // double-byte character as one unit (its trail byte may look like a letter).
 void upperCaseOutsideDoubleByte(std::string& text, std::size_t from = 0);
 
+// Control bytes (below 0x20, and 0x7F) become '_': a text read from a disk
+// that is printed (a label) must not steer the terminal. No trail byte is
+// one of them.
+void replaceControlBytes(std::string& text);
+
 // ASCII comparison without regard to case, as DOS's stricmp.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 

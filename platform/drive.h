@@ -33,6 +33,11 @@ struct DirectoryEntry {
     std::uint16_t date = 0;  // DOS packed
     std::uint16_t time = 0;
     std::uint32_t size = 0;  // above 4294967295 stored as 4294967295
+    // A label entry's label as it is, where the drive has it beyond its
+    // file-name form (a host directory's label file, a Windows volume's
+    // name: "V1.0" is no 8.3 name). Empty for a FAT disk, whose label the
+    // core rebuilds from `name`.
+    std::string wholeLabel;
 };
 
 // What every drive shares of DOS's search rules: an entry that is hidden,

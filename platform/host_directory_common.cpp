@@ -21,6 +21,11 @@ bool sameDiskName(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string fileNameForm(std::string cp932Name) {
+    if (!cp932Name.empty() && cp932Name[0] == '.') cp932Name[0] = '_';
+    return cp932Name;
+}
+
 std::vector<std::string> pathComponents(std::string_view path) {
     std::vector<std::string> components;
     std::string current;
@@ -55,7 +60,9 @@ std::string cp932TextOf(std::string_view bytes, char replacement) {
 std::string labelOfLabelFile(std::string_view bytes) {
     std::string_view line = bytes.substr(0, bytes.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+    std::string label = cutAtCharacterBoundary(cp932TextOf(line, '_'), kLabelBytes);
+    replaceControlBytes(label);
+    return label;
 }
 
 std::string labelFileText(std::string_view cp932Label) {

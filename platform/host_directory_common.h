@@ -25,6 +25,13 @@ constexpr std::uint64_t kMaxShownBytes = 2147483647u;
 // trail byte that looks like a letter is part of its character.
 bool sameDiskName(std::string_view a, std::string_view b);
 
+// A host file's name as the disk shows it, from its CP932 form: one that
+// begins with a dot (".profile") would have no name part, which only an
+// OASYS document has, so its dot becomes '_' as a character without a DOS
+// form does. Directories keep theirs: a directory's name is kept whole in
+// the directory text of its files.
+std::string fileNameForm(std::string cp932Name);
+
 // The components of a DOS path ("\\DOCS\\SUB\\" gives DOCS and SUB); a
 // 0x5C trail byte does not split.
 std::vector<std::string> pathComponents(std::string_view path);

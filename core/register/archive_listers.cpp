@@ -8,6 +8,11 @@ void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offs
     // The parent entry was set by the walker to the archive's own entry and
     // goes with every member.
     auto enter = [&context](const ArchiveMember& member) {
+        // A full index takes no member: they are counted only.
+        if (context.insertion.indexFull) {
+            ++context.insertion.notStored;
+            return;
+        }
         std::string archiveField(context.archiveName);
         if (!member.directory.empty()) {
             archiveField += ' ';

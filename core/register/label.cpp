@@ -34,7 +34,8 @@ void readLabel(platform::Drive& drive, store::CurrentDisk& disk) {
     std::unique_ptr<platform::DirectorySearch> search = drive.search("\\", platform::kAttrLabel);
     platform::DirectoryEntry entry;
     if (!search || !search->next(entry) || !(entry.attributes & platform::kAttrLabel)) return;
-    disk.label = cutAtCharacterBoundary(rebuildLabel(entry.name), kLabelMax);
+    disk.label = cutAtCharacterBoundary(entry.wholeLabel.empty() ? rebuildLabel(entry.name) : entry.wholeLabel,
+                                        kLabelMax);
     disk.labelDate = entry.date;
     disk.labelTime = entry.time;
 }

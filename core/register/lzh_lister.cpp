@@ -116,8 +116,11 @@ bool readExtendedHeaders(ArchiveReader& in, std::int64_t& budget, MemberPath& pa
         if (budget < 0) return false;
         if (!in.read(data.data(), length)) return false;
         if (data[0] == kFileNameHeader) {
-            path.text.assign(untilNul(data.data() + 1, length - 1));
-            path.split = 0;
+            // The name only: a directory header may have come first (Unix
+            // archivers write it so), and a directory entry has an empty
+            // name.
+            path.text.resize(path.split);
+            path.text.append(untilNul(data.data() + 1, length - 1));
         } else if (data[0] == kDirectoryHeader) {
             std::string directory(untilNul(data.data() + 1, length - 1));
             std::replace(directory.begin(), directory.end(), static_cast<char>(kExtendedPathSeparator), '\\');

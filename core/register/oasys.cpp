@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/register/walker.h"
 #include "core/store/file_index.h"
 #include "core/store/records.h"
 #include "platform/cp932.h"
@@ -279,11 +280,17 @@ void importOasysDocuments(store::OpenFileTable& files, store::Insertion& inserti
         // shown stands for an entry.
         std::optional<Document> document = documentLine(line);
         if (!document) continue;
+        // A full index takes nothing more: the rest is counted only.
+        if (insertion.indexFull) {
+            ++insertion.notStored;
+            continue;
+        }
         ui.logLine("Found " + document->title);
         // The document number is the extension of a name without name part.
         store::insertIndexEntry(files, insertion, format(".%-3d", document->number), document->size, document->date,
                                 document->time, "", document->title);
     }
+    reportIndexFull(insertion, ui);
     platform::removeFile(listing);
 }
 

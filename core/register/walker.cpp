@@ -55,12 +55,13 @@ private:
     // walkPath_ ends with a backslash; the drive sees it without the drive
     // letter and colon.
     void walkDirectory() {
-        c_.ui.status({StatusKind::Position, "Scan to " + walkPath_});
+        const bool counting = c_.insertion.indexFull;
+        if (!counting) c_.ui.status({StatusKind::Position, "Scan to " + walkPath_});
         currentDirectory_ = walkPath_;
         const std::string directory = walkPath_.substr(2);
 
         CommentList comments;
-        readCommentFiles(directory, comments);
+        if (!counting) readCommentFiles(directory, comments);
         filePhase(directory, comments);
         // The comments belong to this directory's files only.
         comments.clear();
@@ -91,6 +92,11 @@ private:
 
     void registerFile(const std::string& directory, const platform::DirectoryEntry& entry,
                       const CommentList& comments) {
+        // A full index takes nothing more: the rest is counted only.
+        if (c_.insertion.indexFull) {
+            ++c_.insertion.notStored;
+            return;
+        }
         std::string comment = comments.commentFor(entry.name);
         c_.ui.logLine("Found " + entry.name + " in " + currentDirectory_);
         if (!comment.empty()) c_.ui.logLine("      " + comment);
@@ -98,6 +104,7 @@ private:
         c_.insertion.parentEntry = -1;
         int record = store::insertIndexEntry(c_.files, c_.insertion, entry.name, entry.size, entry.date, entry.time,
                                              directory, comment);
+        if (c_.insertion.indexFull) return;
         // Members of an archive whose own entry failed carry -1.
         c_.insertion.parentEntry = record;
         if (c_.openArchives) listArchiveMembers(directory, entry.name);
@@ -182,6 +189,14 @@ std::string CommentList::commentFor(std::string_view fileName) const {
     return {};
 }
 
-void walkDrive(WalkContext& context) { Walker(context).walk(); }
+void walkDrive(WalkContext& context) {
+    Walker(context).walk();
+    reportIndexFull(context.insertion, context.ui);
+}
+
+void reportIndexFull(const store::Insertion& insertion, FrontEnd& ui) {
+    if (!insertion.indexFull) return;
+    ui.failure({FailureKind::IndexFull, std::to_string(insertion.notStored)});
+}
 
 }  // namespace mox::registration

@@ -58,7 +58,13 @@ struct WalkContext {
 };
 
 // Walks the whole disk from its root ("A:\\"), inserting one entry per file
-// and archive member; the insertion's entry counter counts them.
+// and archive member; the insertion's entry counter counts them. Once the
+// index is full the walk only counts the files it would have registered,
+// without a line for them, and tells that count once at its end.
 void walkDrive(WalkContext& context);
+
+// Once the index is full: how many entries it could not take (nothing when
+// it is not full).
+void reportIndexFull(const store::Insertion& insertion, FrontEnd& ui);
 
 }  // namespace mox::registration

@@ -2,6 +2,7 @@
 // to the first header that is not one (the central directory, usually).
 #include "core/register/archive_listers.h"
 #include "core/store/records.h"
+#include "platform/encoding.h"
 
 namespace mox::registration {
 
@@ -12,6 +13,10 @@ constexpr unsigned char kLocalHeaderSignature[4] = {'P', 'K', 3, 4};
 // Names longer than this do not fit the name buffer; such a member ends
 // the listing.
 constexpr std::size_t kNameMax = 255;
+// General-purpose bit 11: the name is UTF-8 (today's archivers set it for
+// names beyond ASCII); without it the name is the archive's own bytes,
+// CP932 for archives made on DOS.
+constexpr unsigned kUtf8NameFlag = 1u << 11;
 
 }  // namespace
 
@@ -34,7 +39,14 @@ void readZipMembers(platform::DriveFile& file, const MemberSink& sink) {
 
         ArchiveMember member;
         std::string_view path(name, nameLength);
-        splitMemberPath(path.substr(0, path.find('\0')), member.name, member.directory);
+        path = path.substr(0, path.find('\0'));
+        // Converted as a host name is: '_' for what CP932 lacks.
+        std::string cp932;
+        if (store::readU16(header + 6) & kUtf8NameFlag) {
+            cp932 = platform::toCp932(path, platform::Charset::Utf8, '_');
+            path = cp932;
+        }
+        splitMemberPath(path, member.name, member.directory);
         member.time = store::readU16(header + 10);
         member.date = store::readU16(header + 12);
         member.size = store::readU32(header + 22);

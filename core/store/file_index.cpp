@@ -74,6 +74,14 @@ int refuse(OpenFileTable& files) {
     return -1;
 }
 
+// No record number is left: refused like any entry, and marked, so that
+// the caller stops inserting and tells how many were lost.
+int refuseFull(OpenFileTable& files, Insertion& insertion) {
+    insertion.indexFull = true;
+    ++insertion.notStored;
+    return refuse(files);
+}
+
 }  // namespace
 
 void splitFileName(std::string_view fileName, SplitMode mode, std::string& name, std::string& extension) {
@@ -114,7 +122,7 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
     // A write of this command has failed: it is undone at its end, and
     // every further entry is refused without a word.
     if (const Transaction* transaction = Transaction::active(); transaction && transaction->failed()) return -1;
-    if (insertion.kind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuse(files);
+    if (insertion.kind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuseFull(files, insertion);
 
     std::string nameKey, extensionKey;
     splitFileName(fileName, SplitMode::Key, nameKey, extensionKey);
@@ -150,6 +158,9 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
             reportCannotWrite(files.ui(), files.indexPath());
             return -1;
         }
+        // A re-registration that ran out of free entries and then of record
+        // numbers is full too.
+        if (files.indexEntryCount() >= kIndexNumbers) return refuseFull(files, insertion);
         return refuse(files);
     }
     ++insertion.entryCounter;

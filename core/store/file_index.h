@@ -35,13 +35,19 @@ struct Insertion {
     int kind = kNewRegistration;
     int freeEntryHint = -1;     // where the next free-entry search starts
     unsigned entryCounter = 0;  // successful insertions
+    // Set by an insertion that finds no record number left (refused and
+    // counted in notStored): the caller then inserts no more, counts what
+    // it would have inserted, and tells the count once.
+    bool indexFull = false;
+    unsigned notStored = 0;
 };
 
 // Stores one entry of insertion.volume with insertion.parentEntry as
 // parent, through the dictionaries; the index must be open for update and
 // the cache prepared. The record number, or -1 (reported to the user; the
-// entry counter is then not raised). Never makes a record number above
-// 0xFFFE.
+// entry counter is then not raised; a full index also sets
+// insertion.indexFull and counts the entry in insertion.notStored). Never
+// makes a record number above 0xFFFE.
 int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_view fileName, std::uint32_t size,
                      std::uint16_t date, std::uint16_t time, std::string_view directory,
                      std::string_view comment);

@@ -53,7 +53,8 @@ public:
             if (slot.isEnd()) break;
             if (slot.bytes[0] == fat::kSlotDeleted || !searchMatches(slot, attributes_)) continue;
             entry.name = slot.name();
-            if (!slot.isLabel() && !reachableName(entry.name)) continue;
+            if (slot.isLabel()) replaceControlBytes(entry.name);
+            else if (!reachableName(entry.name)) continue;
             entry.attributes = slot.attributes();
             entry.date = slot.date();
             entry.time = slot.time();

@@ -55,6 +55,26 @@ MappedTarget mappedTarget(char letter) {
     return {};
 }
 
+// What the map has for the letter, whatever it leads to (nothing, a pipe,
+// an image that is no disk): a link's own text, or the path of an entry
+// that is no link. Empty when the letter is not in the map at all.
+std::string assignedTarget(char letter) {
+    if (!isDriveLetter(letter)) return {};
+    std::string folder = driveMapFolder();
+    for (char name : {lowerLetter(letter), upperLetter(letter)}) {
+        std::string link = folder + "/" + name + ":";
+        struct stat st {};
+        if (::lstat(link.c_str(), &st) != 0) continue;
+        if (!S_ISLNK(st.st_mode)) return link;
+        std::string target(4096, '\0');
+        ssize_t n = readlink(link.c_str(), target.data(), target.size());
+        if (n <= 0) return link;
+        target.resize(static_cast<std::size_t>(n));
+        return target;
+    }
+    return {};
+}
+
 // The label tool beside the running program (the build and an installation
 // put them together), else the one on PATH.
 std::string labelToolCommand() {
@@ -84,6 +104,13 @@ std::unique_ptr<Drive> openDrive(char letter) {
 }
 
 std::string driveNotReadyHint(char letter) {
+    char upper = upperLetter(letter), lower = lowerLetter(letter);
+    // A letter that the map assigns to what cannot be read: the link is
+    // there, its disk is not.
+    if (std::string target = assignedTarget(letter); !target.empty()) {
+        return "ドライブ " + std::string(1, upper) + ": の割り当て先 " + fromHostPath(target) +
+               " は準備ができていないか，読めません";
+    }
     std::string folder = driveMapFolder();
     std::string home = homeDirectory();
     if (!home.empty() && home != "/" && folder.compare(0, home.size() + 1, home + "/") == 0) {
@@ -91,7 +118,6 @@ std::string driveNotReadyHint(char letter) {
         shortened.append(folder, home.size(), std::string::npos);
         folder = shortened;
     }
-    char upper = upperLetter(letter), lower = lowerLetter(letter);
     std::string hint = "ドライブ ";
     hint += upper;
     hint += ": は割り当てられていません，";

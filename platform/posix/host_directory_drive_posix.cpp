@@ -198,7 +198,7 @@ private:
 
             Listed listed;
             listed.hostName = name;
-            listed.entry.name = diskNameOf(name);
+            listed.entry.name = directory ? diskNameOf(name) : hostdir::fileNameForm(diskNameOf(name));
             listed.entry.attributes = directory ? kAttrDirectory : kAttrArchive;
             if (name[0] == '.') listed.entry.attributes |= kAttrHidden;
             if (!directory && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) listed.entry.attributes |= kAttrReadOnly;
@@ -241,6 +241,7 @@ private:
         if (label.empty()) return std::nullopt;
         Listed listed;
         listed.entry.name = labelInFileNameForm(label);
+        listed.entry.wholeLabel = label;
         listed.entry.attributes = kAttrLabel;
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) {
@@ -265,7 +266,7 @@ private:
         while (const dirent* d = readdir(dir)) {
             std::string name = d->d_name;
             if (name == "." || name == ".." || (root && name == kLabelFile)) continue;
-            std::string disk = diskNameOf(name);
+            std::string disk = wantDirectory ? diskNameOf(name) : hostdir::fileNameForm(diskNameOf(name));
             if (hostdir::sameDiskName(disk, want)) candidates.emplace_back(disk != want, std::move(disk), name);
         }
         std::sort(candidates.begin(), candidates.end());

@@ -245,6 +245,13 @@ private:
         return true;
     }
 
+    // A native drive shows its names as Windows has them; a host directory
+    // gives a file a name part.
+    std::string listedName(const std::wstring& name, bool directory) const {
+        std::string disk = diskNameOf(name);
+        return kind_ == Kind::HostDirectory && !directory ? hostdir::fileNameForm(std::move(disk)) : disk;
+    }
+
     std::optional<Listed> listedOf(const std::wstring& host, const std::wstring& name, WIN32_FIND_DATAW data) const {
         const DWORD found = data.dwFileAttributes;
         if (found & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -254,7 +261,7 @@ private:
         const bool directory = (found & FILE_ATTRIBUTE_DIRECTORY) != 0;
         Listed listed;
         listed.hostName = name;
-        listed.entry.name = diskNameOf(name);
+        listed.entry.name = listedName(name, directory);
         if (kind_ == Kind::Native) {
             listed.entry.attributes = static_cast<std::uint8_t>(
                 found & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -338,6 +345,7 @@ private:
         }
         if (label.empty()) return std::nullopt;
         listed.entry.name = labelInFileNameForm(label);
+        listed.entry.wholeLabel = label;
         return listed;
     }
 
@@ -350,7 +358,7 @@ private:
         std::vector<std::tuple<bool, std::string, std::wstring>> candidates;
         std::map<std::wstring, WIN32_FIND_DATAW> found;
         findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
-            std::string disk = diskNameOf(name);
+            std::string disk = listedName(name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
             if (!hostdir::sameDiskName(disk, want)) return;
             candidates.emplace_back(disk != want, std::move(disk), name);
             found[name] = data;
@@ -479,6 +487,11 @@ std::unique_ptr<Drive> openDrive(char letter) {
 }
 
 std::string driveNotReadyHint(char letter) {
+    // A letter that the map assigns to a path that cannot be read.
+    if (MappedTarget target = mappedTarget(letter); target.kind != MappedTarget::None && !target.path.empty()) {
+        return "ドライブ " + std::string(1, upperLetter(letter)) + ": の割り当て先 " +
+               win32::wideToCp932(target.path, '?') + " は準備ができていないか，読めません";
+    }
     std::string folder = win32::wideToCp932(moduleDirectory(), '?');
     return "ドライブ " + std::string(1, upperLetter(letter)) + ": は準備ができていません，" + folder + "dosdevices\\" +
            std::string(1, lowerLetter(letter)) + ".txt の1行目にディスクイメージかフォルダのパスを書けば割り当てられます";

@@ -490,15 +490,18 @@ protected:
             for (const std::string& part : split(hostPath))
                 diskPath += (diskPath.empty() ? "" : "/") + part.substr(part[0] == '.' ? 1 : 0);
             std::size_t cut = key.find('|');
-            // A name is split at its first dot into at most 8 and 3 bytes:
-            // a dot name keeps no name part.
+            // A name is split at its first dot into at most 8 and 3 bytes;
+            // a file's leading dot is '_', so that it keeps a name part
+            // (and no longer matches its comment line).
             std::string name = key.substr(cut + 1);
+            const bool dotName = !name.empty() && name[0] == '.';
+            if (dotName) name[0] = '_';
             std::size_t dot = name.find('.');
             std::string dosName = name.substr(0, std::min<std::size_t>(dot, 8));
             if (dot != std::string::npos) dosName += "." + name.substr(dot + 1, 3);
             key = key.substr(0, cut + 1) + dosName;
             out.push_back(line(key, static_cast<std::uint32_t>(std::stoul(text.substr(0, bar))), when,
-                               name == dosName ? comments[upper(dosKey(diskPath))] : ""));
+                               name == dosName && !dotName ? comments[upper(dosKey(diskPath))] : ""));
         }
         std::sort(out.begin(), out.end());
         return out;

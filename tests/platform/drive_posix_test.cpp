@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +225,34 @@ TEST_F(PosixDriveTest, DriveMapLinksNameDirectoriesAndImages) {
     fs::remove(map_ + "/a:");
     link("a:", path("disk2"));
     EXPECT_EQ(labelOf('A'), std::vector<std::string>{"SECOND"});
+}
+
+// A letter that the map assigns to something that cannot be read is not
+// told to be assigned: the hint names what the link points at.
+TEST_F(PosixDriveTest, NotReadyHintOfAnAssignedLetterNamesItsTarget) {
+    writeFile(path("garbage.img"), "no disk at all");
+    mkfifo(path("pipe").c_str(), 0644);
+    link("d:", path("pipe"));
+    link("e:", path("missing.img"));
+    link("G:", path("garbage.img"));
+    link("m:", "relative/disk");
+    struct Case {
+        char letter;
+        std::string target;
+    } cases[] = {
+        {'D', path("pipe")},
+        {'e', path("missing.img")},
+        {'g', path("garbage.img")},
+        {'M', "relative/disk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.letter));
+        EXPECT_FALSE(openDrive(c.letter)->ready());
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c.letter)));
+        EXPECT_EQ(driveNotReadyHint(c.letter), "ドライブ " + std::string(1, upper) + ": の割り当て先 " +
+                                                   fromHostPath(c.target) + " は準備ができていないか，読めません");
+    }
+    EXPECT_NE(driveNotReadyHint('C').find("は割り当てられていません"), std::string::npos);
 }
 
 TEST_F(PosixDriveTest, DriveMapWithoutXdgConfigHomeIsInTheHomeDirectory) {

@@ -116,13 +116,14 @@ TEST_F(HostDirectoryTest, SearchesFollowDosAttributeRulesInCp932Order) {
         {"normal files", 0, {"A.TXT", "_.txt", "_a", "b.txt", "日本語.txt", "ｶﾅ.txt"}},
         {"read-only and archive select nothing more", kAttrReadOnly | kAttrArchive,
          {"A.TXT", "_.txt", "_a", "b.txt", "日本語.txt", "ｶﾅ.txt"}},
-        {"hidden", kAttrHidden, {".profile", "A.TXT", "_.txt", "_a", "b.txt", "日本語.txt", "ｶﾅ.txt"}},
+        // A file's leading dot becomes '_' (it would leave no name part).
+        {"hidden", kAttrHidden, {"A.TXT", "_.txt", "_a", "_profile", "b.txt", "日本語.txt", "ｶﾅ.txt"}},
         {"directories, not hidden ones", kAttrDirectory, {"A.TXT", "_.txt", "_a", "b.txt", "sub", "日本語.txt", "ｶﾅ.txt"}},
         {"directories and hidden", kAttrDirectory | kAttrHidden,
-         {".cache", ".profile", "A.TXT", "_.txt", "_a", "b.txt", "sub", "日本語.txt", "ｶﾅ.txt"}},
+         {".cache", "A.TXT", "_.txt", "_a", "_profile", "b.txt", "sub", "日本語.txt", "ｶﾅ.txt"}},
         {"the label alone", kAttrLabel, {"MOX DISK.01"}},
         {"the label with the rest", kAttrLabel | kAttrHidden,
-         {"MOX DISK.01", ".profile", "A.TXT", "_.txt", "_a", "b.txt", "日本語.txt", "ｶﾅ.txt"}},
+         {"MOX DISK.01", "A.TXT", "_.txt", "_a", "_profile", "b.txt", "日本語.txt", "ｶﾅ.txt"}},
     };
     auto disk = drive();
     ASSERT_TRUE(disk->ready());
@@ -138,7 +139,7 @@ TEST_F(HostDirectoryTest, SearchesFollowDosAttributeRulesInCp932Order) {
     };
     const Attributes expected[] = {
         {"b.txt", kAttrArchive, 3},
-        {".profile", kAttrArchive | kAttrHidden, 6},
+        {"_profile", kAttrArchive | kAttrHidden, 6},
         {"sub", kAttrDirectory, 0},
         {".cache", kAttrDirectory | kAttrHidden, 0},
         {"日本語.txt", kAttrArchive, 2},
@@ -151,6 +152,11 @@ TEST_F(HostDirectoryTest, SearchesFollowDosAttributeRulesInCp932Order) {
         EXPECT_EQ(entry->attributes, e.attributes);
         EXPECT_EQ(entry->size, e.size);
     }
+    // The name as listed leads back to the dot file; the dot name does not.
+    std::unique_ptr<DriveFile> profile = disk->open("\\_PROFILE");
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->size(), 6u);
+    EXPECT_FALSE(disk->open("\\.profile"));
 }
 
 TEST_F(HostDirectoryTest, SubdirectoriesHaveDotEntriesAndAreFoundLikeDos) {
@@ -283,7 +289,7 @@ TEST_F(HostDirectoryTest, LabelIsTheFirstLineOfWindowsLabel) {
     addDirectory(u8"sub");
     writeFile(root_ / "sub" / ".windows-label", "NOT A LABEL");
     EXPECT_EQ(names(*drive(), "\\SUB\\", kAttrLabel | kAttrHidden | kAttrDirectory),
-              (std::vector<std::string>{".", "..", ".windows-label"}));
+              (std::vector<std::string>{".", "..", "_windows-label"}));
 }
 
 TEST_F(HostDirectoryTest, WrittenLabelIsReadBack) {

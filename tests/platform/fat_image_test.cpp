@@ -297,6 +297,23 @@ TEST_F(FatImageTest, LabelIsGivenInFileNameForm) {
     }
 }
 
+// mlabel refuses control bytes: they are put into its label slot by hand,
+// as a damaged or hostile disk has them. The search gives them as '_', so
+// that a label printed cannot steer the terminal.
+TEST_F(FatImageTest, ControlBytesOfALabelComeBackAsUnderscores) {
+    ASSERT_TRUE(sh("mkfs.fat -C disk.img 1440 && mlabel -i disk.img ::LABELXXXXXX"));
+    const std::string field = "A\x1b[2J\x07" "B\x7f\x95\x5c ";
+    // The directory slot, not the boot sector's copy of the label.
+    const std::size_t slot = readFile("disk.img").find("LABELXXXXXX", 512);
+    ASSERT_NE(slot, std::string::npos);
+    patch("disk.img", slot, field);
+    auto search = openFatImageDrive(host("disk.img"))->search("\\", kAttrLabel);
+    DirectoryEntry entry;
+    ASSERT_TRUE(search->next(entry));
+    // In file-name form; the trail byte 5C of 表 stays.
+    EXPECT_EQ(entry.name, "A_[2J_B_.\x95\x5c");
+}
+
 // --- Names ------------------------------------------------------------------
 
 TEST_F(FatImageTest, NamesAreTheRawCp932BytesOfTheEntries) {

@@ -252,8 +252,12 @@ TEST(LzhReader, Level2HeadersAndTheirLimits) {
     } cases[] = {
         {"file name and directory", level2Member({file, directory}, "hello", stamp) + next + '\0',
          {"DOCS\\SUB\\|README.TXT|5|1a2f|645c", nextListed}},
-        {"directory before the name loses it to the name",
-         level2Member({directory, file}, "hello", stamp) + '\0', {"|README.TXT|5|1a2f|645c"}},
+        // Unix archivers put the directory header first.
+        {"directory before the name keeps the directory",
+         level2Member({directory, file}, "hello", stamp) + next + '\0',
+         {"DOCS\\SUB\\|README.TXT|5|1a2f|645c", nextListed}},
+        {"a directory entry with the directory first", level2Member({directory, "\x01"}, "", stamp) + '\0',
+         {"DOCS\\SUB\\||0|1a2f|645c"}},
         {"other types are skipped", level2Member({std::string("\x00\x12\x34", 3), file, "\x41xyz"}, "", stamp) + '\0',
          {"|README.TXT|0|1a2f|645c"}},
         {"a directory entry", level2Member({"\x01", directory}, "", stamp) + '\0', {"DOCS\\SUB\\||0|1a2f|645c"}},
@@ -278,8 +282,9 @@ TEST(LzhReader, Level2HeadersAndTheirLimits) {
 }
 
 // ZIP local headers by hand, for what no tool writes.
-std::string zipMember(const std::string& name, const std::string& data, std::uint32_t size, std::string extra = {}) {
-    return std::string("PK\x03\x04", 4) + u16(20) + u16(0) + u16(0) + u16(0x645C) + u16(0x1A2F) + u32(0) +
+std::string zipMember(const std::string& name, const std::string& data, std::uint32_t size, std::string extra = {},
+                      unsigned flags = 0) {
+    return std::string("PK\x03\x04", 4) + u16(20) + u16(flags) + u16(0) + u16(0x645C) + u16(0x1A2F) + u32(0) +
            u32(static_cast<std::uint32_t>(data.size())) + u32(size) + u16(static_cast<unsigned>(name.size())) +
            u16(static_cast<unsigned>(extra.size())) + name + extra + data;
 }
@@ -303,6 +308,9 @@ TEST(ZipReader, LocalHeadersUntilTheFirstThatIsNone) {
         {"a header cut short", a.substr(0, 29), {}},
         {"a compressed size past the end", huge + a, {"|B.TXT|1|1a2f|645c"}},
         {"a Shift-JIS name", zipMember("DOCS/ソフト.DOC", "", 0), {"DOCS/|ソフト.DOC|0|1a2f|645c"}},
+        // Bit 11: UTF-8, made CP932 as host names are ('_' for é).
+        {"a UTF-8 name", zipMember(reinterpret_cast<const char*>(u8"文書/ソフト\u00e9.DOC"), "", 0, {}, 0x0800),
+         {"文書/|ソフト_.DOC|0|1a2f|645c"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(membersOf(ArchiveKind::Zip, c.bytes), c.members) << c.what;

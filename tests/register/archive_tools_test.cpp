@@ -495,6 +495,29 @@ TEST_F(ArchiveToolsTest, InfoZipListsWhatZipinfoLists) {
     EXPECT_EQ(asLines(archives["\\STREAM.ZIP"]), std::vector<std::string>{first});
 }
 
+// Python's zipfile flags a name beyond ASCII as UTF-8 (bit 11), as the
+// archivers of today do; Info-ZIP's zip here writes such names unflagged.
+TEST_F(ArchiveToolsTest, UtfEightNamesOfZipfileAreRegisteredInCp932) {
+    REQUIRE_TOOLS("python3");
+    fs::path disk = root_ / "disk";
+    fs::create_directories(disk);
+    const std::string script =
+        "import zipfile\n"
+        "with zipfile.ZipFile('U.ZIP', 'w') as z:\n"
+        "    z.writestr(zipfile.ZipInfo('README.TXT', (1993, 1, 15, 12, 34, 56)), 'ascii')\n"
+        "    z.writestr(zipfile.ZipInfo('\\u6587\\u66f8/\\u8868\\u793a.TXT', (1993, 1, 15, 12, 34, 56)), 'kanji')\n"
+        "    z.writestr(zipfile.ZipInfo('caf\\u00e9.TXT', (1993, 1, 15, 12, 34, 56)), 'e')\n";
+    writeBytes(disk / "make.py", script);
+    shell("python3 make.py && rm make.py", disk);
+    std::string bytes = readBytes(disk / "U.ZIP");
+    ASSERT_GT(bytes.size(), 30u);
+    std::unique_ptr<platform::Drive> drive = hostDrive(disk);
+    std::map<std::string, std::vector<Registered>> archives = registerDrive(*drive);
+    std::vector<std::string> names;
+    for (const Registered& r : archives["\\U.ZIP"]) names.push_back(r.directory + "|" + r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"|README.TXT", "文書/|表示.TXT", "|caf_.TXT"}));
+}
+
 // arc v: "MEMO.TXT   3000  Crunched  100%   17  15 Jan 93  12:34p  f737".
 std::vector<std::string> arcListing(const std::string& text) {
     const std::regex line(R"(^(\S+) +(\d+) +\S+ +\d+% +\d+ +(\d+) (\w{3}) (\d\d) +(\d+):(\d\d)([ap]) +[0-9a-f]{4}$)");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "console/console_front_end.h"
@@ -77,6 +79,36 @@ TEST(ReadLabel, AnEntryWithoutTheLabelAttributeIsNoLabel) {
     store::CurrentDisk current;
     readLabel(drive, current);
     EXPECT_EQ(current.label, "");
+}
+
+// A folder's label file holds the label itself, not its file-name form:
+// a dot in it stays where it is. Control bytes become '_'.
+TEST(ReadLabel, AFolderLabelIsTakenAsItIs) {
+    struct Case {
+        const char* file;
+        const char* label;
+    } cases[] = {
+        {"V1.0\n", "V1.0"},
+        {"A.B\n", "A.B"},
+        {"DISK01BACKU\n", "DISK01BACKU"},
+        {"DATA    001\n", "DATA    001"},
+        {"MY DISK 2", "MY DISK 2"},
+        {"X\x1b[2JY\tZ\n", "X_[2JY_Z"},
+    };
+    testing::ScratchDirectory scratch;
+    const std::filesystem::path folder = std::filesystem::path(scratch.path()) / "disk";
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(folder / ".windows-label", std::ios::binary);
+            out << c.file;
+        }
+        std::unique_ptr<platform::Drive> drive = platform::openHostDirectoryDrive(folder.native());
+        store::CurrentDisk current;
+        readLabel(*drive, current);
+        EXPECT_EQ(current.label, c.label) << c.file;
+        EXPECT_NE(current.labelDate, 0) << c.file;
+    }
 }
 
 TEST(GeneratedLabel, PrefixAndTheNextNumberOfAtLeastFourDigits) {

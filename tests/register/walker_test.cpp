@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,33 @@ TEST_F(WalkerTest, LongPathsAreWalkedWholeAndStoredCut) {
     // 79 bytes would end inside a character: the text stops before it.
     std::string stored = path.substr(0, 78);
     EXPECT_EQ(index(), (std::vector<std::string>{"0 0 F.TXT|" + stored + "||-1"}));
+}
+
+// An index with room for two more entries: the third file is refused, said
+// once; the rest of the walk only counts and prints nothing, and its end
+// tells how many files were left out.
+TEST_F(WalkerTest, AFullIndexIsToldOnceWithTheCountOfFilesLeftOut) {
+    {
+        std::ofstream out(settings_.databaseName + ".IDX", std::ios::binary);
+        const std::string other = std::string("\x00\x09", 2) + std::string(18, '\0');
+        for (int i = 0; i < 65533; ++i) out << other;
+    }
+    disk_.file("\\A.TXT")
+        .file("\\B.TXT")
+        .file("\\C.TXT")
+        .file("\\D.ZIP", "PK")
+        .directory("\\SUB\\")
+        .file("\\SUB\\E.TXT")
+        .file("\\SUB\\F.TXT");
+    EXPECT_EQ(walk(true),
+              "Scan to A:\\\n"
+              "Found A.TXT in A:\\\n"
+              "Found B.TXT in A:\\\n"
+              "Found C.TXT in A:\\\n"
+              "\x1b[7m★エラー★\x1b[0m　索引が登録できませんでした\n"
+              "\x1b[7m★エラー★\x1b[0m　索引が一杯なので，4 個のファイルは登録されていません\n");
+    EXPECT_EQ(insertion_.entryCounter, 2u);
+    EXPECT_TRUE(disk_.opened.empty());
 }
 
 TEST_F(WalkerTest, ADriveThatIsNotReadyGivesTheRootOnly) {
