@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mox::platform {
@@ -20,5 +21,11 @@ bool replaceFile(std::string_view fromCp932, std::string_view toCp932);
 bool truncateFile(std::string_view cp932Path, std::uint64_t length);
 // Cuts an open file to `length` bytes (flushes it first).
 bool truncateFile(std::FILE* file, std::uint64_t length);
+
+// A new empty file with a name of its own in the host's temporary directory
+// ($TMPDIR or /tmp on POSIX, GetTempPath on Windows), open for writing; its
+// CP932 path goes to `cp932Path`. nullptr when none can be made, or when the
+// directory's name has no CP932 form (the file could not be named again).
+std::FILE* createTemporaryFile(std::string& cp932Path);
 
 }  // namespace mox::platform

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/encoding.h"
 
@@ -34,6 +36,22 @@ bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
 bool truncateFile(std::FILE* file, std::uint64_t length) {
     if (std::fflush(file) != 0) return false;
     return ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0;
+}
+
+std::FILE* createTemporaryFile(std::string& cp932Path) {
+    const char* base = std::getenv("TMPDIR");
+    std::string host = std::string(base && *base ? base : "/tmp") + "/mox-XXXXXX";
+    int fd = ::mkstemp(host.data());
+    if (fd < 0) return nullptr;
+    std::string name = fromHostPath(host);
+    std::FILE* file = toHostPath(name) == host ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        ::unlink(host.c_str());
+        return nullptr;
+    }
+    cp932Path = name;
+    return file;
 }
 
 }  // namespace mox::platform

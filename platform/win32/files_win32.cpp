@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/encoding.h"
 
@@ -41,6 +42,22 @@ bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
 bool truncateFile(std::FILE* file, std::uint64_t length) {
     if (std::fflush(file) != 0) return false;
     return ::_chsize_s(::_fileno(file), static_cast<long long>(length)) == 0;
+}
+
+std::FILE* createTemporaryFile(std::string& cp932Path) {
+    wchar_t directory[MAX_PATH + 1];
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, directory);
+    if (n == 0 || n > MAX_PATH) return nullptr;
+    wchar_t host[MAX_PATH + 1];
+    if (::GetTempFileNameW(directory, L"MOX", 0, host) == 0) return nullptr;  // made it, empty
+    std::string name = fromHostPath(host);
+    std::FILE* file = toHostPath(name) == host ? ::_wfopen(host, L"wb") : nullptr;
+    if (!file) {
+        ::DeleteFileW(host);
+        return nullptr;
+    }
+    cp932Path = name;
+    return file;
 }
 
 }  // namespace mox::platform
