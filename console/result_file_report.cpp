@@ -18,9 +18,10 @@ ResultFileReport::~ResultFileReport() {
 
 bool ResultFileReport::begin() {
     // A database on a medium or in a directory that this user cannot write
-    // is still read: its report goes to the temporary directory.
+    // is still read: its report goes to the temporary directory. A directory
+    // in the result file's place is the user's to clear, and is told.
     opened_ = writer_.open(path_);
-    if (!opened_) {
+    if (!opened_ && !platform::directoryExists(path_)) {
         std::string temporary;
         opened_ = writer_.openTemporary(temporary);
         if (opened_) path_ = temporary;

@@ -1,6 +1,7 @@
 // The console program's report sink: the result file (the database name
 // followed by ".DB$", or a file of its own in the host's temporary directory
-// when none can be made beside the database), written in the terminal's
+// when none can be made beside the database and no directory has its name),
+// written in the terminal's
 // character set and deleted when the report is done with it, whatever
 // happened; a signal that ends the program deletes it too.
 #pragma once

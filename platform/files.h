@@ -11,6 +11,7 @@
 namespace mox::platform {
 
 bool fileExists(std::string_view cp932Path);
+bool directoryExists(std::string_view cp932Path);
 // The length in bytes, or nullopt when the file cannot be examined.
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path);
 bool removeFile(std::string_view cp932Path);

@@ -16,6 +16,11 @@ bool fileExists(std::string_view cp932Path) {
     return ::stat(toHostPath(cp932Path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool directoryExists(std::string_view cp932Path) {
+    struct stat st;
+    return ::stat(toHostPath(cp932Path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
     struct stat st;
     if (::stat(toHostPath(cp932Path).c_str(), &st) != 0) return std::nullopt;

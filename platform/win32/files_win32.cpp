@@ -15,6 +15,11 @@ bool fileExists(std::string_view cp932Path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool directoryExists(std::string_view cp932Path) {
+    DWORD attributes = ::GetFileAttributesW(toHostPath(cp932Path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(toHostPath(cp932Path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
