@@ -309,6 +309,7 @@ void removeWhenInterrupted(std::string_view cp932Path) {
     sigprocmask(SIG_BLOCK, &ending, &old);
     char* before = gRemoveOnSignal;
     gRemoveOnSignal = path;
+    gHandlerOwner = getpid();  // a forked process that makes its own file
     sigprocmask(SIG_SETMASK, &old, nullptr);
     delete[] before;
 }
