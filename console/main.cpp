@@ -3,5 +3,6 @@
 #include "platform/host.h"
 
 int main(int argc, char** argv) {
+    mox::platform::prepareProcess();
     return mox::moxMain(mox::platform::programArguments(argc, argv), mox::platform::hostConsole());
 }

@@ -1,6 +1,9 @@
 // The console program's report sink: the result file (the database name
-// followed by ".DB$"), written in the terminal's character set and deleted
-// when the report is done with it, whatever happened.
+// followed by ".DB$", or a file of its own in the host's temporary directory
+// when none can be made beside the database and no directory has its name),
+// written in the terminal's
+// character set and deleted when the report is done with it, whatever
+// happened; a signal that ends the program deletes it too.
 #pragma once
 
 #include <string>
@@ -20,7 +23,8 @@ public:
     ResultFileReport(const ResultFileReport&) = delete;
     ResultFileReport& operator=(const ResultFileReport&) = delete;
 
-    // Creates the file; false (reported) when it cannot be.
+    // Creates the file; false (reported) when it can be made neither beside
+    // the database nor in the temporary directory.
     bool begin() override;
     search::HeaderForm headerForm() const override { return search::HeaderForm::Console; }
     void write(std::string_view text) override;

@@ -34,6 +34,13 @@ public:
 // use; the terminal is restored at exit and when Ctrl-C ends the program.
 Console& hostConsole();
 
+// A file that goes when a signal ends the program (Ctrl-C, Ctrl-\, kill, a
+// closed terminal or pipe; on Windows the console's Ctrl-C, Ctrl-Break and
+// closing), as the result file of a report while it exists. One file at a
+// time; an empty path forgets it. Ctrl-C and Ctrl-\ while a command runs
+// belong to the command and leave it.
+void removeWhenInterrupted(std::string_view cp932Path);
+
 // The terminal goes back to its normal mode while a command runs.
 void suspendConsole();
 void resumeConsole();

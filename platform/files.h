@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mox::platform {
 
 bool fileExists(std::string_view cp932Path);
+bool directoryExists(std::string_view cp932Path);
 // The length in bytes, or nullopt when the file cannot be examined.
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path);
 bool removeFile(std::string_view cp932Path);
@@ -39,5 +41,11 @@ void crashPoint();
 void stopAtCrashPoint(unsigned long n);
 unsigned long crashPointsPassed();
 constexpr int kCrashStatus = 99;
+
+// A new empty file with a name of its own in the host's temporary directory
+// ($TMPDIR or /tmp on POSIX, GetTempPath on Windows), open for writing; its
+// CP932 path goes to `cp932Path`. nullptr when none can be made, or when the
+// directory's name has no CP932 form (the file could not be named again).
+std::FILE* createTemporaryFile(std::string& cp932Path);
 
 }  // namespace mox::platform

@@ -10,6 +10,11 @@
 
 namespace mox::platform {
 
+// Sets the process up as every program needs it; the first thing main()
+// does. POSIX: a write past the file size limit (ulimit -f) fails with an
+// error instead of ending the program with SIGXFSZ.
+void prepareProcess();
+
 // The argument vector in CP932 (POSIX converts from the locale's set,
 // Windows takes the UTF-16 command line).
 std::vector<std::string> programArguments(int argc, char** argv);

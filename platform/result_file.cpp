@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/host.h"
 
 namespace mox::platform {
@@ -14,6 +15,13 @@ bool ResultFileWriter::open(std::string_view cp932Path) {
     close();
     failed_ = false;
     file_ = openFile(cp932Path, "wb");
+    return file_ != nullptr;
+}
+
+bool ResultFileWriter::openTemporary(std::string& cp932Path) {
+    close();
+    failed_ = false;
+    file_ = createTemporaryFile(cp932Path);
     return file_ != nullptr;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "platform/defaults.h"
@@ -21,6 +22,9 @@ public:
 
     // Creates or empties the file; false when it cannot be opened.
     bool open(std::string_view cp932Path);
+    // Creates a file of a new name in the host's temporary directory instead
+    // (createTemporaryFile of files.h); its path goes to `cp932Path`.
+    bool openTemporary(std::string& cp932Path);
     void write(std::string_view cp932);
     // Flushes and closes; false when something could not be written.
     bool close();

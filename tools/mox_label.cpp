@@ -44,6 +44,7 @@ bool refusedInLabel(unsigned char c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareProcess();
     std::vector<std::string> arguments = programArguments(argc, argv);
     // Like LABEL, the rest of the command line is the label, blanks and all.
     std::string text;

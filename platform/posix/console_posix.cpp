@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include <poll.h>
 #include <termios.h>
@@ -44,8 +46,19 @@ void setMode(Mode mode) {
     applyMode(mode);
 }
 
+// The signals that end the program, the file they remove (a host path
+// prepared beforehand; replaced only while they are blocked), and the
+// process that installed the handlers: a child between fork and exec has
+// the same handlers, and the file is not its to remove.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+char* volatile gRemoveOnSignal = nullptr;
+pid_t gHandlerOwner = 0;
+
 void onEndingSignal(int sig) {
-    applyMode(kModeNormal);
+    if (getpid() == gHandlerOwner) {
+        applyMode(kModeNormal);
+        if (const char* path = gRemoveOnSignal) unlink(path);
+    }
     std::signal(sig, SIG_DFL);
     std::raise(sig);  // blocked until this handler returns, then ends the program
 }
@@ -83,6 +96,14 @@ void installHandler(int sig, void (*handler)(int), int flags) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
     sigaction(sig, &action, nullptr);
+}
+
+void installEndingHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    gHandlerOwner = getpid();
+    for (int sig : kEndingSignals) installHandler(sig, onEndingSignal, 0);
 }
 
 // <chrono> cannot be used here: one of its literals has no CP932 form.
@@ -228,7 +249,7 @@ private:
 
         // Every way the program can end leaves the terminal as it was found:
         // the keyboard's Ctrl-C and Ctrl-\, a closed terminal or pipe, kill.
-        for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) installHandler(sig, onEndingSignal, 0);
+        installEndingHandlers();
         // Ctrl-Z hands the terminal back in its normal mode; fg resumes ours.
         installHandler(SIGTSTP, onStopSignal, SA_RESTART);
         installHandler(SIGCONT, onContinueSignal, SA_RESTART);
@@ -244,6 +265,21 @@ private:
 void restoreAtExit() {
     if (gConsole) gConsole->finishOutput();
     applyMode(kModeNormal);
+    if (const char* path = gRemoveOnSignal) unlink(path);
+}
+
+// The host path that the handler can use whatever the working directory is
+// by then.
+std::string absoluteHostPath(std::string_view cp932Path) {
+    std::string host = toHostPath(cp932Path);
+    if (!host.empty() && host[0] == '/') return host;
+    std::string directory(256, '\0');
+    while (getcwd(directory.data(), directory.size()) == nullptr) {
+        if (errno != ERANGE) return host;
+        directory.resize(directory.size() * 2);
+    }
+    directory.resize(directory.find('\0'));
+    return directory + "/" + host;
 }
 
 }  // namespace
@@ -257,6 +293,25 @@ Console& hostConsole() {
         return c;
     }();
     return *console;
+}
+
+void removeWhenInterrupted(std::string_view cp932Path) {
+    installEndingHandlers();
+    char* path = nullptr;
+    if (!cp932Path.empty()) {
+        std::string host = absoluteHostPath(cp932Path);
+        path = new char[host.size() + 1];
+        std::memcpy(path, host.c_str(), host.size() + 1);
+    }
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (int sig : kEndingSignals) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &old);
+    char* before = gRemoveOnSignal;
+    gRemoveOnSignal = path;
+    gHandlerOwner = getpid();  // a forked process that makes its own file
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    delete[] before;
 }
 
 void suspendConsole() {

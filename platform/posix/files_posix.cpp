@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/encoding.h"
@@ -15,6 +16,11 @@ namespace mox::platform {
 bool fileExists(std::string_view cp932Path) {
     struct stat st;
     return ::stat(toHostPath(cp932Path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directoryExists(std::string_view cp932Path) {
+    struct stat st;
+    return ::stat(toHostPath(cp932Path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
@@ -69,6 +75,22 @@ bool syncDirectoryOf(std::string_view cp932Path) {
     // Some file systems cannot sync a directory; what they keep is theirs.
     bool ok = ::fsync(fd) == 0 || errno == EINVAL;
     return ::close(fd) == 0 && ok;
+}
+
+std::FILE* createTemporaryFile(std::string& cp932Path) {
+    const char* base = std::getenv("TMPDIR");
+    std::string host = std::string(base && *base ? base : "/tmp") + "/mox-XXXXXX";
+    int fd = ::mkstemp(host.data());
+    if (fd < 0) return nullptr;
+    std::string name = fromHostPath(host);
+    std::FILE* file = toHostPath(name) == host ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        ::unlink(host.c_str());
+        return nullptr;
+    }
+    cp932Path = name;
+    return file;
 }
 
 }  // namespace mox::platform

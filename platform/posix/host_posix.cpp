@@ -1,6 +1,7 @@
 #include "platform/host.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include <pwd.h>
@@ -24,6 +25,8 @@ std::string gShownDirectory;
 std::string gShownDirectoryHost;
 
 }  // namespace
+
+void prepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::vector<std::string> programArguments(int argc, char** argv) {
     std::vector<std::string> arguments;

@@ -78,10 +78,25 @@ void setLineMode() {
 // Runs on a thread of its own. While a command runs, Ctrl-C belongs to the
 // command (it reaches every process on the console); otherwise the program
 // ends through the default handler, with the console as it was found.
+// The file that goes with the program (removeWhenInterrupted), as a full
+// path: the handler's thread may run whatever the working directory is.
+// Never freed, so the handler finds it even while the program exits. A file
+// the program still has open stays: Windows deletes no open file.
+SRWLOCK removalLock = SRWLOCK_INIT;
+std::wstring* removalPath = nullptr;
+constinit std::atomic<bool> controlHandlerInstalled{false};
+
 BOOL WINAPI onControl(DWORD event) {
     if (commandRunning && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return TRUE;
     restoreConsoleModes();
+    ::AcquireSRWLockExclusive(&removalLock);
+    if (removalPath && !removalPath->empty()) ::DeleteFileW(removalPath->c_str());
+    ::ReleaseSRWLockExclusive(&removalLock);
     return FALSE;
+}
+
+void installControlHandler() {
+    if (!controlHandlerInstalled.exchange(true)) ::SetConsoleCtrlHandler(onControl, TRUE);
 }
 
 // Keys that only change what other keys mean, and the input-method keys of
@@ -261,7 +276,7 @@ public:
         source_.emplace(standard.input);
         // Redirected input is CP932, like every byte stream of the Windows build.
         decoder_.emplace(*source_, terminalCharset());
-        ::SetConsoleCtrlHandler(onControl, TRUE);
+        installControlHandler();
         std::atexit(restoreConsoleModes);
         setOutputMode();
         consoleSetUp = true;
@@ -364,6 +379,27 @@ private:
 Console& hostConsole() {
     static HostConsole console;
     return console;
+}
+
+void removeWhenInterrupted(std::string_view cp932Path) {
+    installControlHandler();
+    std::wstring path;
+    if (!cp932Path.empty()) {
+        std::wstring host = toHostPath(cp932Path);
+        DWORD n = ::GetFullPathNameW(host.c_str(), 0, nullptr, nullptr);
+        std::wstring full(n, L'\0');
+        DWORD written = n ? ::GetFullPathNameW(host.c_str(), n, full.data(), nullptr) : 0;
+        if (written > 0 && written < n) {
+            full.resize(written);
+            path = full;
+        } else {
+            path = host;
+        }
+    }
+    ::AcquireSRWLockExclusive(&removalLock);
+    if (!removalPath) removalPath = new std::wstring;
+    removalPath->swap(path);
+    ::ReleaseSRWLockExclusive(&removalLock);
 }
 
 void suspendConsole() {

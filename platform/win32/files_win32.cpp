@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/encoding.h"
 
@@ -12,6 +13,11 @@ namespace mox::platform {
 bool fileExists(std::string_view cp932Path) {
     DWORD attributes = ::GetFileAttributesW(toHostPath(cp932Path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool directoryExists(std::string_view cp932Path) {
+    DWORD attributes = ::GetFileAttributesW(toHostPath(cp932Path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
@@ -68,5 +74,21 @@ bool syncPath(std::string_view cp932Path) {
 // Windows keeps a directory's entries with the files' own metadata: a
 // rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
 bool syncDirectoryOf(std::string_view) { return true; }
+
+std::FILE* createTemporaryFile(std::string& cp932Path) {
+    wchar_t directory[MAX_PATH + 1];
+    DWORD n = ::GetTempPathW(MAX_PATH + 1, directory);
+    if (n == 0 || n > MAX_PATH) return nullptr;
+    wchar_t host[MAX_PATH + 1];
+    if (::GetTempFileNameW(directory, L"MOX", 0, host) == 0) return nullptr;  // made it, empty
+    std::string name = fromHostPath(host);
+    std::FILE* file = toHostPath(name) == host ? ::_wfopen(host, L"wb") : nullptr;
+    if (!file) {
+        ::DeleteFileW(host);
+        return nullptr;
+    }
+    cp932Path = name;
+    return file;
+}
 
 }  // namespace mox::platform

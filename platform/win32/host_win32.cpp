@@ -34,6 +34,8 @@ std::wstring modulePath() {
 // Element 0 is the program's full path, as DOS gives it: the configuration
 // file lies beside the program, however the program was started ("mox" typed
 // in a console gives no path and no extension on the command line).
+void prepareProcess() {}
+
 std::vector<std::string> programArguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     int count = 0;

@@ -5,6 +5,7 @@
 //   key    read key            poll   poll key
 //   line   read line (80), printed as hex of its CP932 bytes
 //   ahead  waits until two bytes are typed, then reads a key
+//   remove:PATH  PATH (ASCII) is to go when a signal ends the probe
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
             }
             console.write("[key]");
             console.write(mox::format("=%d\n", console.readKey()));
+        } else if (step.rfind("remove:", 0) == 0) {
+            mox::platform::removeWhenInterrupted(step.substr(7));
         } else if (step == "poll") {
             console.write("[poll]");
             console.write(mox::format("=%d\n", console.pollKey()));

@@ -266,6 +266,40 @@ TEST(ConsolePtyTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     EXPECT_EQ(probe.localModes() & kLineModes, kLineModes);
 }
 
+// The result file of a report goes with the program, and the terminal
+// comes back as the program found it, whichever signal ends it.
+TEST(ConsolePtyTest, EndingSignalsRemoveTheResultFileAndRestoreTheTerminal) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool typed;  // Ctrl-C at the keyboard; otherwise kill
+    } cases[] = {
+        {"Ctrl-C", SIGINT, true},
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+    };
+    char pattern[] = "/tmp/mox-pty-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string file = std::string(pattern) + "/USER.DB$";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file) << "report\n";
+        ProbeInTerminal probe({"remove:" + file, "key"});
+        ASSERT_TRUE(probe.started());
+        probe.expect("[key]");
+        probe.waitUntilReading();
+        ASSERT_EQ(probe.localModes() & kLineModes, 0u);
+        if (c.typed) probe.type("\x03");
+        else probe.signal(c.signal);
+        int status = probe.end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
+        EXPECT_EQ(probe.localModes() & kLineModes, kLineModes);
+        EXPECT_EQ(access(file.c_str(), F_OK), -1) << "the file is still there";
+    }
+    unlink(file.c_str());
+    rmdir(pattern);
+}
+
 TEST(ConsolePtyTest, ContinuingAfterAStopTakesTheTerminalBack) {
     ProbeInTerminal probe({"key"});
     ASSERT_TRUE(probe.started());

@@ -1,6 +1,8 @@
 // The POSIX host services: the command interpreter, the configuration path,
 // the current directory and the text files that people edit.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <string>
 
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/host.h"
+#include "platform/result_file.h"
 #include "platform/shell.h"
 
 namespace mox::platform {
@@ -196,6 +200,77 @@ TEST_F(HostTest, UserTextFileReadsUtf8LinesAsCp932) {
     }
     EXPECT_FALSE(file->readLine(line));
     EXPECT_FALSE(UserTextFile::open(fromHostPath(hostPath("missing.cfg"))).has_value());
+}
+
+TEST_F(HostTest, TemporaryFilesHaveNamesOfTheirOwnInTmpdir) {
+    setEnvironment("TMPDIR", dir_.c_str());
+    std::string first, second;
+    std::FILE* a = createTemporaryFile(first);
+    std::FILE* b = createTemporaryFile(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(std::fputs("written", a), 0);
+    std::fclose(a);
+    std::fclose(b);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(dir_ + "/", 0), 0u) << first;
+    EXPECT_EQ(fileText(first), "written");
+    EXPECT_EQ(fileText(second), "");
+}
+
+TEST_F(HostTest, NoTemporaryFileWhereItsNameHasNoCp932Form) {
+    // U+00E9 has no CP932 form: the file could not be named again.
+    struct Case {
+        std::string directory;
+        bool made;
+    } cases[] = {
+        {utf8(u8"日本語"), true},
+        {utf8(u8"caf\u00e9"), false},
+        {"missing/below", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        std::filesystem::path full = std::filesystem::path(dir_) / c.directory;
+        if (c.directory.find('/') == std::string::npos) std::filesystem::create_directories(full);
+        setEnvironment("TMPDIR", full.c_str());
+        std::string name = "unchanged";
+        std::FILE* f = createTemporaryFile(name);
+        EXPECT_EQ(f != nullptr, c.made);
+        if (f) {
+            std::fclose(f);
+            EXPECT_TRUE(fileExists(name));
+            EXPECT_EQ(toHostPath(name).rfind(full.string() + "/", 0), 0u) << name;
+        } else {
+            EXPECT_EQ(name, "unchanged");
+        }
+        if (std::filesystem::exists(full)) {
+            std::size_t left = 0;
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(full)) ++left;
+            EXPECT_EQ(left, c.made ? 1u : 0u);
+        }
+    }
+}
+
+// A write past the file size limit (ulimit -f) is a failed write, not the
+// end of the program. In a child, whose limit and signals are its own.
+TEST_F(HostTest, WritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+    const std::string path = hostPath("limited.txt");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prepareProcess();
+        rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        ResultFileWriter writer;
+        if (!writer.open(fromHostPath(path))) _exit(3);
+        writer.write(std::string(64 * 1024, 'x'));
+        _exit(writer.close() ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: setrlimit, 3: open, 4: the write did not fail";
+    EXPECT_LE(std::filesystem::file_size(path), 4096u);
 }
 
 }  // namespace
