@@ -15,6 +15,7 @@
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/records.h"
+#include "core/store/transaction.h"
 #include "platform/cp932.h"
 
 namespace mox::search {
@@ -348,6 +349,9 @@ std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditio
                                            const store::VolumeList& volumes, const Settings& settings,
                                            store::StoreState& state, WorkBuffer& work, ReportSink& out,
                                            FrontEnd& ui) {
+    // No writer changes the database while it is read.
+    store::ReadHold hold(settings.databaseName, ui);
+    if (!hold.held()) return std::nullopt;
     const LocalTime now = currentLocalTime();
     state.selectedVolume = -1;
     // The index, the dictionaries, the cache and the hit sets go before the
@@ -364,6 +368,8 @@ std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditio
 std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
                                          store::StoreState& state, WorkBuffer& work, ReportSink& out,
                                          FrontEnd& ui) {
+    store::ReadHold hold(settings.databaseName, ui);
+    if (!hold.held()) return std::nullopt;
     store::VolumeList volumes;
     if (store::readVolumeList(settings.databaseName, work, volumes) < 0) {
         ui.failure({FailureKind::NoVolumes, settings.databaseName});

@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
+#include "core/store/transaction.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 
@@ -35,6 +36,8 @@ std::optional<std::uint32_t> selectListedVolume(const Settings& settings, WorkBu
 
 std::optional<int> volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work,
                                     ReportSink& out, FailureReport& ui) {
+    store::ReadHold hold(settings.databaseName, ui);
+    if (!hold.held()) return std::nullopt;
     const LocalTime now = currentLocalTime();
     store::VolumeList list;
     if (store::readVolumeList(settings.databaseName, work, list) < 0) {
@@ -57,6 +60,8 @@ std::optional<int> volumeListReport(const Settings& settings, store::StoreState&
 std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, const store::StoreState& state,
                                                   std::uint32_t total, char archiveAnswer, WorkBuffer& work,
                                                   ReportSink& out, FrontEnd& ui) {
+    store::ReadHold hold(settings.databaseName, ui);
+    if (!hold.held()) return std::nullopt;
     const LocalTime now = currentLocalTime();
     ui.passStart(total, messages::kVerbShow);
 

@@ -481,6 +481,13 @@ ReadHold::ReadHold(std::string_view databaseName, FailureReport& ui) {
         return;
     }
     if (!recoverDatabase(databaseName, ui)) return;
+    // A database that has no volume table yet has nothing to read: no lock
+    // file is made for it.
+    if (!platform::fileExists(databaseFile(databaseName, ".VOL")) &&
+        !platform::fileExists(lockPathOf(databaseName))) {
+        held_ = true;
+        return;
+    }
     std::unique_ptr<platform::FileLock> lock;
     switch (platform::FileLock::acquire(lockPathOf(databaseName), platform::FileLock::Mode::Shared, lock)) {
         case platform::FileLock::Result::Busy: ui.failure({FailureKind::InUse, std::string(databaseName)}); return;
