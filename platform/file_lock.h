@@ -1,9 +1,8 @@
 // A lock on a file that every program on the machine (and, on a network
 // share, every machine) sees: the catalogue's programs take it on the
 // database's lock file, exclusive to write and shared to read. POSIX: an
-// fcntl record lock on byte 0; Windows: LockFileEx on byte 0, which Wine
-// carries to the same POSIX record lock, so `mox` and MOX.EXE under Wine
-// exclude each other too. A lock never outlives its process.
+// fcntl record lock on byte 0; Windows: LockFileEx on byte 0. A lock never
+// outlives its process.
 #pragma once
 
 #include <memory>
