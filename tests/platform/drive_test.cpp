@@ -498,8 +498,9 @@ TEST_F(NativeDriveTest, DriveMapBesideTheProgramComesFirst) {
         writeFile(entry, c.line);
         auto disk = openDrive(letter);
         ASSERT_TRUE(disk->ready());
-        // The host directory rules, not Windows' attributes and order.
-        EXPECT_EQ(names(*disk, "\\", kAttrDirectory | kAttrHidden), (std::vector<std::string>{".dot", "a.txt", "sub"}));
+        // The host directory rules, not Windows' attributes and order: a
+        // leading dot has no DOS form.
+        EXPECT_EQ(names(*disk, "\\", kAttrDirectory | kAttrHidden), (std::vector<std::string>{"_dot", "a.txt", "sub"}));
         EXPECT_EQ(names(*disk, "\\SUB\\", kAttrDirectory), (std::vector<std::string>{".", ".."}));
     }
     EXPECT_EQ(writeMappedDriveLabel(letter, "NEW"), LabelWrite::Written);
