@@ -25,6 +25,7 @@
 #include "core/store/volume_table.h"
 #include "platform/files.h"
 #include "register/fake_disk.h"
+#include "support/read_only_directory.h"
 #include "support/silent_front_end.h"
 #include "support/temp_dir.h"
 
@@ -303,6 +304,41 @@ TEST_F(AtomicCommandsTest, AJournalLeftBehindIsUndoneAndSaidOnce) {
     }
     ASSERT_EQ(reader.failures.size(), 1u);
     EXPECT_EQ(reader.failures[0], "★通知★　" + settings_.databaseName + " の中断された更新を元に戻しました");
+    EXPECT_EQ(database(), before);
+}
+
+// A database that cannot be written here: every writing command is refused
+// with one message, and nothing is touched; it is still read.
+TEST_F(AtomicCommandsTest, WritingCommandsOnAReadOnlyDatabaseAreRefused) {
+    testing::SilentFrontEnd setup;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    fs::remove(dir_ / "db/CAT.LCK");  // as a catalogue copied onto a CD-ROM
+    const Files before = database();
+    makeDisk("DISK02");
+    pid_t child = fork();
+    if (child == 0) {
+        testing::ReadOnlyDirectory readOnly((dir_ / "db").string());
+        if (!readOnly.reason().empty()) {
+            std::fprintf(stderr, "%s\n", readOnly.reason().c_str());
+            std::_Exit(77);
+        }
+        const std::string refused = "★エラー★　" + settings_.databaseName +
+                                    " には書き込めません（登録・削除・再構成はできません）";
+        testing::SilentFrontEnd ui;
+        bool ok = registerDisk(ui) == registration::Outcome::NotWritten;
+        deleteFirstVolume(ui);
+        store::rebuildDatabase(settings_.databaseName, work_, ui);
+        ok = ok && ui.failures == std::vector<std::string>(3, refused);
+        store::ReadHold reading(settings_.databaseName, ui);
+        ok = ok && reading.held() && ui.failures.size() == 3;
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no read-only directory can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(database(), before);
 }
 
