@@ -233,7 +233,9 @@ std::vector<std::string> databaseFiles(std::string_view databaseName) {
 bool recoverDatabase(std::string_view databaseName, FailureReport& ui) {
     const std::string journal = journalPathOf(databaseName);
     const bool hot = platform::fileExists(journal);
-    if (!hot && keptFiles(databaseName).empty()) return true;
+    // The index is the last file the rebuild switches and the last whose
+    // kept old file its commit deletes: where none of it is left, none is.
+    if (!hot && !platform::fileExists(databaseFile(databaseName, keptExtension(".IDX")))) return true;
     std::unique_ptr<platform::FileLock> lock;
     platform::FileLock::Result taken =
         platform::FileLock::acquire(lockPathOf(databaseName), platform::FileLock::Mode::Exclusive, lock);
@@ -464,7 +466,8 @@ bool Transaction::commit() {
         return false;
     }
     committed_ = true;
-    // The old files that new ones replaced are of no use any more.
+    // The old files that new ones replaced are of no use any more (the
+    // index's last: a reader looks for that one alone).
     for (const std::string& kept : kept_) platform::removeFile(kept);
     platform::syncDirectoryOf(journalPath_);
     return true;
