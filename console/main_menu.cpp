@@ -18,6 +18,8 @@ namespace mox {
 namespace {
 
 constexpr std::size_t kLineBufferSize = 80;
+// A typed database path is taken whole: the host decides what it can open.
+constexpr std::size_t kWholeLine = static_cast<std::size_t>(-1);
 constexpr std::size_t kCurrentDirectoryMax = 78;
 
 constexpr const char* kUsage[] = {
@@ -132,10 +134,11 @@ private:
     void changeDatabase() {
         ui_.print("# DB変更\n");
         ui_.print("DataBase: ");
+        const std::string previous = settings_.databaseName;
         settings_.databaseName.clear();
-        std::string typed = ui_.readLine(kDatabaseNameMax + 1);
+        std::string typed = ui_.readLine(kWholeLine);
         if (!typed.empty()) {
-            settings_.databaseName = typed;
+            takeDatabase(typed, previous);
             return;
         }
         std::vector<std::string> names = readDatabaseList(settings_.configurationPath);
@@ -148,8 +151,16 @@ private:
         if (number < 1 || static_cast<std::size_t>(number) > names.size()) return;
         names = readDatabaseList(settings_.configurationPath);
         if (static_cast<std::size_t>(number) <= names.size()) {
-            setOption(settings_, 'F', names[static_cast<std::size_t>(number) - 1]);
+            takeDatabase(names[static_cast<std::size_t>(number) - 1], previous);
         }
+    }
+
+    // A name the host cannot open whole is refused, and the database stays
+    // the one in use before.
+    void takeDatabase(const std::string& name, const std::string& previous) {
+        if (setOption(settings_, 'F', name)) return;
+        ui_.failure(databaseNameRefused(name));
+        settings_.databaseName = previous;
     }
 
     void printSwitch(bool on, const char* onText, const char* offText) { ui_.print(on ? onText : offText); }
@@ -213,7 +224,11 @@ private:
 int moxMain(const std::vector<std::string>& arguments, platform::Console& console) {
     ConsoleFrontEnd ui(console);
     Settings settings;
-    loadSettings(settings, platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));
+    // A database name that does not fit is the database named all the same:
+    // the later F options do not stand in for it, and no command runs.
+    std::optional<Failure> refused =
+        loadSettings(settings, platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));
+    if (refused) ui.failure(*refused);
     // The report routing runs the viewer, print and editor commands in force
     // when a report ends, option editor changes included.
     ui.useSettings(&settings);
@@ -230,8 +245,13 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
             for (const char* line : kUsage) ui.print(line);
             return 0;
         }
-        setOption(settings, item.letter, item.value);
+        if (refused && (item.letter == 'F' || item.letter == 'f')) continue;
+        if (!setOption(settings, item.letter, item.value)) {
+            refused = databaseNameRefused(item.value.value_or(std::string()));
+            ui.failure(*refused);
+        }
     }
+    if (refused) return 1;
 
     WorkBuffer work;
     if (!work.reserve()) {

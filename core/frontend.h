@@ -59,6 +59,7 @@ enum class FailureKind {
     ReadOnlyDatabase,  // subject: the database name; it cannot be written here
     RolledBack,      // subject: the database name; a command cut off earlier was undone
     Undone,          // subject: the database name; this command failed and was undone
+    PathTooLong,     // subject: the path; the host cannot open a path that long
 };
 
 struct Failure {

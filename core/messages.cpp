@@ -36,7 +36,8 @@ std::optional<Marker> markerOf(FailureKind kind) {
         case FailureKind::NoVolumeName:
         case FailureKind::InUse:
         case FailureKind::ReadOnlyDatabase:
-        case FailureKind::Undone: return Marker::Error;
+        case FailureKind::Undone:
+        case FailureKind::PathTooLong: return Marker::Error;
     }
     return Marker::Error;
 }
@@ -60,6 +61,7 @@ std::string failureText(const Failure& failure) {
         case FailureKind::ReadOnlyDatabase: return subject + " には書き込めません（登録・削除・再構成はできません）";
         case FailureKind::RolledBack: return subject + " の中断された更新を元に戻しました";
         case FailureKind::Undone: return subject + " の更新を取り消しました";
+        case FailureKind::PathTooLong: return subject + " はパス名が長すぎて開けません";
     }
     return {};
 }

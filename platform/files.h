@@ -10,6 +10,14 @@
 
 namespace mox::platform {
 
+// True when the host opens a file by this path as it is written: no part of
+// it would be cut or refused for its length. POSIX: the path in the host's
+// encoding shorter than PATH_MAX and no component longer than NAME_MAX.
+// Windows: the full path shorter than MAX_PATH, or than the long-path limit
+// (32767 UTF-16 units) where the process has long paths on or the path is
+// in the \\?\ form, and no component longer than 255 units.
+bool pathFits(std::string_view cp932Path);
+
 bool fileExists(std::string_view cp932Path);
 bool directoryExists(std::string_view cp932Path);
 // The length in bytes, or nullopt when the file cannot be examined.

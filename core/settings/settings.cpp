@@ -4,6 +4,7 @@
 
 #include "platform/cp932.h"
 #include "platform/defaults.h"
+#include "platform/files.h"
 #include "platform/host.h"
 
 namespace mox {
@@ -32,13 +33,26 @@ Settings defaultSettings() {
     return s;
 }
 
-void setOption(Settings& settings, char letter, std::optional<std::string_view> value) {
+bool databaseNameFits(std::string_view name) {
+    std::string longest(name);
+    longest += ".VOL";
+    return platform::pathFits(longest);
+}
+
+Failure databaseNameRefused(std::string_view name) { return {FailureKind::PathTooLong, std::string(name)}; }
+
+bool setOption(Settings& settings, char letter, std::optional<std::string_view> value) {
     switch (upper(letter)) {
-        case 'F':
+        case 'F': {
             // The first F wins: the configuration file is read before the
             // command line, so its first F line holds against later ones.
-            if (settings.databaseName.empty()) setText(settings.databaseName, value, kDatabaseNameMax);
+            if (!settings.databaseName.empty()) break;
+            std::string_view name = value.value_or(std::string_view{});
+            // A cut path names another folder, or a hidden file in one.
+            if (!name.empty() && !databaseNameFits(name)) return false;
+            settings.databaseName = std::string(name);
             break;
+        }
         case 'V': setText(settings.viewerCommand, value, kCommandMax); break;
         case 'E': setText(settings.editorCommand, value, kCommandMax); break;
         case 'P': setText(settings.printCommand, value, kCommandMax); break;
@@ -52,6 +66,7 @@ void setOption(Settings& settings, char letter, std::optional<std::string_view> 
         case 'G': setSwitch(settings.directories, value); break;
         default: break;
     }
+    return true;
 }
 
 std::optional<OptionLine> optionLine(std::string_view piece) {
@@ -74,21 +89,29 @@ std::vector<OptionLine> readOptionLines(std::string_view configurationPath) {
         std::string_view rest = text;
         while (!rest.empty()) {
             std::size_t n = characterBoundary(rest, kConfigurationPieceMax);
-            if (auto option = optionLine(rest.substr(0, n))) lines.push_back(std::move(*option));
+            std::optional<OptionLine> option = optionLine(rest.substr(0, n));
+            // A database path is taken whole: a piece of it is no option.
+            if (option && upper(option->letter) == 'F') {
+                lines.push_back(std::move(*optionLine(rest)));
+                break;
+            }
+            if (option) lines.push_back(std::move(*option));
             rest.remove_prefix(n);
         }
     }
     return lines;
 }
 
-void loadSettings(Settings& settings, std::string_view configurationPath) {
+std::optional<Failure> loadSettings(Settings& settings, std::string_view configurationPath) {
     settings = defaultSettings();
     // Kept whole: a host path may be longer than the 80 bytes of DOS.
     settings.configurationPath = std::string(configurationPath);
+    std::optional<Failure> refused;
     for (const OptionLine& line : readOptionLines(settings.configurationPath)) {
-        if (upper(line.letter) == 'F' && !settings.databaseName.empty()) continue;
-        setOption(settings, line.letter, line.value);
+        if (upper(line.letter) == 'F' && (!settings.databaseName.empty() || refused)) continue;
+        if (!setOption(settings, line.letter, line.value)) refused = databaseNameRefused(line.value);
     }
+    return refused;
 }
 
 std::vector<std::string> readDatabaseList(std::string_view configurationPath) {
@@ -130,7 +153,8 @@ MoxCommandLine::Item MoxCommandLine::next() {
     return Item{};
 }
 
-void applyMoxwCommandString(Settings& settings, std::string_view text) {
+std::optional<Failure> applyMoxwCommandString(Settings& settings, std::string_view text) {
+    std::optional<Failure> refused;
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] != '-' && text[i] != '/') {
@@ -148,13 +172,14 @@ void applyMoxwCommandString(Settings& settings, std::string_view text) {
         }
         std::string_view value = text.substr(start, end - start);
         while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
-        setOption(settings, letter, value);
+        if (!setOption(settings, letter, value) && !refused) refused = databaseNameRefused(value);
         i = end;
     }
+    return refused;
 }
 
 void normaliseDatabaseName(Settings& settings, std::string_view defaultName) {
-    if (settings.databaseName.empty()) settings.databaseName = cutAtCharacterBoundary(defaultName, kDatabaseNameMax);
+    if (settings.databaseName.empty()) settings.databaseName = std::string(defaultName);
     upperCaseOutsideDoubleByte(settings.databaseName, platform::databaseNameCaseStart(settings.databaseName));
 }
 

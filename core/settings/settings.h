@@ -8,15 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/frontend.h"
+
 namespace mox {
 
-constexpr std::size_t kDatabaseNameMax = 79;
 constexpr std::size_t kCommandMax = 39;          // V, E, P, O
 constexpr std::size_t kCommentFileNameMax = 15;  // D
 constexpr std::size_t kLabelPrefixMax = 7;       // L
 constexpr std::size_t kConfigurationPieceMax = 79;
 
-// Every text is CP932 and already cut to its maximum.
+// Every text is CP932 and already cut to its maximum, except the database
+// name: a path, kept whole (see databaseNameFits).
 struct Settings {
     std::string databaseName;
     std::string viewerCommand;
@@ -34,12 +36,24 @@ struct Settings {
 // The built-in defaults; the database name is empty until normalised.
 Settings defaultSettings();
 
+// True when the host opens every file of a database of this name (the name
+// and a four-byte extension: ".VOL", ".IDX", ".LCK" ...) by its whole path.
+bool databaseNameFits(std::string_view name);
+
 // Applies one option letter. An absent value counts as empty for a text.
-void setOption(Settings& settings, char letter, std::optional<std::string_view> value);
+// A database name is never cut: one that does not fit is refused and the
+// name stays as it was. False for a refused name, true otherwise.
+bool setOption(Settings& settings, char letter, std::optional<std::string_view> value);
+
+// The refusal of a database name that does not fit.
+Failure databaseNameRefused(std::string_view name);
 
 // Defaults, then the option lines of the configuration file (none when it
-// cannot be read). Keeps the configuration path in the record.
-void loadSettings(Settings& settings, std::string_view configurationPath);
+// cannot be read). Keeps the configuration path in the record. A database
+// line that does not fit is refused, and the later ones are then not taken
+// either (they would put the catalogue somewhere the file does not name
+// first): the name stays empty and the refusal is returned.
+std::optional<Failure> loadSettings(Settings& settings, std::string_view configurationPath);
 
 // The values of the configuration file's F lines, in file order.
 std::vector<std::string> readDatabaseList(std::string_view configurationPath);
@@ -55,7 +69,9 @@ std::optional<OptionLine> optionLine(std::string_view piece);
 
 // Every option line of the configuration file in file order. Lines are read
 // in pieces of at most 79 bytes (cut at a character boundary); the rest of a
-// longer line is a piece of its own. An unreadable file has none.
+// longer line is a piece of its own. A database line (F) is the exception:
+// its value is the rest of the line, however long. An unreadable file has
+// none.
 std::vector<OptionLine> readOptionLines(std::string_view configurationPath);
 
 // The console program's argument vector (CP932, element 0 the program).
@@ -78,8 +94,9 @@ private:
     bool ended_ = false;
 };
 
-// The window program's command string: every option found is applied.
-void applyMoxwCommandString(Settings& settings, std::string_view commandString);
+// The window program's command string: every option found is applied. The
+// refusal of a database name that does not fit, when there was one.
+std::optional<Failure> applyMoxwCommandString(Settings& settings, std::string_view commandString);
 
 // Gives an empty name its default, then upper-cases it outside double-byte
 // characters (on POSIX only its last component: the host file system is

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,36 @@
 #include "platform/encoding.h"
 
 namespace mox::platform {
+
+namespace {
+
+#ifdef PATH_MAX
+constexpr std::size_t kPathMax = PATH_MAX;  // with the terminating NUL
+#else
+constexpr std::size_t kPathMax = 4096;
+#endif
+#ifdef NAME_MAX
+constexpr std::size_t kNameMax = NAME_MAX;
+#else
+constexpr std::size_t kNameMax = 255;
+#endif
+
+}  // namespace
+
+bool pathFits(std::string_view cp932Path) {
+    // The limits count the bytes the kernel is given: a character that is
+    // one byte in CP932 may be three in UTF-8.
+    const std::string host = toHostPath(cp932Path);
+    if (host.size() >= kPathMax) return false;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t slash = host.find('/', start);
+        if (slash == std::string::npos) slash = host.size();
+        if (slash - start > kNameMax) return false;
+        start = slash + 1;
+    }
+    return true;
+}
 
 bool fileExists(std::string_view cp932Path) {
     struct stat st;

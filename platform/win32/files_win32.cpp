@@ -10,6 +10,53 @@
 
 namespace mox::platform {
 
+namespace {
+
+constexpr std::size_t kLongPathMax = 32767;  // UTF-16 units with the terminating NUL
+constexpr std::size_t kComponentMax = 255;
+
+// Windows 10 opens paths past MAX_PATH without the \\?\ form only where
+// the system allows it and the program declares itself long-path aware; ntdll
+// tells which holds for this process (older systems lack the call: no).
+bool longPathsEnabled() {
+    using Query = BOOLEAN(NTAPI*)();
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    FARPROC found = ntdll ? ::GetProcAddress(ntdll, "RtlAreLongPathsEnabled") : nullptr;
+    if (!found) return false;
+    Query query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(found));
+    return query() != 0;
+}
+
+}  // namespace
+
+bool pathFits(std::string_view cp932Path) {
+    const std::wstring host = toHostPath(cp932Path);
+    // The limits hold for the full path the system makes of a relative one.
+    std::wstring full = host;
+    if (DWORD size = ::GetFullPathNameW(host.c_str(), 0, nullptr, nullptr); size != 0) {
+        full.assign(size, L'\0');
+        DWORD length = ::GetFullPathNameW(host.c_str(), size, full.data(), nullptr);
+        if (length == 0 || length >= size) return false;
+        full.resize(length);
+    }
+    const bool prefixed = full.rfind(L"\\\\?\\", 0) == 0;
+    if (prefixed) {
+        if (full.size() >= kLongPathMax) return false;
+    } else if (full.size() >= MAX_PATH) {
+        // Past MAX_PATH the system opens the path in its \\?\ form.
+        static const bool longPaths = longPathsEnabled();
+        if (!longPaths || full.size() + 4 >= kLongPathMax) return false;
+    }
+    std::size_t start = prefixed ? 4 : 0;
+    while (start <= full.size()) {
+        std::size_t separator = full.find_first_of(L"\\/", start);
+        if (separator == std::wstring::npos) separator = full.size();
+        if (separator - start > kComponentMax) return false;
+        start = separator + 1;
+    }
+    return true;
+}
+
 bool fileExists(std::string_view cp932Path) {
     DWORD attributes = ::GetFileAttributesW(toHostPath(cp932Path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -190,6 +190,61 @@ TEST_F(MainMenuTest, ChangeOfDatabaseWithoutListFallsBackToUser) {
     EXPECT_EQ(run(console, {"-F", "X"}), menu("X") + "# DB変更\nDataBase: " + menu("USER") + "Quit\n");
 }
 
+// A name with a component that no host opens (255 units at most), and the
+// console's line for it.
+const std::string kTooLong = "DIR/" + std::string(300, 'X');
+const std::string kTooLongRefused = "\x1b[7m★エラー★\x1b[0m　" + kTooLong + " はパス名が長すぎて開けません\n";
+
+TEST_F(MainMenuTest, ADatabaseNameThatDoesNotFitEndsTheProgramBeforeTheMenu) {
+    struct Case {
+        const char* what;
+        std::string configuration;  // empty: none
+        std::vector<std::string> words;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"option", "", {"-F", kTooLong}, kTooLongRefused},
+        {"option with its value", "", {"-F" + kTooLong}, kTooLongRefused},
+        {"a later option stands not in", "", {"-F", kTooLong, "-F", "X"}, kTooLongRefused},
+        {"after an unknown option", "", {"/X", "-F", kTooLong},
+         "MOX : /Xというオプションはありません\n" + kTooLongRefused},
+        // The configuration's first F line is the database; neither its
+        // later lines nor the command line take its place.
+        {"configuration", "-F=" + kTooLong + "\n-F=B\n", {"-F", "X"}, kTooLongRefused},
+    };
+    for (const Case& c : cases) {
+        if (!c.configuration.empty()) writeConfiguration(c.configuration);
+        ScriptedConsole console;
+        console.keys("q");
+        EXPECT_EQ(run(console, c.words), c.output) << c.what;
+        EXPECT_EQ(exitStatus_, 1) << c.what;
+        EXPECT_FALSE(console.finished()) << c.what;  // no key was read
+        std::filesystem::remove(std::filesystem::u8path(platform::configurationPath(program_)));
+    }
+}
+
+TEST_F(MainMenuTest, ChangeOfDatabaseTakesALongPathWhole) {
+    const std::string name = "DIR/" + std::string(150, 'X') + "/CAT";
+    ScriptedConsole console;
+    console.keys("#").line(name).keys("q");
+    EXPECT_EQ(run(console), menu("USER") + "# DB変更\nDataBase: " + menu(name) + "Quit\n");
+}
+
+TEST_F(MainMenuTest, ChangeOfDatabaseRefusesAPathThatDoesNotFitAndKeepsTheOldOne) {
+    writeConfiguration("-F=ONE\n-F=" + kTooLong + "\n");
+    {
+        ScriptedConsole console;
+        console.keys("#").line(kTooLong).keys("q");
+        EXPECT_EQ(run(console), menu("ONE") + "# DB変更\nDataBase: " + kTooLongRefused + menu("ONE") + "Quit\n");
+    }
+    {
+        ScriptedConsole console;
+        console.keys("#").line("").line("2").keys("q");
+        EXPECT_EQ(run(console), menu("ONE") + "# DB変更\nDataBase:  1) -F ONE\n 2) -F " + kTooLong + "\nNo : " +
+                                    kTooLongRefused + menu("ONE") + "Quit\n");
+    }
+}
+
 TEST_F(MainMenuTest, OptionEditorChangesTheRunningSettings) {
     ScriptedConsole console;
     console.keys("-").keys("x").keys("v").line("less <").keys("e").line("").keys("o").keys("A").keys("\r");

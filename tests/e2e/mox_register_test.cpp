@@ -551,6 +551,67 @@ TEST_F(MoxHostDirectoryTest, RegistersWhatFindListsWithTheLabelOfItsLabelFile) {
     EXPECT_EQ(r.output.find(".windows-label"), std::string::npos) << r.output;
 }
 
+// --- A database path longer than DOS had ------------------------------------
+
+class MoxLongDatabasePathTest : public MoxHostDirectoryTest {
+protected:
+    // Every file below the scratch directory, the run's working directory
+    // among them.
+    std::set<std::string> scratchFiles() const {
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) files.insert(entry.path().string());
+        return files;
+    }
+};
+
+TEST_F(MoxLongDatabasePathTest, RegistersIntoTheFolderOfA150BytePath) {
+    makeTree("tree", true);
+    if (HasFatalFailure()) return;
+    assignDriveA("tree");
+    // 150 bytes of folder, a part of them Japanese, and the database CAT.
+    std::string folder = (dir_ / u8(u8"目録-")).string();
+    ASSERT_LT(folder.size(), 150u);
+    folder += std::string(150 - folder.size(), 'x');
+    ASSERT_EQ(folder.size(), 150u);
+    fs::create_directories(folder);
+
+    testing::ProcessResult r = registerDriveA({"-F", folder + "/CAT"});
+    EXPECT_NE(r.output.find("DataBase : " + folder + "/CAT\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(registeredText(kLabel, findLines((dir_ / "tree").string()).size())), std::string::npos)
+        << r.output;
+    Catalogue c = testing::readCatalogue(toCp932(folder + "/CAT"));
+    ASSERT_EQ(c.volumes.size(), 1u) << r.output;
+    EXPECT_EQ(c.volumes[0].record.labelText(), kLabel);
+    // The database files lie in the folder, and nowhere else.
+    for (const std::string& file : scratchFiles()) {
+        if (file.size() > 4 && file.compare(file.size() - 4, 4, ".VOL") == 0) {
+            EXPECT_EQ(file, folder + "/CAT.VOL");
+        }
+    }
+    EXPECT_TRUE(fs::exists(folder + "/CAT.IDX"));
+}
+
+TEST_F(MoxLongDatabasePathTest, APathTheHostCannotOpenIsRefusedAndNothingIsWritten) {
+    makeTree("tree", true);
+    if (HasFatalFailure()) return;
+    assignDriveA("tree");
+    std::string deep = (dir_ / "work").string();
+    while (deep.size() < 5000) deep += "/" + std::string(200, 'd');
+    const std::string cases[] = {
+        (dir_ / "work").string() + "/" + std::string(300, 'n') + "/CAT",  // a name past NAME_MAX
+        deep + "/CAT",                                                   // a path past PATH_MAX
+    };
+    for (const std::string& name : cases) {
+        const std::set<std::string> before = scratchFiles();
+        const std::string keys = "aaynnq";
+        testing::ProcessResult r =
+            testing::runProcess({kMox, "-F", name}, &keys, env_, (dir_ / "work").string(), 60);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(r.output, u8(u8"\x1b[7m★エラー★\x1b[0m　") + name + u8(u8" はパス名が長すぎて開けません\n"));
+        EXPECT_EQ(scratchFiles(), before) << name.size();
+    }
+}
+
 // --- A disk registered again ------------------------------------------------
 
 class MoxKnownDiskTest : public MoxRegisterTest {

@@ -1,5 +1,6 @@
 // The POSIX host services: the command interpreter, the configuration path,
 // the current directory and the text files that people edit.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "core/settings/settings.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -177,6 +180,49 @@ TEST_F(HostTest, OpenFileTakesACp932Path) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(std::filesystem::exists(hostPath(utf8(u8"表示.TXT"))));
+}
+
+TEST_F(HostTest, PathFitsWhereTheKernelTakesThePathWhole) {
+    // Directories of 200-byte names up to some 4000 bytes, for the limit of
+    // a whole path (PATH_MAX, 4096 bytes with the NUL).
+    std::string deep = dir_;
+    while (deep.size() + 201 + 50 <= 4095) deep += "/" + std::string(200, 'd');
+    ASSERT_TRUE(std::filesystem::create_directories(deep));
+    const std::size_t rest = 4095 - deep.size() - 1;
+    const std::string kana(1, '\xB1');  // half-width: 1 byte in CP932, 3 in UTF-8
+    const std::string hiragana = "\x82\xA0";  // 2 bytes in CP932, 3 in UTF-8
+    auto times = [](const std::string& unit, std::size_t n) {
+        std::string out;
+        while (n-- > 0) out += unit;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string cp932Path;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a name of 255 bytes", fromHostPath(dir_) + "/" + std::string(255, 'n'), true},
+        {"a name of 256 bytes", fromHostPath(dir_) + "/" + std::string(256, 'n'), false},
+        {"85 half-width kana", fromHostPath(dir_) + "/" + times(kana, 85), true},
+        {"86 half-width kana", fromHostPath(dir_) + "/" + times(kana, 86), false},
+        {"86 hiragana, 172 CP932 bytes", fromHostPath(dir_) + "/" + times(hiragana, 86), false},
+        {"a path of 4095 bytes", fromHostPath(deep) + "/" + std::string(rest, 'p'), true},
+        {"a path of 4096 bytes", fromHostPath(deep) + "/" + std::string(rest + 1, 'p'), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pathFits(c.cp932Path), c.fits) << c.what;
+        int fd = ::open(toHostPath(c.cp932Path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ(fd >= 0, c.fits) << c.what;
+        if (fd < 0) {
+            EXPECT_EQ(error, ENAMETOOLONG) << c.what;
+        }
+    }
+    // A database name fits when its files do: the name and ".VOL".
+    EXPECT_TRUE(databaseNameFits(fromHostPath(dir_) + "/" + std::string(251, 'n')));
+    EXPECT_FALSE(databaseNameFits(fromHostPath(dir_) + "/" + std::string(252, 'n')));
 }
 
 TEST_F(HostTest, UserTextFileReadsUtf8LinesAsCp932) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/settings/settings.h"
 #include "platform/environment.h"
 #include "platform/host.h"
@@ -72,8 +73,9 @@ TEST(SetOption, AppliesEachLetterByItsRules) {
          [] { Settings s = defaultSettings(); s.editorCommand = std::string(38, 'e'); return s; }},
         {"P absent is empty", {{'P', std::nullopt}}, [] { Settings s = defaultSettings(); s.printCommand = ""; return s; }},
         {"first F wins", {{'F', "A"}, {'f', "B"}}, [] { Settings s = defaultSettings(); s.databaseName = "A"; return s; }},
-        {"F cut to 79", {{'F', std::string(100, 'x')}},
-         [] { Settings s = defaultSettings(); s.databaseName = std::string(79, 'x'); return s; }},
+        // A path is never cut: a cut one names another folder.
+        {"F of 100 bytes whole", {{'F', "dir/" + std::string(96, 'x')}},
+         [] { Settings s = defaultSettings(); s.databaseName = "dir/" + std::string(96, 'x'); return s; }},
         {"unknown letter", {{'Z', "1"}, {'?', "1"}}, [] { return defaultSettings(); }},
     };
     for (const OptionCase& c : cases) {
@@ -83,6 +85,30 @@ TEST(SetOption, AppliesEachLetterByItsRules) {
         }
         expectSameSettings(s, c.expected(), c.what);
     }
+}
+
+// A component no host opens (every file system limits one to 255 units).
+const std::string kTooLongName = "dir/" + std::string(300, 'x');
+
+TEST(SetOption, RefusesADatabaseNameTheHostCannotOpenAndKeepsTheOldOne) {
+    EXPECT_TRUE(databaseNameFits("dir/" + std::string(150, 'x')));
+    EXPECT_FALSE(databaseNameFits(kTooLongName));
+    // The extension counts: the name with ".VOL" has to fit.
+    EXPECT_FALSE(databaseNameFits(std::string(252, 'x')));
+
+    Settings s = defaultSettings();
+    EXPECT_FALSE(setOption(s, 'F', kTooLongName));
+    EXPECT_EQ(s.databaseName, "");
+    EXPECT_TRUE(setOption(s, 'f', "B"));
+    EXPECT_EQ(s.databaseName, "B");
+    // Once a name holds, a later F is not looked at.
+    EXPECT_TRUE(setOption(s, 'F', kTooLongName));
+    EXPECT_EQ(s.databaseName, "B");
+    EXPECT_TRUE(setOption(s, 'V', std::string(300, 'v')));  // other texts are still cut
+
+    const Failure refused = databaseNameRefused(kTooLongName);
+    EXPECT_EQ(refused.kind, FailureKind::PathTooLong);
+    EXPECT_EQ(messages::boxText(refused), "★エラー★　" + kTooLongName + " はパス名が長すぎて開けません");
 }
 
 TEST(ConfigurationFile, OptionLinesAreTakenByTheirFirstCharacters) {
@@ -150,6 +176,32 @@ TEST_F(ConfigurationFileTest, LongLinesAreReadInPiecesOf79Bytes) {
     loadSettings(s, path);
     EXPECT_EQ(s.viewerCommand, std::string(39, 'x'));
     EXPECT_EQ(s.labelPrefix, "piece");
+}
+
+TEST_F(ConfigurationFileTest, ADatabaseLineIsReadWhole) {
+    // Pieces of 79 bytes would cut this path and make its tail ("/Gx...")
+    // an option line of its own.
+    const std::string name = std::string(76, 'd') + "/Gx/" + std::string(100, 'n') + "/CAT";
+    std::string path = writeFile(dir_, "MOX.CFG", "-F=" + name + "\n-V" + std::string(77, 'x') + "-Lpiece\n");
+    Settings s;
+    EXPECT_EQ(loadSettings(s, path), std::nullopt);
+    EXPECT_EQ(s.databaseName, name);
+    EXPECT_FALSE(s.directories);
+    EXPECT_EQ(s.labelPrefix, "piece");  // other lines still come in pieces
+    EXPECT_EQ(readDatabaseList(path), std::vector<std::string>{name});
+}
+
+TEST_F(ConfigurationFileTest, ADatabaseLineThatDoesNotFitIsRefusedAndNoLaterOneStandsIn) {
+    std::string path = writeFile(dir_, "MOX.CFG", "-F=" + kTooLongName + "\n-F=B\n-A=YES\n");
+    Settings s;
+    std::optional<Failure> refused = loadSettings(s, path);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->kind, FailureKind::PathTooLong);
+    EXPECT_EQ(refused->subject, kTooLongName);
+    EXPECT_EQ(s.databaseName, "");
+    EXPECT_TRUE(s.archives);
+    // The list that "#" offers still has both.
+    EXPECT_EQ(readDatabaseList(path), (std::vector<std::string>{kTooLongName, "B"}));
 }
 
 TEST_F(ConfigurationFileTest, MissingFileLeavesTheDefaults) {
@@ -224,13 +276,22 @@ TEST(MoxwCommandString, AppliesEveryOption) {
     };
     for (const Case& c : cases) {
         Settings s = defaultSettings();
-        applyMoxwCommandString(s, c.text);
+        EXPECT_EQ(applyMoxwCommandString(s, c.text), std::nullopt) << c.text;
         EXPECT_EQ(s.databaseName, c.database) << c.text;
         EXPECT_EQ(s.archives, c.archives) << c.text;
         if (c.viewer) {
             EXPECT_EQ(s.viewerCommand, c.viewer) << c.text;
         }
     }
+}
+
+TEST(MoxwCommandString, RefusesADatabaseNameThatDoesNotFit) {
+    Settings s = defaultSettings();
+    std::optional<Failure> refused = applyMoxwCommandString(s, "-F " + kTooLongName + " -A YES");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->subject, kTooLongName);
+    EXPECT_EQ(s.databaseName, "");
+    EXPECT_TRUE(s.archives);
 }
 
 TEST(NormaliseDatabaseName, DefaultsAndUpperCasesOutsideDoubleByte) {
