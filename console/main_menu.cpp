@@ -225,7 +225,9 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
     ConsoleFrontEnd ui(console);
     Settings settings;
     // A database name that does not fit is the database named all the same:
-    // the later F options do not stand in for it, and no command runs.
+    // no later F of the same source stands in for it, and no command runs.
+    // The command line comes after the configuration: its F names the
+    // database instead of a refused configuration line.
     std::optional<Failure> refused =
         loadSettings(settings, platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));
     if (refused) ui.failure(*refused);
@@ -234,6 +236,7 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
     ui.useSettings(&settings);
 
     MoxCommandLine commandLine(arguments);
+    bool commandLineRefused = false;
     for (;;) {
         MoxCommandLine::Item item = commandLine.next();
         if (item.kind == MoxCommandLine::Item::End) break;
@@ -245,10 +248,14 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
             for (const char* line : kUsage) ui.print(line);
             return 0;
         }
-        if (refused && (item.letter == 'F' || item.letter == 'f')) continue;
+        const bool database = item.letter == 'F' || item.letter == 'f';
+        if (commandLineRefused && database) continue;
         if (!setOption(settings, item.letter, item.value)) {
             refused = databaseNameRefused(item.value.value_or(std::string()));
             ui.failure(*refused);
+            commandLineRefused = true;
+        } else if (database) {
+            refused.reset();
         }
     }
     if (refused) return 1;

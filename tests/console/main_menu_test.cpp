@@ -208,9 +208,9 @@ TEST_F(MainMenuTest, ADatabaseNameThatDoesNotFitEndsTheProgramBeforeTheMenu) {
         {"a later option stands not in", "", {"-F", kTooLong, "-F", "X"}, kTooLongRefused},
         {"after an unknown option", "", {"/X", "-F", kTooLong},
          "MOX : /Xというオプションはありません\n" + kTooLongRefused},
-        // The configuration's first F line is the database; neither its
-        // later lines nor the command line take its place.
-        {"configuration", "-F=" + kTooLong + "\n-F=B\n", {"-F", "X"}, kTooLongRefused},
+        // The configuration's first F line is the database; its later
+        // lines do not take its place.
+        {"configuration", "-F=" + kTooLong + "\n-F=B\n", {}, kTooLongRefused},
     };
     for (const Case& c : cases) {
         if (!c.configuration.empty()) writeConfiguration(c.configuration);
@@ -221,6 +221,16 @@ TEST_F(MainMenuTest, ADatabaseNameThatDoesNotFitEndsTheProgramBeforeTheMenu) {
         EXPECT_FALSE(console.finished()) << c.what;  // no key was read
         std::filesystem::remove(std::filesystem::u8path(platform::configurationPath(program_)));
     }
+}
+
+// The command line comes after the configuration: its F names the
+// database, and the configuration's refused line is only said.
+TEST_F(MainMenuTest, TheCommandLinesDatabaseStandsForARefusedConfigurationLine) {
+    writeConfiguration("-F=" + kTooLong + "\n");
+    ScriptedConsole console;
+    console.keys("q");
+    EXPECT_EQ(run(console, {"-F", "X"}), kTooLongRefused + menu("X") + "Quit\n");
+    EXPECT_EQ(exitStatus_, 0);
 }
 
 TEST_F(MainMenuTest, ChangeOfDatabaseTakesALongPathWhole) {
