@@ -37,6 +37,20 @@ mox_wine_start() {
   export MOX_WINEPREFIX
   MOX_WINESERVER_OURS=0
   mkdir -p "$MOX_WINEPREFIX" || return 1
+  # A new prefix is made whole before a server is kept for it: its registry
+  # reaches its files (system.reg and the others, which the drive tests copy)
+  # only when the server that made it ends.
+  if [ ! -f "$MOX_WINEPREFIX/.mox-prefix-ready" ] || [ ! -f "$MOX_WINEPREFIX/system.reg" ]; then
+    if ! "$mox_wine_run_script" cmd.exe /c exit 0 >/dev/null 2>&1; then
+      echo "mox_wine_start: wine does not run in $MOX_WINEPREFIX" >&2
+      return 1
+    fi
+    mox_wineserver -w >/dev/null 2>&1
+    if [ ! -f "$MOX_WINEPREFIX/system.reg" ]; then
+      echo "mox_wine_start: the new prefix $MOX_WINEPREFIX has no registry files" >&2
+      return 1
+    fi
+  fi
   # Exit status 2: a server for this prefix is running already. One that a
   # single wine start left behind ends a few seconds after it; one that is
   # still there after that is kept by another run, and this run shares it.
