@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,7 +29,10 @@ std::string hostInterpreter() {
 
 // Runs the interpreter with the given arguments and waits, as system(3)
 // does: Ctrl-C and Ctrl-\ reach the command, not the program.
+std::string failure;
+
 int runInterpreterWith(const std::vector<std::string>& arguments) {
+    failure.clear();
     std::vector<std::string> words{hostInterpreter()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -36,8 +41,11 @@ int runInterpreterWith(const std::vector<std::string>& arguments) {
 
     // The child reports a failed exec through this pipe; a successful exec
     // closes it.
-    int failure[2];
-    if (pipe2(failure, O_CLOEXEC) != 0) return -1;
+    int failurePipe[2];
+    if (pipe2(failurePipe, O_CLOEXEC) != 0) {
+        failure = "pipe2: " + std::string(std::strerror(errno));
+        return -1;
+    }
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -57,20 +65,21 @@ int runInterpreterWith(const std::vector<std::string>& arguments) {
         sigaction(SIGINT, &oldInt, nullptr);
         sigaction(SIGQUIT, &oldQuit, nullptr);
         sigprocmask(SIG_SETMASK, &oldMask, nullptr);
-        close(failure[0]);
+        close(failurePipe[0]);
         execvp(argv[0], argv.data());
         int error = errno;
-        ssize_t ignored = ::write(failure[1], &error, sizeof error);
+        ssize_t ignored = ::write(failurePipe[1], &error, sizeof error);
         (void)ignored;
         _exit(127);
     }
-    close(failure[1]);
+    close(failurePipe[1]);
 
     int result = -1;
+    if (pid < 0) failure = "fork: " + std::string(std::strerror(errno));
     if (pid > 0) {
         int error = 0;
         ssize_t n;
-        do n = ::read(failure[0], &error, sizeof error);
+        do n = ::read(failurePipe[0], &error, sizeof error);
         while (n < 0 && errno == EINTR);
         int status = 0;
         pid_t waited;
@@ -80,9 +89,13 @@ int runInterpreterWith(const std::vector<std::string>& arguments) {
             // A command killed by a signal gives the shell's 128 + signal.
             if (WIFEXITED(status)) result = WEXITSTATUS(status);
             else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+        } else if (n == static_cast<ssize_t>(sizeof error)) {
+            failure = argv[0] + std::string(": ") + std::strerror(error);
+        } else {
+            failure = "waitpid: " + std::string(std::strerror(errno));
         }
     }
-    close(failure[0]);
+    close(failurePipe[0]);
 
     resumeConsole();
     sigprocmask(SIG_SETMASK, &oldMask, nullptr);
@@ -102,5 +115,7 @@ int runCommandLine(std::string_view cp932Command) {
 }
 
 int runInterpreter() { return runInterpreterWith({}); }
+
+std::string lastRunFailure() { return failure; }
 
 }  // namespace mox::platform

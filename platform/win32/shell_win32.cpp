@@ -43,7 +43,12 @@ bool isCmd(const std::wstring& path) {
 
 std::wstring quotedProgram(const std::wstring& path) { return L"\"" + path + L"\""; }
 
+std::string failure;
+
+std::string describe(const char* call) { return std::string(call) + " failed, error " + std::to_string(::GetLastError()); }
+
 int run(std::wstring commandLine) {
+    failure.clear();
     std::fflush(nullptr);
     suspendConsole();
     STARTUPINFOW startup{};
@@ -55,10 +60,16 @@ int run(std::wstring commandLine) {
     if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                          &process)) {
         ::CloseHandle(process.hThread);
-        ::WaitForSingleObject(process.hProcess, INFINITE);
+        if (::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_FAILED) failure = describe("WaitForSingleObject");
         DWORD code = 0;
-        if (::GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+        if (::GetExitCodeProcess(process.hProcess, &code)) {
+            status = static_cast<int>(code);
+        } else if (failure.empty()) {
+            failure = describe("GetExitCodeProcess");
+        }
         ::CloseHandle(process.hProcess);
+    } else {
+        failure = describe("CreateProcessW");
     }
     resumeConsole();
     return status;
@@ -82,5 +93,7 @@ int runCommandLine(std::string_view cp932Command) {
 }
 
 int runInterpreter() { return run(quotedProgram(interpreterPath())); }
+
+std::string lastRunFailure() { return failure; }
 
 }  // namespace mox::platform

@@ -315,7 +315,7 @@ TEST_F(Win32FilesTest, QuotedNamesReachTheInterpreterLiterally) {
 }
 
 TEST_F(Win32FilesTest, CommandsReturnTheirExitStatus) {
-    EXPECT_EQ(runCommandLine("exit 3"), 3);
+    EXPECT_EQ(runCommandLine("exit 3"), 3) << commandInterpreter() << ": " << lastRunFailure();
     // A command that begins with a quoted program and has quoted arguments
     // keeps all its quotes.
     write("my tool.cmd", "@if \"%~1\"==\"one arg\" exit 7\r\n@exit 1\r\n");
