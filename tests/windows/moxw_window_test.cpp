@@ -2,7 +2,7 @@
 // three volumes made through the core, the program started on it with -F,
 // its list box lines, title and status read through the window, then View
 // on the second line, whose report must reach the clipboard as the core
-// writes it, and the close.
+// writes it, Delete on the first line, and the close.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ using platform::win32::wideToCp932;
 using Clock = std::chrono::steady_clock;
 
 constexpr UINT kView = 131;
+constexpr UINT kDelete = 132;
 constexpr int kListId = 400;
 constexpr int kStatusId = 401;
 
@@ -245,6 +246,21 @@ TEST(MoxwWindowTest, ListsTheVolumesAndViewsOneIntoTheClipboard) {
     ASSERT_NE(shown.find('\n'), std::string::npos);
     EXPECT_EQ(shown.substr(shown.find('\n')), report.text.substr(report.text.find('\n')));
     EXPECT_NE(shown.find("MEMO"), std::string::npos);
+
+    // Delete on ALPHA: the question names the label; Yes, and the list and
+    // the count follow.
+    ::SendMessageW(list, LB_SETCURSEL, 0, 0);
+    ::PostMessageW(main, WM_COMMAND, kDelete, 0);
+    ASSERT_TRUE(waitFor([&] { return (box = findWindow(program.id(), L"#32770")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return ::GetDlgItemTextW(box, 0xFFFF, boxText, 256) > 0; }));
+    EXPECT_EQ(wideToCp932(boxText, '?'), "「ALPHA」を削除してよろしいですか？");
+    ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+    const std::string twoLeft = db + " には 2 個のディスク情報が登録されています";
+    ASSERT_TRUE(waitFor([&] { return text(status) == twoLeft; })) << text(status);
+    std::vector<std::string> left = listLines(list);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].substr(0, 11), "   1: BETA ");
+    EXPECT_EQ(left[1].substr(0, 12), "   2: GAMMA ");
 
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.wait(20000), std::optional<DWORD>(0));
