@@ -1,0 +1,428 @@
+#include "windows/main_window.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "core/messages.h"
+#include "core/search/volume_reports.h"
+#include "core/store/rebuild.h"
+#include "core/store/volume_deletion.h"
+#include "core/store/volume_table.h"
+#include "core/version.h"
+#include "platform/win32/wide.h"
+#include "windows/app.h"
+#include "windows/resources/resource.h"
+#include "windows/window_front_end.h"
+
+namespace mox::moxw {
+
+std::string rearrangedListLine(std::string_view line) {
+    std::string text(line);
+    std::size_t colon = text.find(':');
+    std::size_t start = colon == std::string::npos ? std::string::npos : colon + 2;
+    std::size_t mark = std::string::npos;
+    if (start != std::string::npos && start + 13 <= text.size()) mark = text.find("残", start + 13);
+    if (mark == std::string::npos) {
+        // Nothing to move (a volume without its space figures).
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+    const std::size_t cut = mark + std::string_view("残").size();
+    std::string rest = text.substr(cut);
+    std::size_t lineFeed = rest.find('\n');
+    if (lineFeed != std::string::npos) rest[lineFeed] = ' ';
+    return text.substr(0, start + 12) + rest + text.substr(start + 12, cut - (start + 12));
+}
+
+namespace {
+
+struct Window {
+    HWND list = nullptr;
+    HWND statusText = nullptr;  // hidden: the status for readers from outside
+    HFONT fixedFont = nullptr;
+    std::string status;
+    std::uint32_t progressTotal = 0;
+    std::uint32_t progressPosition = 0;
+    bool progressShown = false;
+    int command = 0;
+};
+
+Window& window() {
+    static Window w;
+    return w;
+}
+
+int bandHeight() { return ::GetSystemMetrics(SM_CYCAPTION) + 6; }
+
+RECT statusBand(HWND hwnd) {
+    RECT client;
+    ::GetClientRect(hwnd, &client);
+    const int h = bandHeight();
+    const int top = std::max(static_cast<int>(client.bottom) - h, h) + 1;
+    return RECT{0, top, client.right, top + h};
+}
+
+RECT statusField(HWND hwnd) {
+    RECT band = statusBand(hwnd);
+    return RECT{band.left + 4, band.top + 4, band.right - 5, band.bottom - 5};
+}
+
+void line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour) {
+    HPEN pen = ::CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = ::SelectObject(dc, pen);
+    ::MoveToEx(dc, x1, y1, nullptr);
+    ::LineTo(dc, x2, y2);
+    ::SelectObject(dc, old);
+    ::DeleteObject(pen);
+}
+
+void fill(HDC dc, RECT rect, COLORREF colour) {
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    ::FillRect(dc, &rect, brush);
+    ::DeleteObject(brush);
+}
+
+// The raised band with its sunken field, empty.
+void paintBand(HWND hwnd, HDC dc) {
+    RECT band = statusBand(hwnd);
+    const COLORREF white = RGB(255, 255, 255);
+    const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW);
+    fill(dc, band, RGB(192, 192, 192));
+    line(dc, band.left, band.top - 1, band.right, band.top - 1, RGB(0, 0, 0));
+    line(dc, band.left, band.top, band.right, band.top, white);
+    line(dc, band.left, band.top, band.left, band.bottom, white);
+    line(dc, band.left, band.bottom - 1, band.right, band.bottom - 1, shadow);
+    line(dc, band.right - 1, band.top, band.right - 1, band.bottom, shadow);
+    RECT field = statusField(hwnd);
+    fill(dc, field, ::GetSysColor(COLOR_BTNFACE));
+    line(dc, field.left, field.top, field.right, field.top, shadow);
+    line(dc, field.left, field.top, field.left, field.bottom, shadow);
+    line(dc, field.left, field.bottom, field.right + 1, field.bottom, white);
+    line(dc, field.right, field.top, field.right, field.bottom, white);
+}
+
+void paintStatusText(HWND hwnd, HDC dc) {
+    if (window().status.empty()) return;
+    RECT field = statusField(hwnd);
+    RECT text{7, field.top + 1, field.right - 4, field.bottom};
+    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    std::wstring shown = wide(window().status);
+    ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text,
+                DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
+    ::SelectObject(dc, old);
+}
+
+void paintProgress(HWND hwnd, HDC dc) {
+    const Window& w = window();
+    RECT field = statusField(hwnd);
+    RECT client;
+    ::GetClientRect(hwnd, &client);
+    const int h = bandHeight();
+    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+    HGDIOBJ old = ::SelectObject(dc, w.fixedFont ? w.fixedFont : ::GetStockObject(SYSTEM_FIXED_FONT));
+    std::wstring number = std::to_wstring(w.progressPosition) + L" ";
+    RECT numberRect{7, field.top + 1, 3 * h, field.bottom};
+    ::DrawTextW(dc, number.c_str(), static_cast<int>(number.size()), &numberRect,
+                DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    // The products in 64 bits: totals of several megabytes times the width.
+    const std::int64_t left = 3 * h;
+    const std::int64_t right = client.right - 10;
+    if (right <= left) return;
+    const std::int64_t width = right - left;
+    const std::int64_t scale = std::max<std::int64_t>(w.progressTotal, 1024);
+    const std::int64_t position = std::min<std::int64_t>(w.progressPosition, w.progressTotal);
+    const int done = static_cast<int>(left + width * position / scale + 1);
+    const int all = static_cast<int>(left + width * static_cast<std::int64_t>(w.progressTotal) / scale + 1);
+    const int top = field.top + 2;
+    const int bottom = std::min(top + 6, static_cast<int>(field.bottom) - 1);
+    fill(dc, RECT{static_cast<LONG>(left), top, done, bottom}, RGB(127, 0, 127));
+    if (all > done) fill(dc, RECT{done, top, all, bottom}, ::GetSysColor(COLOR_BTNSHADOW));
+}
+
+void repaintField(HWND hwnd) {
+    HDC dc = ::GetDC(hwnd);
+    paintBand(hwnd, dc);
+    ::ReleaseDC(hwnd, dc);
+}
+
+// Graying the menus: the three top-level menus, by position.
+void enableMenus(HWND hwnd, bool enable) {
+    HMENU menu = ::GetMenu(hwnd);
+    for (UINT position = 0; position < 3; ++position) {
+        ::EnableMenuItem(menu, position, MF_BYPOSITION | (enable ? MF_ENABLED : MF_GRAYED));
+    }
+    ::DrawMenuBar(hwnd);
+}
+
+void addListLine(std::string_view text) {
+    std::wstring shown = wide(text);
+    ::SendMessageW(window().list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+}
+
+void refreshVolumeList(HWND hwnd) {
+    Window& w = window();
+    App& a = app();
+    ::SendMessageW(w.list, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(w.list, LB_RESETCONTENT, 0, 0);
+    store::VolumeList list;
+    if (store::readVolumeList(a.settings.databaseName, a.work, list) < 0) {
+        std::string text = messages::noVolumes(a.settings.databaseName);
+        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    } else {
+        int position = 0;
+        for (const store::VolumeNode& node : list.volumes) {
+            std::string text = search::volumeListLine(++position, node.record);
+            ::SendMessageW(hwnd, kListLineMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        std::string text = messages::volumeCount(a.settings.databaseName, list.count);
+        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        std::wstring title = std::wstring(kTitle) + L" - " + wide(a.settings.databaseName);
+        ::SetWindowTextW(hwnd, title.c_str());
+    }
+    ::SendMessageW(w.list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(w.list, nullptr, TRUE);
+    ::UpdateWindow(w.list);
+    if (::SendMessageW(w.list, LB_GETCOUNT, 0, 0) > 0) ::SetFocus(w.list);
+}
+
+void onStatus(HWND hwnd, bool final, const char* text) {
+    Window& w = window();
+    w.progressShown = false;
+    repaintField(hwnd);
+    std::string_view given = text ? std::string_view(text) : std::string_view();
+    // The status holds 255 bytes, cut at a character boundary.
+    if (given.size() > 255) given = given.substr(0, platform::win32::completeCharacters(given.substr(0, 255)));
+    w.status = std::string(given);
+    ::SetWindowTextW(w.statusText, wide(w.status).c_str());
+    if (!w.status.empty()) {
+        HDC dc = ::GetDC(hwnd);
+        paintStatusText(hwnd, dc);
+        ::ReleaseDC(hwnd, dc);
+    }
+    if (final) refreshVolumeList(hwnd);
+    letMessagesRun();
+}
+
+void onLogLine(const char* text) {
+    HWND list = window().list;
+    std::wstring shown = wide(text ? text : "");
+    LRESULT index;
+    while ((index = ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()))) == LB_ERRSPACE ||
+           index == LB_ERR) {
+        // Full: the oldest line makes room.
+        if (::SendMessageW(list, LB_DELETESTRING, 0, 0) == LB_ERR) return;
+    }
+    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    letMessagesRun();
+}
+
+int selectedLine() {
+    LRESULT line = ::SendMessageW(window().list, LB_GETCURSEL, 0, 0);
+    return line == LB_ERR ? -1 : static_cast<int>(line);
+}
+
+void sendFinalStatus(HWND hwnd) { ::SendMessageW(hwnd, kStatusMessage, 1, reinterpret_cast<LPARAM>("")); }
+
+void viewCommand(HWND hwnd) {
+    App& a = app();
+    int line = selectedLine();
+    if (line < 0) {
+        warningBox("表示するディスクを選択して下さい", hwnd);
+        return;
+    }
+    std::optional<std::uint32_t> total = search::selectListedVolume(a.settings, a.work, a.state, line);
+    if (!total) return;
+    WindowFrontEnd ui(hwnd);
+    ClipboardBuffer buffer;
+    enableMenus(hwnd, false);
+    char archives = 'Y';
+    if (!a.settings.archives) archives = ui.ask(messages::archiveQuestion()) == kYes ? 'Y' : 'N';
+    std::optional<std::uint32_t> written =
+        search::volumeContentsReport(a.settings, a.state, *total, archives, a.work, buffer, ui);
+    enableMenus(hwnd, true);
+    if (written && *written == 0) {
+        std::string text = messages::nothingFound(messages::kVerbShow);
+        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        warningBox(text, hwnd);
+        return;
+    }
+    buffer.exportTo(hwnd);
+}
+
+void deleteCommand(HWND hwnd) {
+    App& a = app();
+    int line = selectedLine();
+    if (line < 0) {
+        warningBox("削除するディスクを選択して下さい", hwnd);
+        return;
+    }
+    if (!search::selectListedVolume(a.settings, a.work, a.state, line)) return;
+    if (!questionBox("「" + a.state.currentVolume.labelText() + "」を削除してよろしいですか？", hwnd)) return;
+    enableMenus(hwnd, false);
+    ::SetCapture(hwnd);
+    HCURSOR old = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    WindowFrontEnd ui(hwnd);
+    store::deleteVolume(a.settings.databaseName, a.work, a.state, ui);
+    ::SetCursor(old);
+    ::ReleaseCapture();
+    enableMenus(hwnd, true);
+    sendFinalStatus(hwnd);
+}
+
+void rebuildCommand(HWND hwnd) {
+    App& a = app();
+    if (!questionBox("データベースを再構成しなおしてよろしいですか？", hwnd)) return;
+    ::SendMessageW(window().list, LB_RESETCONTENT, 0, 0);
+    ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(""));
+    store::VolumeList list;
+    if (store::readVolumeList(a.settings.databaseName, a.work, list) >= 0) {
+        enableMenus(hwnd, false);
+        WindowFrontEnd ui(hwnd);
+        store::rebuildDatabase(a.settings.databaseName, a.work, ui);
+        enableMenus(hwnd, true);
+    }
+    // Also when there was nothing to rebuild: the list says so.
+    sendFinalStatus(hwnd);
+}
+
+void aboutCommand(HWND hwnd) {
+    std::string text = std::string("MOX for Windows  Version ") + kVersion + "\n" + kMakersNotice;
+    ::MessageBoxW(hwnd, wide(text).c_str(), L"MOXのﾊﾞｰｼﾞｮﾝ情報", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+}
+
+void runCommand(HWND hwnd, int id) {
+    Window& w = window();
+    // One command at a time: a command posted while another runs (and lets
+    // messages through) is dropped.
+    if (w.command != 0) return;
+    w.command = id;
+    switch (id) {
+    case IDM_EXIT: ::PostMessageW(hwnd, WM_CLOSE, 0, 0); break;
+    case IDM_ABOUT: aboutCommand(hwnd); break;
+    case IDM_VIEW: viewCommand(hwnd); break;
+    case IDM_DELETE: deleteCommand(hwnd); break;
+    case IDM_REBUILD: rebuildCommand(hwnd); break;
+    default: break;
+    }
+    w.command = 0;
+}
+
+void layout(HWND hwnd) {
+    RECT client;
+    ::GetClientRect(hwnd, &client);
+    const int h = bandHeight();
+    const int height = std::max(static_cast<int>(client.bottom) - h, h) - 1;
+    ::MoveWindow(window().list, 0, 0, client.right, height, TRUE);
+}
+
+}  // namespace
+
+LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window& w = window();
+    switch (message) {
+    case WM_CREATE: {
+        w.status.clear();
+        w.list = ::CreateWindowExW(0, L"LISTBOX", L"",
+                                   WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOTIFY |
+                                       LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT,
+                                   0, 0, 0, 0, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_LIST)),
+                                   app().instance, nullptr);
+        w.statusText = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, hwnd,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_TEXT)),
+                                         app().instance, nullptr);
+        if (!w.list || !w.statusText) return -1;
+        w.fixedFont = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                    FIXED_PITCH | FF_MODERN, L"MS Gothic");
+        ::SendMessageW(w.list, WM_SETFONT,
+                       reinterpret_cast<WPARAM>(w.fixedFont ? w.fixedFont : ::GetStockObject(SYSTEM_FIXED_FONT)),
+                       FALSE);
+        layout(hwnd);
+        return 0;
+    }
+    case WM_SIZE:
+        layout(hwnd);
+        ::InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    case WM_SETFOCUS:
+        if (::SendMessageW(w.list, LB_GETCOUNT, 0, 0) > 0) ::SetFocus(w.list);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = ::BeginPaint(hwnd, &paint);
+        paintBand(hwnd, dc);
+        if (w.progressShown) {
+            paintProgress(hwnd, dc);
+        } else {
+            paintStatusText(hwnd, dc);
+        }
+        ::EndPaint(hwnd, &paint);
+        return 0;
+    }
+    case WM_VKEYTOITEM:
+        if (w.command == 0) {
+            UINT command = 0;
+            switch (LOWORD(wParam)) {
+            case VK_RETURN: command = IDM_VIEW; break;
+            case VK_INSERT: command = IDM_REGISTER; break;
+            case VK_DELETE: command = IDM_DELETE; break;
+            default: break;
+            }
+            if (command) {
+                ::PostMessageW(hwnd, WM_COMMAND, command, 0);
+                return -2;
+            }
+        }
+        return -1;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_LIST) {
+            if (HIWORD(wParam) == LBN_DBLCLK && w.command == 0) ::PostMessageW(hwnd, WM_COMMAND, IDM_VIEW, 0);
+            return 0;
+        }
+        runCommand(hwnd, LOWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        if (w.command != 0) return 0;
+        ::DestroyWindow(hwnd);
+        return 0;
+    case WM_DESTROY:
+        if (w.fixedFont) ::DeleteObject(w.fixedFont);
+        w.fixedFont = nullptr;
+        ::PostQuitMessage(0);
+        return 0;
+    case kStatusMessage: onStatus(hwnd, wParam == 1, reinterpret_cast<const char*>(lParam)); return 0;
+    case kListLineMessage:
+        if (wParam == 1) {
+            onLogLine(reinterpret_cast<const char*>(lParam));
+        } else {
+            addListLine(rearrangedListLine(lParam ? reinterpret_cast<const char*>(lParam) : ""));
+        }
+        return 0;
+    case kProgressStartMessage: {
+        repaintField(hwnd);
+        w.progressTotal = static_cast<std::uint32_t>(lParam);
+        w.progressPosition = 0;
+        w.progressShown = true;
+        HDC dc = ::GetDC(hwnd);
+        paintProgress(hwnd, dc);
+        ::ReleaseDC(hwnd, dc);
+        return 0;
+    }
+    case kProgressStepMessage: {
+        w.progressPosition = static_cast<std::uint32_t>(lParam);
+        HDC dc = ::GetDC(hwnd);
+        paintProgress(hwnd, dc);
+        ::ReleaseDC(hwnd, dc);
+        return 0;
+    }
+    default: break;
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace mox::moxw

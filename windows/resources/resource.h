@@ -1,0 +1,22 @@
+// The ids of the window program's resources and commands, shared by the
+// resource script and the C++ sources.
+#pragma once
+
+#define IDM_OPEN 101
+#define IDM_OPTIONS 102
+#define IDM_EXIT 103
+#define IDM_HELP_KEYWORD 108
+#define IDM_HELP_F1 109
+#define IDM_HELP_CONTENTS 111
+#define IDM_ABOUT 113
+#define IDM_HELP_ON_HELP 114
+#define IDM_REGISTER 130
+#define IDM_VIEW 131
+#define IDM_DELETE 132
+#define IDM_SEARCH 133
+#define IDM_REBUILD 134
+
+#define IDC_LIST 400
+// A hidden static child that holds the status text, for whoever reads the
+// window from outside (the tests, screen readers).
+#define IDC_STATUS_TEXT 401

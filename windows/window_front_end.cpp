@@ -1,0 +1,137 @@
+#include "windows/window_front_end.h"
+
+#include <cstring>
+
+#include "core/messages.h"
+#include "platform/win32/wide.h"
+#include "windows/app.h"
+
+namespace mox::moxw {
+
+std::string WindowFrontEnd::questionText(const Question& question) {
+    std::string text;
+    for (const Question::Paragraph& paragraph : question.paragraphs) {
+        if (!text.empty()) text += "\n";
+        bool first = true;
+        for (const std::string& line : paragraph.lines) {
+            if (!first) text += "\n";
+            if (first && paragraph.marker) {
+                text += markerText(*paragraph.marker);
+                text += "　";
+            }
+            text += line;
+            first = false;
+        }
+    }
+    if (!text.empty()) text += "\n\n";
+    return text + question.prompt;
+}
+
+int WindowFrontEnd::ask(const Question& question) {
+    UINT style = MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL |
+                 (question.defaultAnswer == kNo ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
+    ::MessageBeep(MB_ICONQUESTION);
+    int answer = ::MessageBoxW(window_, wide(questionText(question)).c_str(), kTitle, style);
+    return answer == IDYES ? kYes : kNo;
+}
+
+void WindowFrontEnd::failure(const Failure& failure) { warningBox(messages::boxText(failure), window_); }
+
+void WindowFrontEnd::sendStatus(std::string_view text, bool final) {
+    std::string copy(text);
+    ::SendMessageW(window_, kStatusMessage, final ? 1 : 0, reinterpret_cast<LPARAM>(copy.c_str()));
+}
+
+void WindowFrontEnd::status(const Status& status) {
+    if (status.kind == StatusKind::Finished) {
+        warningBox(status.text, window_);
+        return;
+    }
+    sendStatus(status.text, status.kind == StatusKind::Final);
+}
+
+void WindowFrontEnd::logLine(std::string_view text) {
+    std::string copy(text);
+    ::SendMessageW(window_, kListLineMessage, 1, reinterpret_cast<LPARAM>(copy.c_str()));
+}
+
+void WindowFrontEnd::progressStart(std::string_view extension, std::uint32_t length) {
+    logLine("Check " + std::string(extension) + " ...");
+    ::SendMessageW(window_, kProgressStartMessage, 0, static_cast<LPARAM>(length));
+}
+
+void WindowFrontEnd::progressStep(long position) {
+    ::SendMessageW(window_, kProgressStepMessage, 0, static_cast<LPARAM>(position));
+    letMessagesRun();
+}
+
+void WindowFrontEnd::passStart(std::uint32_t total, std::string_view verb) {
+    sendStatus(messages::passStart(total, verb), false);
+}
+
+void WindowFrontEnd::passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) {
+    sendStatus(messages::passProgress(read, total, written), false);
+}
+
+bool WindowFrontEnd::goOn() {
+    letMessagesRun();
+    return true;
+}
+
+void WindowFrontEnd::prescanStep(std::string_view label, char letter) {
+    std::string text = messages::prescan(label);
+    if (letter) text += letter;
+    sendStatus(text, false);
+}
+
+void ClipboardBuffer::write(std::string_view text) {
+    if (full_) return;
+    std::string added;
+    added.reserve(text.size() + 16);
+    for (char c : text) {
+        if (c == '\n') added += '\r';
+        added += c;
+    }
+    if (text_.size() + added.size() > kLimit) {
+        full_ = true;
+        warningBox("出力する結果が65500バイトを超えました，超えた分の結果は出力されません");
+        return;
+    }
+    text_ += added;
+}
+
+void ClipboardBuffer::exportTo(HWND owner) {
+    if (text_.empty()) return;
+    std::wstring content = wide(text_);
+    const SIZE_T bytes = (content.size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    if (!block) {
+        warningBox(std::to_string(bytes) + "バイトのメモリが確保できません", owner);
+        return;
+    }
+    void* target = ::GlobalLock(block);
+    if (!target) {
+        ::GlobalFree(block);
+        warningBox("メモリがロックできません", owner);
+        return;
+    }
+    std::memcpy(target, content.c_str(), bytes);
+    ::GlobalUnlock(block);
+    if (!::OpenClipboard(owner)) {
+        ::GlobalFree(block);
+        warningBox("クリップボードに出力できませんでした", owner);
+        return;
+    }
+    ::EmptyClipboard();
+    bool given = ::SetClipboardData(CF_UNICODETEXT, block) != nullptr;
+    ::CloseClipboard();
+    if (!given) {
+        ::GlobalFree(block);
+        warningBox("クリップボードに出力できませんでした", owner);
+        return;
+    }
+    // The clipboard owns the block now.
+    warningBox("結果をクリップボードに出力しました", owner);
+}
+
+}  // namespace mox::moxw
