@@ -30,6 +30,10 @@ struct App {
     Settings settings;
     WorkBuffer work;
     store::StoreState state;
+    // The remembered search of the search dialog: its text (at most 40
+    // characters) and its type, the id of the type's radio button.
+    std::string searchText;
+    int searchType = 407;
 };
 
 App& app();

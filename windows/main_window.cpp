@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "core/messages.h"
+#include "core/register/registration.h"
+#include "core/search/scan.h"
 #include "core/search/volume_reports.h"
 #include "core/store/rebuild.h"
 #include "core/store/volume_deletion.h"
@@ -12,6 +14,7 @@
 #include "core/version.h"
 #include "platform/win32/wide.h"
 #include "windows/app.h"
+#include "windows/dialogs.h"
 #include "windows/resources/resource.h"
 #include "windows/window_front_end.h"
 
@@ -254,6 +257,46 @@ void viewCommand(HWND hwnd) {
     buffer.exportTo(hwnd);
 }
 
+void registerCommand(HWND hwnd) {
+    App& a = app();
+    // The dialog looks at other drives; the current directory stays ours.
+    wchar_t noted[MAX_PATH];
+    DWORD length = ::GetCurrentDirectoryW(MAX_PATH, noted);
+    char letter = addDialog(hwnd);
+    if (length > 0 && length < MAX_PATH) ::SetCurrentDirectoryW(noted);
+    if (!letter) return;
+    enableMenus(hwnd, false);
+    ::SendMessageW(window().list, LB_RESETCONTENT, 0, 0);
+    WindowFrontEnd ui(hwnd);
+    registration::DriveServices services;
+    services.openDrive = [](char drive) { return platform::openDrive(drive); };
+    // The final status refills the list.
+    registration::registerDrive(letter, a.settings, a.state, a.work, ui, services);
+    enableMenus(hwnd, true);
+}
+
+void searchCommand(HWND hwnd) {
+    App& a = app();
+    int kind = scanDialog(hwnd);
+    if (kind == 0) return;
+    search::SearchKind searchKind = kind == kSearchGrep   ? search::SearchKind::Grep
+                                    : kind == kSearchDesc ? search::SearchKind::Desc
+                                                          : search::SearchKind::Wild;
+    WindowFrontEnd ui(hwnd);
+    ClipboardBuffer buffer;
+    enableMenus(hwnd, false);
+    std::optional<std::uint32_t> hits = search::startSearch(searchKind, a.searchText, a.settings, a.state, a.work,
+                                                            buffer, ui);
+    enableMenus(hwnd, true);
+    if (hits && *hits == 0) {
+        std::string text = messages::nothingFound(messages::kVerbSearch);
+        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        warningBox(text, hwnd);
+        return;
+    }
+    buffer.exportTo(hwnd);
+}
+
 void deleteCommand(HWND hwnd) {
     App& a = app();
     int line = selectedLine();
@@ -304,7 +347,9 @@ void runCommand(HWND hwnd, int id) {
     switch (id) {
     case IDM_EXIT: ::PostMessageW(hwnd, WM_CLOSE, 0, 0); break;
     case IDM_ABOUT: aboutCommand(hwnd); break;
+    case IDM_REGISTER: registerCommand(hwnd); break;
     case IDM_VIEW: viewCommand(hwnd); break;
+    case IDM_SEARCH: searchCommand(hwnd); break;
     case IDM_DELETE: deleteCommand(hwnd); break;
     case IDM_REBUILD: rebuildCommand(hwnd); break;
     default: break;

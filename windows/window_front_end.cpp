@@ -5,6 +5,7 @@
 #include "core/messages.h"
 #include "platform/win32/wide.h"
 #include "windows/app.h"
+#include "windows/dialogs.h"
 
 namespace mox::moxw {
 
@@ -28,6 +29,12 @@ std::string WindowFrontEnd::questionText(const Question& question) {
 }
 
 int WindowFrontEnd::ask(const Question& question) {
+    // A question with paragraphs (the re-registration question) is shown
+    // whole in the yes/no dialog; a plain one in the question box.
+    if (!question.paragraphs.empty()) {
+        ::MessageBeep(MB_ICONQUESTION);
+        return yesNoDialog(window_, questionText(question), question.defaultAnswer);
+    }
     UINT style = MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL |
                  (question.defaultAnswer == kNo ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
     ::MessageBeep(MB_ICONQUESTION);

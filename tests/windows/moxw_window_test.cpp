@@ -22,131 +22,19 @@
 #include "support/report_sinks.h"
 #include "support/silent_front_end.h"
 #include "support/temp_dir.h"
+#include "windows/moxw_driver.h"
 
 namespace mox {
 namespace {
 
 using platform::win32::cp932ToWide;
 using platform::win32::wideToCp932;
-using Clock = std::chrono::steady_clock;
+using namespace testing::moxw;
 
 constexpr UINT kView = 131;
 constexpr UINT kDelete = 132;
 constexpr int kListId = 400;
 constexpr int kStatusId = 401;
-
-std::wstring moduleDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring text(path, length);
-    return text.substr(0, text.find_last_of(L"\\/") + 1);
-}
-
-std::string text(HWND window) {
-    int length = ::GetWindowTextLengthW(window);
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    buffer.resize(static_cast<std::size_t>(::GetWindowTextW(window, buffer.data(), length + 1)));
-    return wideToCp932(buffer, '?');
-}
-
-std::vector<std::string> listLines(HWND list) {
-    std::vector<std::string> lines;
-    LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::wstring line(static_cast<std::size_t>(length) + 1, L'\0');
-        length = ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
-        line.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
-        lines.push_back(wideToCp932(line, '?'));
-    }
-    return lines;
-}
-
-// The first top-level window of the process with the class name.
-HWND findWindow(DWORD process, const wchar_t* className) {
-    struct Search {
-        DWORD process;
-        const wchar_t* className;
-        HWND found;
-    } search{process, className, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64];
-            if (owner == s->process && ::GetClassNameW(window, name, 64) && lstrcmpW(name, s->className) == 0) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-template <typename Condition>
-bool waitFor(Condition condition, double seconds = 20) {
-    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
-std::optional<std::string> clipboardText() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (::OpenClipboard(nullptr)) {
-            std::optional<std::string> result;
-            if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-                if (auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
-                    result = wideToCp932(chars, '?');
-                    ::GlobalUnlock(data);
-                }
-            }
-            ::CloseClipboard();
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-}
-
-std::string withoutCarriageReturns(std::string text) {
-    std::erase(text, '\r');
-    return text;
-}
-
-// The window program, ended at the latest when the test ends.
-class Program {
-public:
-    bool start(const std::wstring& commandLine) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring line = commandLine;
-        return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                &info_) != 0;
-    }
-    ~Program() {
-        if (info_.hProcess) {
-            if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(info_.hProcess, 99);
-            ::CloseHandle(info_.hProcess);
-            ::CloseHandle(info_.hThread);
-        }
-    }
-    DWORD id() const { return info_.dwProcessId; }
-    // The exit code, or nothing when it did not end in time.
-    std::optional<DWORD> wait(DWORD milliseconds) {
-        if (::WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD code = 0;
-        ::GetExitCodeProcess(info_.hProcess, &code);
-        return code;
-    }
-
-private:
-    PROCESS_INFORMATION info_{};
-};
 
 TEST(MoxwWindowTest, ListsTheVolumesAndViewsOneIntoTheClipboard) {
     testing::ScratchDirectory scratch;

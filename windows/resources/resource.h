@@ -20,3 +20,16 @@
 // A hidden static child that holds the status text, for whoever reads the
 // window from outside (the tests, screen readers).
 #define IDC_STATUS_TEXT 401
+
+// Dialog controls.
+#define IDC_ARCHIVES 403
+#define IDC_SEARCH_TEXT 404
+#define IDC_DIRECTORY_LIST 445
+#define IDC_DRIVE_LIST 447
+#define IDC_DISK_LABEL 406
+#define IDC_KIND_WILD 407
+#define IDC_KIND_GREP 408
+#define IDC_KIND_DESC 409
+#define IDC_DIRECTORIES 410
+#define IDC_QUESTION_LINE 420
+#define IDC_QUESTION_LINES 5

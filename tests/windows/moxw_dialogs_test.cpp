@@ -1,0 +1,322 @@
+// MOXW.EXE's dialogs driven from outside: a folder mapped to drive B:
+// through the drive map beside the program is registered through the
+// drive dialog, registered again up to the yes/no question (answered No),
+// and searched in the three kinds through the search dialog, whose
+// remembered text and type survive a Cancel.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/search/report_format.h"
+#include "core/search/scan.h"
+#include "core/settings/settings.h"
+#include "core/store/volume_table.h"
+#include "platform/cp932.h"
+#include "platform/win32/wide.h"
+#include "support/report_sinks.h"
+#include "support/silent_front_end.h"
+#include "support/temp_dir.h"
+#include "windows/moxw_driver.h"
+
+namespace mox {
+namespace {
+
+using platform::win32::cp932ToWide;
+using platform::win32::wideToCp932;
+using namespace testing::moxw;
+
+constexpr UINT kRegister = 130;
+constexpr UINT kSearch = 133;
+constexpr int kListId = 400;
+constexpr int kStatusId = 401;
+constexpr int kArchives = 403;
+constexpr int kSearchText = 404;
+constexpr int kLabel = 406;
+constexpr int kWild = 407;
+constexpr int kDirectoryList = 445;
+constexpr int kDriveList = 447;
+constexpr int kFirstLine = 420;
+
+void writeFile(const std::wstring& path, std::string_view bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out << bytes;
+}
+
+// A control's text through WM_GETTEXT: GetWindowText does not ask another
+// process's edit for its text.
+std::string itemText(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    if (!item) return {};
+    LRESULT length = ::SendMessageW(item, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring buffer(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, L'\0');
+    length = ::SendMessageW(item, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+    buffer.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+    return wideToCp932(buffer, '?');
+}
+
+// The entry of the drive map beside MOXW.EXE, gone with the test.
+class MappedDrive {
+public:
+    MappedDrive(char letter, const std::string& cp932Path) {
+        std::wstring folder = moduleDirectory() + L"..\\..\\windows\\dosdevices";
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        entry_ = folder + L"\\" + static_cast<wchar_t>(letter) + L".txt";
+        writeFile(entry_, cp932Path + "\r\n");
+    }
+    ~MappedDrive() { ::DeleteFileW(entry_.c_str()); }
+
+private:
+    std::wstring entry_;
+};
+
+class MoxwDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch_.path().empty());
+        settings_ = defaultSettings();
+        settings_.databaseName = scratch_.path() + "\\Dlg";
+        normaliseDatabaseName(settings_, "USER");
+        ASSERT_TRUE(work_.reserve());
+        // DLGDISK: two text files, one with a comment, and a subdirectory.
+        disk_ = scratch_.path() + "\\disk";
+        const std::wstring root = cp932ToWide(disk_, L'?');
+        ASSERT_TRUE(::CreateDirectoryW(root.c_str(), nullptr));
+        ASSERT_TRUE(::CreateDirectoryW((root + L"\\SRC").c_str(), nullptr));
+        writeFile(root + L"\\.windows-label", "DLGDISK\n");
+        writeFile(root + L"\\README.TXT", "read me\n");
+        writeFile(root + L"\\NOTES.TXT", "notes\n");
+        writeFile(root + L"\\_.HI", "README   TXT 説明のテキスト\r\n");
+        writeFile(root + L"\\SRC\\MAIN.C", "int main;\n");
+    }
+
+    bool startProgram() {
+        if (!program_.start(L"\"" + moduleDirectory() + L"..\\..\\windows\\MOXW.exe\" -F " +
+                            cp932ToWide(scratch_.path() + "\\Dlg", L'?') + L" -A NO"))
+            return false;
+        // The window counts once its list and status are there.
+        return waitFor([&] {
+            main_ = findWindow(program_.id(), L"MOXCLASS");
+            status_ = main_ ? ::GetDlgItem(main_, kStatusId) : nullptr;
+            list_ = main_ ? ::GetDlgItem(main_, kListId) : nullptr;
+            return status_ && list_ && !text(status_).empty();
+        });
+    }
+
+    // The command's dialog, shown (its start done). The window drops a
+    // command that comes while the one before is still ending (its last
+    // status lets messages run), so the command is posted again until the
+    // dialog is there.
+    HWND runDialog(UINT command, const wchar_t* caption, int control) {
+        HWND dialog = nullptr;
+        for (int attempt = 0; attempt < 10 && !dialog; ++attempt) {
+            ::PostMessageW(main_, WM_COMMAND, command, 0);
+            waitFor(
+                [&] {
+                    dialog = findDialog(program_.id(), caption, control);
+                    return dialog && ::IsWindowVisible(dialog);
+                },
+                2);
+            if (dialog && !::IsWindowVisible(dialog)) dialog = nullptr;
+        }
+        return dialog;
+    }
+
+    // The drive dialog with drive B: picked and its label shown.
+    HWND pickDriveB() {
+        HWND dialog = runDialog(kRegister, L"登録ドライブの選択", kDriveList);
+        if (!dialog) return nullptr;
+        HWND drives = ::GetDlgItem(dialog, kDriveList);
+        LRESULT b = ::SendMessageW(drives, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"b:"));
+        if (b == LB_ERR) return nullptr;
+        ::SendMessageW(drives, LB_SETCURSEL, static_cast<WPARAM>(b), 0);
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDriveList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(drives));
+        if (!waitFor([&] { return itemText(dialog, kLabel) == "DLGDISK"; })) return nullptr;
+        return dialog;
+    }
+
+    std::string countText(int count) {
+        return settings_.databaseName + format(" には %d 個のディスク情報が登録されています", count);
+    }
+
+    std::vector<store::VolumeRecord> records() {
+        store::VolumeList list;
+        store::readVolumeList(settings_.databaseName, work_, list);
+        std::vector<store::VolumeRecord> out;
+        for (const store::VolumeNode& node : list.volumes) out.push_back(node.record);
+        return out;
+    }
+
+    // The search dialog, open.
+    HWND openSearch() {
+        return runDialog(kSearch, L"検索文字列の指定", kSearchText);
+    }
+
+    // The box that tells of the clipboard, answered; the clipboard's text.
+    std::optional<std::string> clipboardReport() {
+        HWND box = nullptr;
+        if (!waitFor([&] { return (box = findDialog(program_.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }))
+            return std::nullopt;
+        std::string said;
+        waitFor([&] { return !(said = itemText(box, 0xFFFF)).empty(); });
+        EXPECT_EQ(said, "結果をクリップボードに出力しました");
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (!waitFor([&] { return !::IsWindow(box); })) return std::nullopt;
+        return clipboardText();
+    }
+
+    testing::ScratchDirectory scratch_;
+    Settings settings_;
+    WorkBuffer work_;
+    std::string disk_;
+    Program program_;
+    HWND main_ = nullptr;
+    HWND status_ = nullptr;
+    HWND list_ = nullptr;
+};
+
+TEST_F(MoxwDialogsTest, RegistersThroughTheDriveDialogAndAsksAgainInTheYesNoDialog) {
+    MappedDrive b('b', disk_);
+    ASSERT_TRUE(startProgram());
+    EXPECT_EQ(text(status_), settings_.databaseName + " は存在しないか，何も登録されていません");
+
+    // The drive dialog shows the root of the mapped folder; the archive
+    // box follows -A NO.
+    HWND dialog = pickDriveB();
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::string> root = listLines(::GetDlgItem(dialog, kDirectoryList));
+    EXPECT_NE(std::find(root.begin(), root.end(), "[SRC]"), root.end());
+    EXPECT_NE(std::find(root.begin(), root.end(), "README.TXT"), root.end());
+    EXPECT_EQ(::IsDlgButtonChecked(dialog, kArchives), BST_UNCHECKED);
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(dialog); }));
+
+    // The final status refills the list: one volume with its five entries.
+    ASSERT_TRUE(waitFor([&] { return text(status_) == countText(1); })) << text(status_);
+    std::vector<store::VolumeRecord> volumes = records();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].labelText(), "DLGDISK");
+    EXPECT_EQ(volumes[0].entryCount, 4u);  // README, NOTES, _.HI and MAIN.C
+    std::vector<std::string> lines = listLines(list_);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 14), "   1: DLGDISK ");
+    EXPECT_NE(lines[0].find("      4 件"), std::string::npos) << lines[0];
+
+    // The same drive again: the notice, both disk lines and the question in
+    // the yes/no dialog, one line a static. No keeps the database.
+    dialog = pickDriveB();
+    ASSERT_NE(dialog, nullptr);
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    HWND question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        question = findDialog(program_.id(), L"MOX for Windows", kFirstLine);
+        return question && ::IsWindowVisible(question);
+    }));
+    std::vector<std::string> shown;
+    for (int id = kFirstLine; id < kFirstLine + 5; ++id) shown.push_back(itemText(question, id));
+    // The host's free space may have changed in between: then the notice
+    // says the disk changed.
+    EXPECT_EQ(shown[0].rfind("★通知★　DLGDISK は登録済みです", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[1], "ＤＢ : " + search::formatDiskLine(volumes[0]) + "      4 件");
+    EXPECT_EQ(shown[2].rfind("ﾃﾞｨｽｸ: DLGDISK ", 0), 0u) << shown[2];
+    EXPECT_EQ(shown[3], "");
+    EXPECT_EQ(shown[4], "再登録しますか？");
+    EXPECT_EQ(itemText(question, IDOK), "はい");
+    EXPECT_EQ(itemText(question, IDCANCEL), "いいえ");
+    ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(question); }));
+    // "再登録を中止しました" asks for the refresh, whose count text follows it.
+    ASSERT_TRUE(waitFor([&] { return text(status_) == countText(1) && listLines(list_).size() == 1; }))
+        << text(status_);
+    volumes = records();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].entryCount, 4u);
+
+    ::PostMessageW(main_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program_.wait(20000), std::optional<DWORD>(0));
+}
+
+TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch) {
+    MappedDrive b('b', disk_);
+    ASSERT_TRUE(startProgram()) << "no window";
+    HWND dialog = pickDriveB();
+    ASSERT_NE(dialog, nullptr);
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return text(status_) == countText(1); })) << text(status_);
+
+    struct Case {
+        search::SearchKind kind;
+        int button;
+        const char* text;
+        const char* condition;
+        const char* end;
+    };
+    const Case cases[] = {
+        {search::SearchKind::Wild, 407, "*.TXT", "Wild検索条件", "\n以上  2 件\n"},
+        {search::SearchKind::Grep, 408, "MAI", "Grep検索条件 : ファイル名 - MAI.", "\n以上  1 件\n"},
+        {search::SearchKind::Desc, 409, "説明", "Desc検索条件 : コメント - 説明", "\n以上  1 件\n"},
+    };
+    testing::SilentFrontEnd quiet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HWND scan = openSearch();
+        ASSERT_NE(scan, nullptr);
+        ::SetDlgItemTextW(scan, kSearchText, cp932ToWide(c.text, L'?').c_str());
+        ::SendDlgItemMessageW(scan, c.button, BM_CLICK, 0, 0);
+        ASSERT_EQ(::IsDlgButtonChecked(scan, c.button), BST_CHECKED);
+        ::PostMessageW(scan, WM_COMMAND, IDOK, 0);
+        std::optional<std::string> clipboard = clipboardReport();
+        ASSERT_TRUE(clipboard);
+        const std::string report = withoutCarriageReturns(*clipboard);
+        EXPECT_NE(report.find("DataBase " + settings_.databaseName + "   " + c.condition), std::string::npos) << report;
+        ASSERT_GE(report.size(), std::string(c.end).size());
+        EXPECT_EQ(report.substr(report.size() - std::string(c.end).size()), c.end) << report;
+        // The same text as the core writes, but for the time in the header.
+        store::StoreState state;
+        testing::StringSink expected;
+        ASSERT_TRUE(search::startSearch(c.kind, c.text, settings_, state, work_, expected, quiet));
+        ASSERT_NE(report.find('\n'), std::string::npos);
+        EXPECT_EQ(report.substr(report.find('\n')), expected.text.substr(expected.text.find('\n')));
+    }
+
+    // The remembered search: the comment search for "説明"; Cancel after a
+    // change leaves it as it was.
+    HWND scan = openSearch();
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(itemText(scan, kSearchText), "説明");
+    EXPECT_EQ(::IsDlgButtonChecked(scan, 409), BST_CHECKED);
+    EXPECT_EQ(::IsDlgButtonChecked(scan, kWild), BST_UNCHECKED);
+    ::SetDlgItemTextW(scan, kSearchText, L"OTHER");
+    ::SendDlgItemMessageW(scan, kWild, BM_CLICK, 0, 0);
+    ::PostMessageW(scan, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(scan); }));
+    scan = openSearch();
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(itemText(scan, kSearchText), "説明");
+    EXPECT_EQ(::IsDlgButtonChecked(scan, 409), BST_CHECKED);
+    EXPECT_EQ(::IsDlgButtonChecked(scan, kWild), BST_UNCHECKED);
+
+    // An empty text is refused; the dialog stays.
+    ::SetDlgItemTextW(scan, kSearchText, L"");
+    ::PostMessageW(scan, WM_COMMAND, IDOK, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (box = findDialog(program_.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }));
+    std::string said;
+    waitFor([&] { return !(said = itemText(box, 0xFFFF)).empty(); });
+    EXPECT_EQ(said, "検索する文字列を指定して下さい");
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(box); }));
+    EXPECT_TRUE(::IsWindow(scan));
+    ::PostMessageW(scan, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(scan); }));
+
+    ::PostMessageW(main_, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program_.wait(20000), std::optional<DWORD>(0));
+}
+
+}  // namespace
+}  // namespace mox

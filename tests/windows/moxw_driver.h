@@ -1,0 +1,161 @@
+// Driving MOXW.EXE from a test process: the program started and ended,
+// its windows found, list boxes, texts and the clipboard read.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/wide.h"
+
+namespace mox::testing::moxw {
+
+using platform::win32::wideToCp932;
+using Clock = std::chrono::steady_clock;
+
+inline std::wstring moduleDirectory() {
+    wchar_t path[MAX_PATH];
+    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L"\\/") + 1);
+}
+
+inline std::string text(HWND window) {
+    int length = ::GetWindowTextLengthW(window);
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    buffer.resize(static_cast<std::size_t>(::GetWindowTextW(window, buffer.data(), length + 1)));
+    return wideToCp932(buffer, '?');
+}
+
+inline std::vector<std::string> listLines(HWND list) {
+    std::vector<std::string> lines;
+    LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring line(static_cast<std::size_t>(length) + 1, L'\0');
+        length = ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+        line.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+        lines.push_back(wideToCp932(line, '?'));
+    }
+    return lines;
+}
+
+// The first top-level window of the process with the class name.
+inline HWND findWindow(DWORD process, const wchar_t* className) {
+    struct Search {
+        DWORD process;
+        const wchar_t* className;
+        HWND found;
+    } search{process, className, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64];
+            if (owner == s->process && ::GetClassNameW(window, name, 64) && lstrcmpW(name, s->className) == 0) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The first dialog (or box) of the process with the caption that holds
+// the control `control`.
+inline HWND findDialog(DWORD process, const wchar_t* caption, int control) {
+    struct Search {
+        DWORD process;
+        const wchar_t* caption;
+        int control;
+        HWND found;
+    } search{process, caption, control, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64];
+            wchar_t title[128];
+            if (owner == s->process && ::GetClassNameW(window, name, 64) && lstrcmpW(name, L"#32770") == 0 &&
+                ::GetWindowTextW(window, title, 128) >= 0 && lstrcmpW(title, s->caption) == 0 &&
+                ::GetDlgItem(window, s->control) != nullptr) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, double seconds = 20) {
+    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+inline std::optional<std::string> clipboardText() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (::OpenClipboard(nullptr)) {
+            std::optional<std::string> result;
+            if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+                if (auto* chars = static_cast<const wchar_t*>(::GlobalLock(data))) {
+                    result = wideToCp932(chars, '?');
+                    ::GlobalUnlock(data);
+                }
+            }
+            ::CloseClipboard();
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+inline std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// The window program, ended at the latest when the test ends.
+class Program {
+public:
+    bool start(const std::wstring& commandLine) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring line = commandLine;
+        return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &info_) != 0;
+    }
+    ~Program() {
+        if (info_.hProcess) {
+            if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(info_.hProcess, 99);
+            ::CloseHandle(info_.hProcess);
+            ::CloseHandle(info_.hThread);
+        }
+    }
+    DWORD id() const { return info_.dwProcessId; }
+    // The exit code, or nothing when it did not end in time.
+    std::optional<DWORD> wait(DWORD milliseconds) {
+        if (::WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        ::GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+}  // namespace mox::testing::moxw

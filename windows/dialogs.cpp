@@ -1,0 +1,332 @@
+#include "windows/dialogs.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/frontend.h"
+#include "core/register/label.h"
+#include "platform/drive.h"
+#include "windows/app.h"
+#include "windows/resources/resource.h"
+
+namespace mox::moxw {
+
+namespace {
+
+constexpr std::size_t kSearchTextMax = 40;
+
+std::string itemText(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    int length = item ? ::GetWindowTextLengthW(item) : 0;
+    if (length <= 0) return {};
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    buffer.resize(static_cast<std::size_t>(::GetWindowTextW(item, buffer.data(), length + 1)));
+    return narrow(buffer);
+}
+
+void setItemText(HWND dialog, int id, std::string_view text) {
+    ::SetDlgItemTextW(dialog, id, wide(text).c_str());
+}
+
+bool checked(HWND dialog, int id) { return ::IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+// ---- "MOXYESNO" ----
+
+struct YesNo {
+    std::string_view text;
+    int defaultAnswer;
+};
+
+INT_PTR CALLBACK yesNoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        const auto* question = reinterpret_cast<const YesNo*>(lParam);
+        std::string_view rest = question->text;
+        for (int line = 0; line < IDC_QUESTION_LINES; ++line) {
+            std::size_t end = rest.find('\n');
+            std::string_view shown = rest.substr(0, end);
+            if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
+            setItemText(dialog, IDC_QUESTION_LINE + line, shown);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+        if (question->defaultAnswer == kNo) {
+            ::SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
+            ::SendDlgItemMessageW(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+            ::SendDlgItemMessageW(dialog, IDCANCEL, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+            ::SetFocus(::GetDlgItem(dialog, IDCANCEL));
+            return FALSE;
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK: ::EndDialog(dialog, kYes); return TRUE;
+        case IDCANCEL: ::EndDialog(dialog, kNo); return TRUE;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+// ---- "MOXADD" ----
+
+std::wstring programDirectory() {
+    wchar_t path[MAX_PATH];
+    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L"\\/") + 1);
+}
+
+// The drives that exist and the letters of the drive map beside the
+// program, as "a:".
+std::vector<std::string> driveNames() {
+    const DWORD native = ::GetLogicalDrives();
+    const std::wstring map = programDirectory() + L"dosdevices\\";
+    std::vector<std::string> names;
+    for (int i = 0; i < 26; ++i) {
+        const wchar_t letter = static_cast<wchar_t>(L'a' + i);
+        bool mapped = !map.empty() &&
+                      ::GetFileAttributesW((map + letter + L".txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (mapped || (native & (1u << i))) names.push_back(std::string(1, static_cast<char>('a' + i)) + ":");
+    }
+    return names;
+}
+
+// A front end that keeps the core's label warning to itself: the dialog
+// says it in its own words.
+class QuietFrontEnd : public FrontEnd {
+public:
+    int ask(const Question& question) override { return question.defaultAnswer; }
+    void failure(const Failure&) override {}
+    void status(const Status&) override {}
+    void logLine(std::string_view) override {}
+    void progressStart(std::string_view, std::uint32_t) override {}
+    void progressStep(long) override {}
+    void passStart(std::uint32_t, std::string_view) override {}
+    void passProgress(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void passEnd() override {}
+    bool goOn() override { return true; }
+    void prescanStep(std::string_view, char) override {}
+    void prescanHits(std::uint32_t) override {}
+};
+
+struct AddState {
+    char letter = 0;                        // the drive shown, upper case
+    std::unique_ptr<platform::Drive> drive;
+    std::string directory = "\\";          // the directory shown in list 445
+};
+
+AddState& addState() {
+    static AddState state;
+    return state;
+}
+
+// The directory of the drive shown into list 445: its directories as
+// "[NAME]", then its files.
+void listDirectory(HWND dialog) {
+    AddState& s = addState();
+    HWND list = ::GetDlgItem(dialog, IDC_DIRECTORY_LIST);
+    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    if (!s.drive || !s.drive->ready()) return;
+    std::unique_ptr<platform::DirectorySearch> search =
+        s.drive->search(s.directory, platform::kAttrDirectory | platform::kAttrReadOnly | platform::kAttrArchive);
+    if (!search) return;
+    platform::DirectoryEntry entry;
+    while (search->next(entry)) {
+        if (entry.name == ".") continue;
+        std::string shown = (entry.attributes & platform::kAttrDirectory) ? "[" + entry.name + "]" : entry.name;
+        ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(shown).c_str()));
+    }
+}
+
+std::string selectedText(HWND list) {
+    LRESULT index = ::SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (index == LB_ERR) return {};
+    LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length == LB_ERR || length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    length = ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+    return narrow(text);
+}
+
+char selectedDrive(HWND dialog) {
+    std::string name = selectedText(::GetDlgItem(dialog, IDC_DRIVE_LIST));
+    if (name.empty()) return 0;
+    char letter = name[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+bool directoryListEmpty(HWND dialog) {
+    return ::SendDlgItemMessageW(dialog, IDC_DIRECTORY_LIST, LB_GETCOUNT, 0, 0) <= 0;
+}
+
+// The label of the drive shown; the warning box when it has none.
+bool labelOfShownDrive(HWND dialog) {
+    AddState& s = addState();
+    if (!s.drive) return false;
+    QuietFrontEnd quiet;
+    store::CurrentDisk disk;
+    disk.drive = s.letter;
+    if (registration::obtainLabelWithoutPrompt(*s.drive, disk, quiet) != kYes) {
+        warningBox(std::string(1, s.letter) + ":ドライブのディスクはラベルがありません，ラベルのないディスクは登録できません",
+                   dialog);
+        return false;
+    }
+    setItemText(dialog, IDC_DISK_LABEL, disk.label);
+    return true;
+}
+
+// A drive picked in list 447: its root listed; true when its disk has a
+// label.
+bool showPickedDrive(HWND dialog) {
+    AddState& s = addState();
+    s.letter = selectedDrive(dialog);
+    if (!s.letter) return false;
+    setItemText(dialog, IDC_DISK_LABEL, "");
+    ::SendDlgItemMessageW(dialog, IDC_DIRECTORY_LIST, LB_RESETCONTENT, 0, 0);
+    s.drive = platform::openDrive(s.letter);
+    s.directory = "\\";
+    listDirectory(dialog);
+    if (directoryListEmpty(dialog)) return false;
+    return labelOfShownDrive(dialog);
+}
+
+// A double click on a directory of list 445 lists it; the user only looks.
+void openListedDirectory(HWND dialog) {
+    AddState& s = addState();
+    std::string name = selectedText(::GetDlgItem(dialog, IDC_DIRECTORY_LIST));
+    if (name.size() < 3 || name.front() != '[' || name.back() != ']') return;
+    name = name.substr(1, name.size() - 2);
+    if (name == "..") {
+        if (s.directory.size() <= 1) return;
+        std::size_t cut = s.directory.find_last_of('\\', s.directory.size() - 2);
+        s.directory = s.directory.substr(0, cut + 1);
+    } else {
+        s.directory += name + "\\";
+    }
+    listDirectory(dialog);
+}
+
+void addOk(HWND dialog) {
+    AddState& s = addState();
+    char letter = selectedDrive(dialog);
+    if (!letter || directoryListEmpty(dialog)) return;
+    if (letter != s.letter) {
+        // The list shows another drive than the one selected: read it first.
+        if (!showPickedDrive(dialog)) return;
+    } else if (!labelOfShownDrive(dialog)) {
+        return;
+    }
+    app().settings.archives = checked(dialog, IDC_ARCHIVES);
+    ::EndDialog(dialog, static_cast<unsigned char>(s.letter));
+}
+
+INT_PTR CALLBACK addProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        addState() = AddState{};
+        HWND drives = ::GetDlgItem(dialog, IDC_DRIVE_LIST);
+        for (const std::string& name : driveNames())
+            ::SendMessageW(drives, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(name).c_str()));
+        ::CheckDlgButton(dialog, IDC_ARCHIVES, app().settings.archives ? BST_CHECKED : BST_UNCHECKED);
+        ::SetFocus(drives);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_DRIVE_LIST:
+            if (HIWORD(wParam) == LBN_SELCHANGE) {
+                showPickedDrive(dialog);
+            } else if (HIWORD(wParam) == LBN_DBLCLK) {
+                if (showPickedDrive(dialog)) addOk(dialog);
+            }
+            return TRUE;
+        case IDC_DIRECTORY_LIST:
+            if (HIWORD(wParam) == LBN_DBLCLK) openListedDirectory(dialog);
+            return TRUE;
+        case IDOK: addOk(dialog); return TRUE;
+        case IDCANCEL: ::EndDialog(dialog, 0); return TRUE;
+        default: break;
+        }
+        break;
+    case WM_DESTROY: addState() = AddState{}; break;
+    default: break;
+    }
+    return FALSE;
+}
+
+// ---- "MOXSCAN" ----
+
+INT_PTR CALLBACK scanProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    App& a = app();
+    switch (message) {
+    case WM_INITDIALOG: {
+        ::SendDlgItemMessageW(dialog, IDC_SEARCH_TEXT, EM_LIMITTEXT, kSearchTextMax, 0);
+        setItemText(dialog, IDC_SEARCH_TEXT, a.searchText);
+        int type = a.searchType >= IDC_KIND_WILD && a.searchType <= IDC_KIND_DESC ? a.searchType : IDC_KIND_WILD;
+        ::CheckRadioButton(dialog, IDC_KIND_WILD, IDC_KIND_DESC, type);
+        ::CheckDlgButton(dialog, IDC_ARCHIVES, a.settings.archives ? BST_CHECKED : BST_UNCHECKED);
+        ::CheckDlgButton(dialog, IDC_DIRECTORIES, a.settings.directories ? BST_CHECKED : BST_UNCHECKED);
+        HWND edit = ::GetDlgItem(dialog, IDC_SEARCH_TEXT);
+        ::SetFocus(edit);
+        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_KIND_WILD:
+        case IDC_KIND_GREP:
+        case IDC_KIND_DESC:
+            if (HIWORD(wParam) == BN_CLICKED) ::CheckRadioButton(dialog, IDC_KIND_WILD, IDC_KIND_DESC, LOWORD(wParam));
+            return TRUE;
+        case IDOK: {
+            std::string text = itemText(dialog, IDC_SEARCH_TEXT);
+            if (text.empty()) {
+                warningBox("検索する文字列を指定して下さい", dialog);
+                return TRUE;
+            }
+            int type = IDC_KIND_WILD;
+            if (checked(dialog, IDC_KIND_GREP)) type = IDC_KIND_GREP;
+            if (checked(dialog, IDC_KIND_DESC)) type = IDC_KIND_DESC;
+            a.searchText = text;
+            a.searchType = type;
+            a.settings.archives = checked(dialog, IDC_ARCHIVES);
+            a.settings.directories = checked(dialog, IDC_DIRECTORIES);
+            ::EndDialog(dialog, type == IDC_KIND_GREP ? kSearchGrep : type == IDC_KIND_DESC ? kSearchDesc : kSearchWild);
+            return TRUE;
+        }
+        case IDCANCEL: ::EndDialog(dialog, 0); return TRUE;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+int yesNoDialog(HWND owner, std::string_view text, int defaultAnswer) {
+    YesNo question{text, defaultAnswer};
+    INT_PTR result = ::DialogBoxParamW(app().instance, L"MOXYESNO", owner, yesNoProcedure,
+                                       reinterpret_cast<LPARAM>(&question));
+    return result == kYes ? kYes : kNo;
+}
+
+char addDialog(HWND owner) {
+    INT_PTR result = ::DialogBoxParamW(app().instance, L"MOXADD", owner, addProcedure, 0);
+    return result >= 'A' && result <= 'Z' ? static_cast<char>(result) : 0;
+}
+
+int scanDialog(HWND owner) {
+    INT_PTR result = ::DialogBoxParamW(app().instance, L"MOXSCAN", owner, scanProcedure, 0);
+    return result == kSearchWild || result == kSearchGrep || result == kSearchDesc ? static_cast<int>(result) : 0;
+}
+
+}  // namespace mox::moxw
