@@ -38,6 +38,7 @@ constexpr int kArchives = 403;
 constexpr int kSearchText = 404;
 constexpr int kLabel = 406;
 constexpr int kWild = 407;
+constexpr int kDirectories = 410;
 constexpr int kDirectoryList = 445;
 constexpr int kDriveList = 447;
 constexpr int kFirstLine = 420;
@@ -120,23 +121,45 @@ protected:
                     dialog = findDialog(program_.id(), caption, control);
                     return dialog && ::IsWindowVisible(dialog);
                 },
-                2);
+                3);
             if (dialog && !::IsWindowVisible(dialog)) dialog = nullptr;
         }
         return dialog;
     }
 
     // The drive dialog with drive B: picked and its label shown.
-    HWND pickDriveB() {
-        HWND dialog = runDialog(kRegister, L"登録ドライブの選択", kDriveList);
-        if (!dialog) return nullptr;
+    HWND openDriveDialog() { return runDialog(kRegister, L"登録ドライブの選択", kDriveList); }
+
+    // Drive B: picked in the drive list, as a click (LBN_SELCHANGE) or a
+    // double click (LBN_DBLCLK) does it.
+    bool pickB(HWND dialog, WORD notification) {
         HWND drives = ::GetDlgItem(dialog, kDriveList);
         LRESULT b = ::SendMessageW(drives, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"b:"));
-        if (b == LB_ERR) return nullptr;
+        if (b == LB_ERR) return false;
         ::SendMessageW(drives, LB_SETCURSEL, static_cast<WPARAM>(b), 0);
-        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDriveList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(drives));
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDriveList, notification), reinterpret_cast<LPARAM>(drives));
+        return true;
+    }
+
+    // The drive dialog with drive B: picked and its label shown.
+    HWND pickDriveB() {
+        HWND dialog = openDriveDialog();
+        if (!dialog || !pickB(dialog, LBN_SELCHANGE)) return nullptr;
         if (!waitFor([&] { return itemText(dialog, kLabel) == "DLGDISK"; })) return nullptr;
         return dialog;
+    }
+
+    // The text of the next box (a message box: its static 0xFFFF), which is
+    // then answered with OK.
+    std::optional<std::string> answerBox() {
+        HWND box = nullptr;
+        if (!waitFor([&] { return (box = findDialog(program_.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }))
+            return std::nullopt;
+        std::string said;
+        waitFor([&] { return !(said = itemText(box, 0xFFFF)).empty(); });
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (!waitFor([&] { return !::IsWindow(box); })) return std::nullopt;
+        return said;
     }
 
     std::string countText(int count) {
@@ -158,14 +181,9 @@ protected:
 
     // The box that tells of the clipboard, answered; the clipboard's text.
     std::optional<std::string> clipboardReport() {
-        HWND box = nullptr;
-        if (!waitFor([&] { return (box = findDialog(program_.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }))
-            return std::nullopt;
-        std::string said;
-        waitFor([&] { return !(said = itemText(box, 0xFFFF)).empty(); });
-        EXPECT_EQ(said, "結果をクリップボードに出力しました");
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        if (!waitFor([&] { return !::IsWindow(box); })) return std::nullopt;
+        std::optional<std::string> said = answerBox();
+        if (!said) return std::nullopt;
+        EXPECT_EQ(*said, "結果をクリップボードに出力しました");
         return clipboardText();
     }
 
@@ -206,8 +224,10 @@ TEST_F(MoxwDialogsTest, RegistersThroughTheDriveDialogAndAsksAgainInTheYesNoDial
     EXPECT_EQ(lines[0].substr(0, 14), "   1: DLGDISK ");
     EXPECT_NE(lines[0].find("      4 件"), std::string::npos) << lines[0];
 
-    // The same drive again: the notice, both disk lines and the question in
-    // the yes/no dialog, one line a static. No keeps the database.
+    // The same drive again, with a file more: the notice, both disk lines
+    // and the question in the yes/no dialog, one line a static. No keeps
+    // the database as it was (Yes would store five entries).
+    writeFile(cp932ToWide(disk_, L'?') + L"\\NEW.TXT", "new\n");
     dialog = pickDriveB();
     ASSERT_NE(dialog, nullptr);
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
@@ -236,17 +256,22 @@ TEST_F(MoxwDialogsTest, RegistersThroughTheDriveDialogAndAsksAgainInTheYesNoDial
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(volumes[0].entryCount, 4u);
 
-    ::PostMessageW(main_, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program_.wait(20000), std::optional<DWORD>(0));
+    EXPECT_EQ(program_.close(main_), std::optional<DWORD>(0));
 }
 
 TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch) {
     MappedDrive b('b', disk_);
     ASSERT_TRUE(startProgram()) << "no window";
-    HWND dialog = pickDriveB();
+    // A double click on a drive with a label registers it at once; the
+    // archive box checked turns the archive switch on for the searches too.
+    HWND dialog = openDriveDialog();
     ASSERT_NE(dialog, nullptr);
-    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ::SendDlgItemMessageW(dialog, kArchives, BM_CLICK, 0, 0);
+    ASSERT_EQ(::IsDlgButtonChecked(dialog, kArchives), BST_CHECKED);
+    ASSERT_TRUE(pickB(dialog, LBN_DBLCLK));
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(dialog); }));
     ASSERT_TRUE(waitFor([&] { return text(status_) == countText(1); })) << text(status_);
+    settings_.archives = true;
 
     struct Case {
         search::SearchKind kind;
@@ -265,6 +290,8 @@ TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch
         SCOPED_TRACE(c.text);
         HWND scan = openSearch();
         ASSERT_NE(scan, nullptr);
+        EXPECT_EQ(::IsDlgButtonChecked(scan, kArchives), BST_CHECKED);
+        EXPECT_EQ(::IsDlgButtonChecked(scan, kDirectories), BST_UNCHECKED);
         ::SetDlgItemTextW(scan, kSearchText, cp932ToWide(c.text, L'?').c_str());
         ::SendDlgItemMessageW(scan, c.button, BM_CLICK, 0, 0);
         ASSERT_EQ(::IsDlgButtonChecked(scan, c.button), BST_CHECKED);
@@ -303,19 +330,42 @@ TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch
     // An empty text is refused; the dialog stays.
     ::SetDlgItemTextW(scan, kSearchText, L"");
     ::PostMessageW(scan, WM_COMMAND, IDOK, 0);
-    HWND box = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (box = findDialog(program_.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }));
-    std::string said;
-    waitFor([&] { return !(said = itemText(box, 0xFFFF)).empty(); });
-    EXPECT_EQ(said, "検索する文字列を指定して下さい");
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(waitFor([&] { return !::IsWindow(box); }));
+    EXPECT_EQ(answerBox(), std::optional<std::string>("検索する文字列を指定して下さい"));
     EXPECT_TRUE(::IsWindow(scan));
     ::PostMessageW(scan, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(waitFor([&] { return !::IsWindow(scan); }));
 
-    ::PostMessageW(main_, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program_.wait(20000), std::optional<DWORD>(0));
+    EXPECT_EQ(program_.close(main_), std::optional<DWORD>(0));
+}
+
+TEST_F(MoxwDialogsTest, ADiskWithoutALabelCannotBeChosen) {
+    ASSERT_TRUE(::DeleteFileW((cp932ToWide(disk_, L'?') + L"\\.windows-label").c_str()));
+    MappedDrive b('b', disk_);
+    ASSERT_TRUE(startProgram());
+    const std::string before = text(status_);
+    const std::string warning = "B:ドライブのディスクはラベルがありません，ラベルのないディスクは登録できません";
+
+    // Picked, OK and a double click: each time the warning, and the dialog
+    // stays with its directory list and no label.
+    HWND dialog = openDriveDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(pickB(dialog, LBN_SELCHANGE));
+    EXPECT_EQ(answerBox(), std::optional<std::string>(warning));
+    EXPECT_EQ(itemText(dialog, kLabel), "");
+    EXPECT_FALSE(listLines(::GetDlgItem(dialog, kDirectoryList)).empty());
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(answerBox(), std::optional<std::string>(warning));
+    ASSERT_TRUE(pickB(dialog, LBN_DBLCLK));
+    EXPECT_EQ(answerBox(), std::optional<std::string>(warning));
+    EXPECT_TRUE(::IsWindow(dialog));
+
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(dialog); }));
+    EXPECT_EQ(text(status_), before);
+    EXPECT_EQ(::GetFileAttributesW(cp932ToWide(settings_.databaseName + ".VOL", L'?').c_str()),
+              INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_EQ(program_.close(main_), std::optional<DWORD>(0));
 }
 
 }  // namespace

@@ -146,6 +146,17 @@ public:
         }
     }
     DWORD id() const { return info_.dwProcessId; }
+    // Closes the program through its main window, with the exit code.
+    // WM_CLOSE is refused while a command is still ending (its last status
+    // lets messages run), so it is posted again until the program ends.
+    std::optional<DWORD> close(HWND main) {
+        std::optional<DWORD> code;
+        for (int attempt = 0; attempt < 10 && !code; ++attempt) {
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+            code = wait(2000);
+        }
+        return code;
+    }
     // The exit code, or nothing when it did not end in time.
     std::optional<DWORD> wait(DWORD milliseconds) {
         if (::WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) return std::nullopt;

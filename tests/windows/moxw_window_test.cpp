@@ -150,8 +150,7 @@ TEST(MoxwWindowTest, ListsTheVolumesAndViewsOneIntoTheClipboard) {
     EXPECT_EQ(left[0].substr(0, 11), "   1: BETA ");
     EXPECT_EQ(left[1].substr(0, 12), "   2: GAMMA ");
 
-    ::PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.wait(20000), std::optional<DWORD>(0));
+    EXPECT_EQ(program.close(main), std::optional<DWORD>(0));
 }
 
 }  // namespace
