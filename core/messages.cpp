@@ -90,6 +90,25 @@ Question archiveQuestion() {
     return question;
 }
 
+std::string questionText(const Question& question) {
+    std::string text;
+    for (const Question::Paragraph& paragraph : question.paragraphs) {
+        if (!text.empty()) text += "\n";
+        bool first = true;
+        for (const std::string& line : paragraph.lines) {
+            if (!first) text += "\n";
+            if (first && paragraph.marker) {
+                text += markerText(*paragraph.marker);
+                text += "　";
+            }
+            text += line;
+            first = false;
+        }
+    }
+    if (!text.empty()) text += "\n\n";
+    return text + question.prompt;
+}
+
 std::string registered(std::string_view label, unsigned entries) {
     return format("%s として %d 件登録しました", text(label).c_str(), static_cast<int>(entries));
 }

@@ -32,6 +32,10 @@ std::string noVolumes(std::string_view databaseName);
 
 // "アーカイブ内ファイルも対象としますか？" (default yes).
 Question archiveQuestion();
+// A question as one box or dialog shows it: the paragraphs joined by line
+// breaks (a marker and a full-width space before a first line that has
+// one), the question after an empty line.
+std::string questionText(const Question& question);
 
 // The stage texts of a registration.
 inline constexpr std::string_view kSearchingDirectories = "デイレクトリ＆ファイルを検索します";

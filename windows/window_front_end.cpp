@@ -9,24 +9,7 @@
 
 namespace mox::moxw {
 
-std::string WindowFrontEnd::questionText(const Question& question) {
-    std::string text;
-    for (const Question::Paragraph& paragraph : question.paragraphs) {
-        if (!text.empty()) text += "\n";
-        bool first = true;
-        for (const std::string& line : paragraph.lines) {
-            if (!first) text += "\n";
-            if (first && paragraph.marker) {
-                text += markerText(*paragraph.marker);
-                text += "　";
-            }
-            text += line;
-            first = false;
-        }
-    }
-    if (!text.empty()) text += "\n\n";
-    return text + question.prompt;
-}
+std::string WindowFrontEnd::questionText(const Question& question) { return messages::questionText(question); }
 
 int WindowFrontEnd::ask(const Question& question) {
     // A question with paragraphs (the re-registration question) is shown

@@ -20,26 +20,8 @@ namespace mox::testing {
 
 class WindowFrontEnd : public FrontEnd {
 public:
-    // The question as the yes/no dialog shows it: the paragraphs joined by
-    // line breaks, the question after an empty line.
-    static std::string dialogText(const Question& question) {
-        std::string text;
-        for (const Question::Paragraph& paragraph : question.paragraphs) {
-            if (!text.empty()) text += "\n";
-            bool first = true;
-            for (const std::string& line : paragraph.lines) {
-                if (!first) text += "\n";
-                if (first && paragraph.marker) {
-                    text += markerText(*paragraph.marker);
-                    text += "　";
-                }
-                text += line;
-                first = false;
-            }
-        }
-        if (!text.empty()) text += "\n\n";
-        return text + question.prompt;
-    }
+    // The question as the yes/no dialog shows it.
+    static std::string dialogText(const Question& question) { return messages::questionText(question); }
 
     int ask(const Question& question) override {
         dialogs.push_back(dialogText(question));
