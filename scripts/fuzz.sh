@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs each archive reader for a bounded
 # time, all four side by side: about a minute in all. The FAT image reader
 # is fuzzed the same way, with small images made by mkfs.fat and mtools. The seed corpus is
-# the LZH fixtures of ../shared and archives made here by jlha, zip and arc
+# the LZH fixtures of tests/fixtures and archives made here by jlha, zip and arc
 # when they are installed. Fails on any crash, hang or sanitizer report; the
 # input that caused it is left in the build folder (crash-*, timeout-*).
 #
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-50}
 build=${MOX_FUZZ_BUILD:-"$root/build/fuzz"}
-fixtures="$root/../shared/fixtures/lzh"
+fixtures="$root/tests/fixtures/lzh"
 
 # clang and its libFuzzer runtime (Debian: libclang-rt-14-dev beside clang-14).
 probe=$(mktemp -d)
@@ -43,11 +43,10 @@ fi
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/made"
 mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$build/made/DOCS"
-if [ -d "$fixtures" ]; then
-  find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
-    cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
-  done
-fi
+[ -d "$fixtures" ] || { echo "fuzz.sh: the LZH fixtures are missing: $fixtures" >&2; exit 1; }
+find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
+  cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
+done
 (
   cd "$build/made" || exit
   echo hello >README.TXT

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
-const std::string kFixtures = std::string(MOX_SOURCE_DIR) + "/../shared/fixtures/lzh";
+const std::string kFixtures = std::string(MOX_FIXTURES_DIR) + "/lzh";
 const std::string kBanner = "MOX Ver 1.06  (C) 1993-2026 MOX developers";
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
@@ -133,7 +133,7 @@ protected:
         fat_ = have("mkfs.fat mcopy mmd mdir");
 
         const std::string lh5 = readFile(kFixtures + "/lha213/lh5.lzh");
-        if (lh5.size() < 19) GTEST_SKIP() << "the LZH fixtures are missing";
+        ASSERT_GE(lh5.size(), 19u) << "the LZH fixtures are missing";
         ASSERT_EQ(testing::le16(lh5, 15), testing::dosTime(0, 0, 0));
         ASSERT_EQ(testing::le16(lh5, 17), testing::dosDate(2010, 1, 1));
 

@@ -1,4 +1,4 @@
-// The archive readers on the real LZH archives of ../shared/fixtures and on
+// The archive readers on the real LZH archives of tests/fixtures and on
 // damaged copies of them, the header forms no fixture has (level 2, ZIP,
 // ARC type 1) made by hand, and the listing inside a walk: progress lines
 // and index entries with the archive's entry as parent.
@@ -25,14 +25,14 @@ namespace {
 using testing::BytesFile;
 
 std::optional<std::string> fixture(const std::string& name) {
-    std::ifstream in(std::string(MOX_SOURCE_DIR) + "/../shared/fixtures/lzh/" + name, std::ios::binary);
+    std::ifstream in(std::string(MOX_FIXTURES_DIR) + "/lzh/" + name, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 #define FIXTURE(variable, name)                                                  \
     std::optional<std::string> variable##Bytes = fixture(name);                  \
-    if (!variable##Bytes) GTEST_SKIP() << "fixture " << name << " is not there"; \
+    if (!variable##Bytes) FAIL() << "fixture " << name << " is not there";       \
     const std::string& variable = *variable##Bytes
 
 // "DIRECTORY|NAME|size|date|time", dates and times in hex.

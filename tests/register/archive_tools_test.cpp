@@ -1,6 +1,6 @@
 // Archives registered from real disks, a host directory and a FAT image
 // made by mkfs.fat and mtools, list exactly what the archivers' own tools
-// list: lhasa for the DOS archives of ../shared/fixtures, jlha for the LZH
+// list: lhasa for the DOS archives of tests/fixtures, jlha for the LZH
 // levels it writes, zipinfo for Info-ZIP's zip, arc for ARC and PAK. Each
 // test is skipped where its tools are not installed (under wine, always).
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-const fs::path kFixtures = fs::path(MOX_SOURCE_DIR) / ".." / "shared" / "fixtures" / "lzh";
+const fs::path kFixtures = fs::path(MOX_FIXTURES_DIR) / "lzh";
 
 // The progress of a walk, read back from the log lines the walk gives:
 // "Found %s in %s" for each file, "    - %s in %s %s" for each member.
@@ -325,7 +325,7 @@ fs::path makeFixtureDisk(const fs::path& disk) {
 
 TEST_F(ArchiveToolsTest, TheFixturesListWhatLhasaLists) {
     REQUIRE_TOOLS("lhasa", "mkfs.fat", "mcopy", "mmd");
-    if (!fs::exists(kFixtures / "lha213/lh0.lzh")) GTEST_SKIP() << "no fixtures at " << kFixtures;
+    ASSERT_TRUE(fs::exists(kFixtures / "lha213/lh0.lzh")) << "no fixtures at " << kFixtures;
     fs::path disk = makeFixtureDisk(root_ / "disk");
     std::unique_ptr<platform::Drive> drives[] = {hostDrive(disk), imageDrive(disk, 2880)};
     for (auto& drive : drives) {
