@@ -8,16 +8,6 @@ namespace {
 
 std::string text(std::string_view view) { return std::string(view); }
 
-void appendDecimal(std::string& out, std::uint32_t value) {
-    char digits[10];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out.push_back(digits[--n]);
-}
-
 }  // namespace
 
 std::optional<Marker> markerOf(FailureKind kind) {
@@ -129,11 +119,11 @@ std::string passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t 
 
 void appendPassProgress(std::string& text, std::uint32_t read, std::uint32_t total, std::uint32_t written) {
     text += "Scan: ";
-    appendDecimal(text, read);
+    appendNumber(text, read);
     text += '/';
-    appendDecimal(text, total);
+    appendNumber(text, total);
     text += "  Print: ";
-    appendDecimal(text, written);
+    appendNumber(text, written);
     text += ' ';
 }
 

@@ -84,4 +84,15 @@ int decimalValue(std::string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
+void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
+    char digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (n < width) line.append(width - n, pad);
+    while (n > 0) line.push_back(digits[--n]);
+}
+
 }  // namespace mox

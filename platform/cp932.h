@@ -35,6 +35,10 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 // printf into a std::string (the system's texts are printf formats).
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// "%Nu" (pad ' ') or "%0Nu" (pad '0') appended to a text, without printf:
+// the reports write numbers in every line.
+void appendNumber(std::string& text, unsigned long value, std::size_t width = 0, char pad = ' ');
+
 // atoi as DOS has it: leading blanks, optional sign, digits; no number is 0.
 int decimalValue(std::string_view text);
 

@@ -96,22 +96,11 @@ std::vector<std::string> driveNames() {
     return names;
 }
 
-// A front end that keeps the core's label warning to itself: the dialog
-// says it in its own words.
-class QuietFrontEnd : public FrontEnd {
+// Keeps the core's label warning to itself: the dialog says it in its own
+// words.
+class QuietFailures : public FailureReport {
 public:
-    int ask(const Question& question) override { return question.defaultAnswer; }
     void failure(const Failure&) override {}
-    void status(const Status&) override {}
-    void logLine(std::string_view) override {}
-    void progressStart(std::string_view, std::uint32_t) override {}
-    void progressStep(long) override {}
-    void passStart(std::uint32_t, std::string_view) override {}
-    void passProgress(std::uint32_t, std::uint32_t, std::uint32_t) override {}
-    void passEnd() override {}
-    bool goOn() override { return true; }
-    void prescanStep(std::string_view, char) override {}
-    void prescanHits(std::uint32_t) override {}
 };
 
 struct AddState {
@@ -170,7 +159,7 @@ bool directoryListEmpty(HWND dialog) {
 bool labelOfShownDrive(HWND dialog) {
     AddState& s = addState();
     if (!s.drive) return false;
-    QuietFrontEnd quiet;
+    QuietFailures quiet;
     store::CurrentDisk disk;
     disk.drive = s.letter;
     if (registration::obtainLabelWithoutPrompt(*s.drive, disk, quiet) != kYes) {

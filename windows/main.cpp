@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/settings/settings.h"
@@ -13,19 +14,6 @@
 
 namespace mox::moxw {
 namespace {
-
-std::wstring modulePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 bool registerClass(HINSTANCE instance) {
     WNDCLASSEXW windowClass{};
@@ -49,7 +37,8 @@ HWND startInstance(HINSTANCE instance, const wchar_t* commandString, int show) {
     a.mainWindow = nullptr;
 
     // The program's path with "W.EXE" made ".EXE": MOX.CFG beside it.
-    std::string program = narrow(modulePath());
+    const std::vector<std::string> arguments = platform::programArguments(0, nullptr);
+    const std::string program = arguments.empty() ? std::string() : arguments.front();
     std::string directory = program.substr(0, program.find_last_of("\\/") + 1);
     std::string twin = program.size() >= 5 ? program.substr(0, program.size() - 5) + ".EXE" : "MOX.EXE";
     a.settings = defaultSettings();

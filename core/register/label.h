@@ -36,6 +36,6 @@ std::string generatedLabel(std::string_view prefix, int volumeRecords);
 
 // The window program's form: kYes with the disk's fields filled, or kEsc
 // after the warning when the drive has no label.
-int obtainLabelWithoutPrompt(platform::Drive& drive, store::CurrentDisk& disk, FrontEnd& ui);
+int obtainLabelWithoutPrompt(platform::Drive& drive, store::CurrentDisk& disk, FailureReport& ui);
 
 }  // namespace mox::registration

@@ -10,7 +10,6 @@ namespace mox::search {
 namespace {
 
 using store::appendDate;
-using store::appendNumber;
 using store::appendSize;
 using store::appendTime;
 

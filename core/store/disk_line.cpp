@@ -8,22 +8,6 @@ namespace {
 
 std::string untilNul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
-}  // namespace
-
-// "%Nu" (pad ' ') or "%0Nu" (pad '0').
-void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
-    char digits[24];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    if (n < width) line.append(width - n, pad);
-    while (n > 0) line.push_back(digits[--n]);
-}
-
-namespace {
-
 void appendTwoDigits(std::string& line, unsigned value) { appendNumber(line, value, 2, '0'); }
 
 }  // namespace

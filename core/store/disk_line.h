@@ -15,9 +15,8 @@ namespace mox::store {
 
 // The columns written straight into a line: a search writes hundreds of
 // entry lines, and a trip through the printf machinery for every field
-// cost more than reading the entries.
-// "%Nu" (pad ' ') or "%0Nu" (pad '0').
-void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad);
+// cost more than reading the entries (numbers: appendNumber of
+// platform/cp932.h).
 void appendDate(std::string& line, std::uint16_t date);
 void appendTime(std::string& line, std::uint16_t time);
 void appendSize(std::string& line, std::uint32_t size);

@@ -152,19 +152,6 @@ bool IndexFile::flush() {
     return failWrite();
 }
 
-bool IndexFile::truncate(std::uint32_t count) {
-    if (!file_) return false;
-    const std::uint64_t keep = std::uint64_t{count} * kIndexEntrySize;
-    if (keep < bytes_ && !protect(keep, bytes_ - keep)) return failWrite();
-    bool cut = platform::truncateFile(file_, std::uint64_t{count} * kIndexEntrySize);
-    position_ = -1;
-    last_ = Last::None;
-    if (!cut) return failWrite();
-    entries_ = std::min(entries_, count);
-    bytes_ = keep;
-    return true;
-}
-
 std::size_t IndexBlocks::refill(const unsigned char*& held) {
     if (held && held >= buffer_.data() && held < buffer_.data() + buffer_.size()) {
         std::memcpy(stash_, held, kIndexEntrySize);

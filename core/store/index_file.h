@@ -57,8 +57,6 @@ public:
     bool markFree(std::uint32_t record);
     // Puts what was written into the file.
     bool flush();
-    // Cuts the index after `count` entries (flushes first).
-    bool truncate(std::uint32_t count);
 
 private:
     enum class Last { None, Read, Write };

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/search/report_format.h"
 
@@ -14,18 +13,10 @@ namespace mox::testing {
 class StringSink : public search::ReportSink {
 public:
     explicit StringSink(search::HeaderForm form = search::HeaderForm::Window) : form_(form) {}
-    bool begin() override {
-        ++begun;
-        return true;
-    }
+    bool begin() override { return true; }
     search::HeaderForm headerForm() const override { return form_; }
-    void write(std::string_view piece) override {
-        text += piece;
-        pieces.emplace_back(piece);
-    }
+    void write(std::string_view piece) override { text += piece; }
     std::string text;
-    std::vector<std::string> pieces;  // each write
-    int begun = 0;
 
 private:
     search::HeaderForm form_;

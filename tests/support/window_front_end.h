@@ -55,7 +55,6 @@ public:
     }
     void passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t written) override {
         statusText = messages::passProgress(read, total, written);
-        ++progressCount;
     }
     void passEnd() override {}
     bool goOn() override {
@@ -95,7 +94,6 @@ public:
     Clipboard clipboard;
     std::uint32_t progressTotal = 0;
     long progressPosition = 0;
-    int progressCount = 0;
     int yields = 0;
 };
 
