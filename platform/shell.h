@@ -20,7 +20,7 @@ int runCommandLine(std::string_view cp932Command);
 // Runs the interpreter itself, without arguments (the "!" command).
 int runInterpreter();
 // Why the last run gave -1 (the interpreter could not be started or waited
-// for), for messages and tests; empty when it ran.
+// for, or itself ended with -1), for messages and tests; empty otherwise.
 std::string lastRunFailure();
 
 

@@ -29,9 +29,9 @@ fi
 status=0
 summaries=()
 
-run_suite() {  # name build-dir cmake-args...
-  local name=$1 dir=$2
-  shift 2
+run_suite() {  # name build-dir ctest-args cmake-args...
+  local name=$1 dir=$2 ctest_args=$3
+  shift 3
   echo "== $name: configure and build"
   if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; summaries+=("$name: configure FAILED"); status=1; return
@@ -41,7 +41,8 @@ run_suite() {  # name build-dir cmake-args...
   fi
   echo "== $name: tests"
   local log="$dir.ctest.log"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" >"$log" 2>&1
+  # shellcheck disable=SC2086
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" $ctest_args >"$log" 2>&1
   local rc=$?
   # Failures in full, then the runner's own summary.
   if [ $rc -ne 0 ]; then cat "$log"; status=1; fi
@@ -50,13 +51,17 @@ run_suite() {  # name build-dir cmake-args...
 }
 
 mkdir -p build
-run_suite native build/native
-run_suite sanitize build/sanitize -DMOX_SANITIZE=ON -DMOX_BENCH=OFF
+run_suite native build/native ""
+run_suite sanitize build/sanitize "" -DMOX_SANITIZE=ON -DMOX_BENCH=OFF
 
 # shellcheck source=scripts/wine-env.sh
 . "$root/scripts/wine-env.sh"
 mox_wine_start
-run_suite windows build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMOX_BENCH=OFF
+# Under load, wine now and then ends a command interpreter with -1 before it
+# has run its command (seen about once in six full runs, in a different test
+# each time, never alone): a Windows test that fails is run once more. The
+# log keeps both runs, and a test that fails twice fails the suite.
+run_suite windows build/mingw "--repeat until-pass:2" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMOX_BENCH=OFF
 mox_wine_stop
 
 # The readers of outside bytes (archives, FAT images) under libFuzzer for a

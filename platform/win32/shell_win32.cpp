@@ -64,6 +64,8 @@ int run(std::wstring commandLine) {
         DWORD code = 0;
         if (::GetExitCodeProcess(process.hProcess, &code)) {
             status = static_cast<int>(code);
+            // Told apart from a start that failed, for the messages of tests.
+            if (status == -1 && failure.empty()) failure = "the interpreter itself ended with exit code 0xFFFFFFFF";
         } else if (failure.empty()) {
             failure = describe("GetExitCodeProcess");
         }

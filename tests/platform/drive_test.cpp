@@ -525,7 +525,7 @@ TEST_F(NativeDriveTest, DriveMapBesideTheProgramComesFirst) {
         SCOPED_TRACE(c.label);
         std::string command = labelCommand(letter, c.label);
         EXPECT_EQ(command.rfind("\"" + fromHostPath(tool.native()) + "\" ", 0), 0u) << command;
-        EXPECT_EQ(runCommandLine(command), c.status) << command;
+        EXPECT_EQ(runCommandLine(command), c.status) << command << "\n" << lastRunFailure();
         EXPECT_EQ(names(*openDrive(letter), "\\", kAttrLabel), std::vector<std::string>{c.name});
     }
     // A letter that the map does not name: LABEL's work, not the tool's.

@@ -109,7 +109,9 @@ protected:
                 writeAll(floppyPath_, floppies_.front());
                 floppies_.pop_front();
             }
-            return platform::runCommandLine(command);
+            int status = platform::runCommandLine(command);
+            lastRun_ = "the command's status: " + std::to_string(status) + " " + platform::lastRunFailure();
+            return status;
         };
         console::registerDisks(RegistrationMode::Oasys, settings_, state_, work_, ui_, services);
         EXPECT_TRUE(console_.finished()) << "keys left over";
@@ -154,6 +156,7 @@ protected:
     testing::ScratchDirectory scratch_;
     std::string floppyPath_;
     std::deque<std::string> floppies_;
+    std::string lastRun_;  // what the last run of the tool gave, for failure messages
     Settings settings_;
     WorkBuffer work_;
     store::StoreState state_;
@@ -393,7 +396,7 @@ TEST_F(OasysTest, TheListingNameIsTakenLiterallyByTheInterpreter) {
     settings_.databaseName = folder + "/DB";
     insert(lines({formA("OASYS-01"), document(1, "会議録")}));
     std::string output = run("n");
-    EXPECT_NE(output.find("\nOASYS-01 として 1 件登録しました\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\nOASYS-01 として 1 件登録しました\n"), std::string::npos) << output << lastRun_;
     EXPECT_EQ(entries().size(), 1u);
     EXPECT_FALSE(platform::fileExists(listingPath()));
 }
