@@ -355,10 +355,13 @@ void showFileFacts(HWND dialog) {
 }
 
 void openOk(HWND dialog) {
-    std::string directory = itemText(dialog, IDC_CURRENT_DIRECTORY);
-    std::string full = directory;
-    if (full.empty() || full.back() != '\\') full += '\\';
-    full += itemText(dialog, IDC_FILE_NAME);
+    // A name with its own drive or root stands alone; any other is taken in
+    // the directory shown.
+    const std::string typed = itemText(dialog, IDC_FILE_NAME);
+    const bool absolute = (typed.size() >= 2 && typed[1] == ':') || (!typed.empty() && typed[0] == '\\');
+    std::string full = absolute ? std::string() : itemText(dialog, IDC_CURRENT_DIRECTORY);
+    if (!absolute && (full.empty() || full.back() != '\\')) full += '\\';
+    full += typed;
     if (full.find_first_of("?*") != std::string::npos) {
         if (full.size() <= kFullNameMax && listForPattern(dialog, wide(full))) {
             setItemText(dialog, IDC_FILE_NAME, "*.IDX");

@@ -224,9 +224,16 @@ void onStatus(HWND hwnd, bool final, const char* text) {
     letMessagesRun();
 }
 
+// A list box of Windows 3.x held about this many log lines before it ran out
+// of space; today's would take millions, which no one scrolls back through.
+constexpr LRESULT kLogLinesMax = 2000;
+
 void onLogLine(const char* text) {
     HWND list = window().list;
     std::wstring shown = wide(text ? text : "");
+    while (::SendMessageW(list, LB_GETCOUNT, 0, 0) >= kLogLinesMax) {
+        if (::SendMessageW(list, LB_DELETESTRING, 0, 0) == LB_ERR) break;
+    }
     LRESULT index;
     while ((index = ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()))) == LB_ERRSPACE ||
            index == LB_ERR) {
