@@ -4,6 +4,8 @@
 #include "platform/cp932.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace mox::platform {
 
@@ -88,36 +90,8 @@ int KeyDecoder::decode(unsigned char first) {
     // Enter arrives as "\n" too once ICRNL maps it).
     if (first == '\r' || first == '\n') return kKeyCr;
 
-    if (first == kEsc) {
-        auto second = source_.next(kKeyGapMs);
-        if (!second) return kKeyEsc;
-        if (*second == 'O') {  // SS3: one final byte (F1..F4, keypad cursor keys)
-            source_.next(kKeyGapMs);
-            return kKeyNone;
-        }
-        if (*second != '[') {
-            held_ = second;
-            return kKeyEsc;
-        }
-        // CSI: parameter and intermediate bytes up to a final byte. The Linux
-        // console sends F1..F5 as ESC [ [ and one letter.
-        bool linuxFunctionKey = false;
-        for (bool firstOfSequence = true;; firstOfSequence = false) {
-            auto byte = source_.next(kKeyGapMs);
-            if (!byte) return kKeyNone;
-            if (firstOfSequence && *byte == '[') {
-                linuxFunctionKey = true;
-                continue;
-            }
-            if (linuxFunctionKey) return kKeyNone;
-            if (*byte >= 0x40 && *byte <= 0x7E) return kKeyNone;
-            if (*byte < 0x20 || *byte > 0x3F) {
-                // Not part of a sequence: the sequence was cut, this is a key.
-                held_ = byte;
-                return kKeyNone;
-            }
-        }
-    }
+    // A cursor or function key gives 0; ESC alone is ESC.
+    if (first == kEsc) return escapeSequence() ? kKeyNone : kKeyEsc;
 
     int trailing = trailingBytes(first, charset_);
     if (trailing == 0) return isStrayByte(first, charset_) ? kKeyNone : first;
@@ -137,9 +111,104 @@ std::string KeyDecoder::readLineBytes() {
     for (;;) {
         auto byte = take(-1);
         if (!byte || *byte == '\n') break;
+        if (*byte == '\r') {
+            // CR LF is one line end; what follows a lone CR is the next line.
+            auto next = source_.next(0);
+            if (next && *next != '\n') held_ = next;
+            break;
+        }
         line.push_back(static_cast<char>(*byte));
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+bool KeyDecoder::escapeSequence() {
+    auto second = source_.next(kKeyGapMs);
+    if (!second) return false;
+    if (*second == 'O') {
+        source_.next(kKeyGapMs);
+        return true;
+    }
+    if (*second != '[') {
+        held_ = second;
+        return false;
+    }
+    bool linuxFunctionKey = false;
+    for (bool firstOfSequence = true;; firstOfSequence = false) {
+        auto byte = source_.next(kKeyGapMs);
+        if (!byte) return true;
+        if (firstOfSequence && *byte == '[') {
+            linuxFunctionKey = true;
+            continue;
+        }
+        if (linuxFunctionKey || (*byte >= 0x40 && *byte <= 0x7E)) return true;
+        if (*byte < 0x20 || *byte > 0x3F) {
+            held_ = byte;
+            return true;
+        }
+    }
+}
+
+std::optional<std::string> KeyDecoder::editLine(std::size_t capacity,
+                                                const std::function<void(std::string_view)>& echo) {
+    const std::size_t limit = capacity > 0 ? capacity - 1 : 0;
+    // The characters typed, each in the terminal's set and in CP932.
+    std::vector<std::pair<std::string, std::string>> typed;
+    std::size_t length = 0;  // CP932 bytes
+    auto takeBack = [&] {
+        // A double-byte character stands in two columns.
+        std::size_t columns = typed.back().second.size();
+        length -= typed.back().second.size();
+        typed.pop_back();
+        std::string erase;
+        for (std::size_t i = 0; i < columns; ++i) erase += "\b \b";
+        echo(erase);
+    };
+    for (;;) {
+        auto first = take(-1);
+        if (!first) break;  // the end of input ends the line
+        const unsigned char c = *first;
+        if (c == '\r' || c == '\n') break;
+        if (c == kEsc) {
+            if (escapeSequence()) continue;  // a cursor or function key
+            return std::nullopt;
+        }
+        if (c == 0x7F || c == 0x08) {
+            if (!typed.empty()) takeBack();
+            continue;
+        }
+        if (c == 0x04) {  // Ctrl-D: on an empty line the end of input, as a terminal has it
+            if (typed.empty()) break;
+            continue;
+        }
+        if (c == 0x15) {  // Ctrl-U
+            while (!typed.empty()) takeBack();
+            continue;
+        }
+        if (c < 0x20) continue;
+        std::string host(1, static_cast<char>(c));
+        const int trailing = trailingBytes(c, charset_);
+        bool broken = trailing == 0 && isStrayByte(c, charset_);
+        for (int i = trailing; i > 0 && !broken; --i) {
+            auto byte = source_.next(kKeyGapMs);
+            if (!byte || !isTrailByte(*byte, charset_)) {
+                if (byte) held_ = byte;
+                broken = true;
+                break;
+            }
+            host.push_back(static_cast<char>(*byte));
+        }
+        std::string cp932 = broken ? std::string() : toCp932(host, charset_, '\x7F');
+        if (cp932.empty() || cp932.find('\x7F') != std::string::npos || length + cp932.size() > limit) {
+            echo("\a");
+            continue;
+        }
+        length += cp932.size();
+        echo(host);
+        typed.emplace_back(std::move(host), std::move(cp932));
+    }
+    std::string line;
+    for (const auto& [host, cp932] : typed) line += cp932;
     return line;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/encoding.h"
 
@@ -33,14 +34,27 @@ public:
     int readKey();
     // A key when its first byte is already there, else 0.
     int pollKey();
-    // Bytes up to a line end ("\n"; a "\r" before it is dropped), without it.
-    // Bytes held back by the key decoder come first.
+    // Bytes up to a line end ("\n", "\r" or "\r\n": a script's line ends
+    // whichever its editor wrote), without it. Bytes held back by the key
+    // decoder come first.
     std::string readLineBytes();
+    // A line typed at a terminal that does no editing of its own (keys
+    // mode), edited here: characters are echoed through `echo` (bytes of
+    // the terminal's set); Backspace takes back a whole character and its
+    // columns; Ctrl-U takes back the line; cursor and function keys are
+    // ignored; CR or LF ends the line, and so does Ctrl-D on an empty one;
+    // ESC cancels it (nothing). A
+    // character that has no CP932 form, or that would make the line longer
+    // than `capacity` - 1 CP932 bytes, is refused with a beep. The line in
+    // CP932.
+    std::optional<std::string> editLine(std::size_t capacity, const std::function<void(std::string_view)>& echo);
     // Forgets a byte held back by the decoder (type-ahead).
     void discardHeld() { held_.reset(); }
 
 private:
     int decode(unsigned char first);
+    // After ESC: true when an escape sequence followed (it is read to its end).
+    bool escapeSequence();
     std::optional<unsigned char> take(int waitMs);
 
     ByteSource& source_;

@@ -227,13 +227,16 @@ public:
 
     std::string readLine(std::size_t capacity) override {
         std::fflush(stdout);
-        if (terminal_) setMode(kModeLine);
-        std::string bytes = decoder_.readLineBytes();
         if (terminal_) {
-            setMode(kModeKeys);
+            // Edited here, in keys mode: the terminal's own editing knows
+            // neither double-byte characters nor ESC.
+            std::optional<std::string> line =
+                decoder_.editLine(capacity, [](std::string_view bytes) { writeAll(STDOUT_FILENO, std::string(bytes)); });
             source_.forgetEnd();
+            writeAll(STDOUT_FILENO, "\n");
+            return line.value_or(std::string());
         }
-        std::string line = toCp932(bytes, terminalCharset(), '?');
+        std::string line = toCp932(decoder_.readLineBytes(), terminalCharset(), '?');
         return cutAtCharacterBoundary(line, capacity > 0 ? capacity - 1 : 0);
     }
 

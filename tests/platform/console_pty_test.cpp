@@ -220,7 +220,7 @@ TEST(ConsolePtyTest, KeysArriveWithoutEchoAndWithoutEnter) {
 
     probe.expect("[line]");
     probe.waitUntilReading();
-    EXPECT_EQ(probe.localModes() & kLineModes, kLineModes);
+    EXPECT_EQ(probe.localModes() & kLineModes, 0) << "the program edits the line itself";
     probe.type(utf8(u8"日本\r"));
     // The typed line is echoed, and arrives as CP932 (日本 = 93 FA 96 7B).
     EXPECT_EQ(probe.expect("[done]"), utf8(u8"日本\r\n=93fa967b\r\n[done]"));
@@ -322,11 +322,39 @@ TEST(ConsolePtyTest, CtrlDEndsOnlyTheLine) {
     probe.expect("[line]");
     probe.waitUntilReading();
     probe.type("\x04");
-    EXPECT_EQ(probe.expect("\r\n"), "=\r\n");
+    EXPECT_EQ(probe.expect("=\r\n"), "\r\n=\r\n");
     probe.expect("[key]");
     probe.waitUntilReading();
     probe.type("a");
     EXPECT_EQ(probe.expect("\r\n"), "=97\r\n");
+    EXPECT_TRUE(WIFEXITED(probe.end()));
+}
+
+TEST(ConsolePtyTest, TypedLinesAreEditedByCharacter) {
+    ProbeInTerminal probe({"line", "line", "line"});
+    ASSERT_TRUE(probe.started());
+    struct Step {
+        std::string typed;
+        std::string shown;  // the echo, the line end, and the line in CP932
+    };
+    const Step steps[] = {
+        // Backspace over a kana takes back both bytes and both columns.
+        {utf8(u8"かい") + "\x7f\r", utf8(u8"かい") + "\b \b\b \b\r\n=82a9"},
+        // Cursor and function keys are no text; ESC cancels the line.
+        {std::string("ab\x1b[D\x1bOP"), "ab"},
+        {std::string("\x1b"), "\r\n="},
+        // Ctrl-U takes back the line.
+        {std::string("xy\x15z\r"), "xy\b \b\b \bz\r\n=7a"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::PrintToString(s.typed));
+        if (s.typed[0] != '\x1b') {
+            probe.expect("[line]");
+            probe.waitUntilReading();
+        }
+        probe.type(s.typed);
+        EXPECT_EQ(probe.expect(s.shown), s.shown);
+    }
     EXPECT_TRUE(WIFEXITED(probe.end()));
 }
 

@@ -117,7 +117,8 @@ TEST(KeyDecoderTest, ReadLineBytesEndsAtNewline) {
         {"typed in pieces", {"ab", "c\n"}, {"abc"}},
         {"empty line", {"\n\n"}, {"", ""}},
         {"bytes stay as typed", {bytes(u8"日本\n")}, {bytes(u8"日本")}},
-        {"a CR inside the line stays", {"a\rb\n"}, {"a\rb"}},
+        {"a lone CR ends a line, as a script's Enter", {"a\rb\n"}, {"a", "b"}},
+        {"CR line ends", {"one\rtwo\r"}, {"one", "two"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +126,43 @@ TEST(KeyDecoderTest, ReadLineBytesEndsAtNewline) {
         KeyDecoder decoder(source, Charset::Utf8);
         for (const auto& line : c.lines) EXPECT_EQ(decoder.readLineBytes(), line);
         EXPECT_EQ(decoder.readLineBytes(), "");
+    }
+}
+
+TEST(KeyDecoderTest, EditLineTakesBackWholeCharactersAndCancelsOnEsc) {
+    struct Case {
+        const char* what;
+        Charset charset;
+        std::vector<std::string> bursts;
+        std::size_t capacity;
+        std::optional<std::string> line;  // CP932; nothing when cancelled
+        std::string echo;                 // in the terminal's set
+    };
+    const std::string ka = "\x82\xA9", i = "\x82\xA2";  // か, い in CP932
+    const Case cases[] = {
+        {"plain", Charset::Utf8, {"abc\r"}, 80, "abc", "abc"},
+        {"Backspace over a kana takes both columns", Charset::Utf8, {bytes(u8"かい"), "\x7f", "\r"}, 80, ka,
+         bytes(u8"かい") + "\b \b\b \b"},
+        {"Backspace over half-width kana takes one", Charset::Utf8, {bytes(u8"ｶ"), "\x08", "\n"}, 80, "",
+         bytes(u8"ｶ") + "\b \b"},
+        {"cursor and function keys are ignored", Charset::Utf8, {"*.T", "\x1b[D", "\x1b[A", "\x1bOP", "\r"}, 80,
+         "*.T", "*.T"},
+        {"ESC cancels", Charset::Utf8, {"abc", "\x1b", "d\r"}, 80, std::nullopt, "abc"},
+        {"Ctrl-U clears", Charset::Utf8, {bytes(u8"あb"), "\x15", "x\r"}, 80, "x",
+         bytes(u8"あb") + "\b \b\b \b\b \bx"},
+        {"no CP932 form: a beep", Charset::Utf8, {bytes(u8"a😀b\r")}, 80, "ab", "a\ab"},
+        {"the line's capacity: a beep", Charset::Utf8, {bytes(u8"abか\r")}, 4, "ab", "ab\a"},
+        {"EUC-JP", Charset::EucJp, {"\xA4\xAB\xA4\xA4", "\x7f", "\r"}, 80, ka, "\xA4\xAB\xA4\xA4\b \b\b \b"},
+        {"Shift_JIS", Charset::Cp932, {ka + i + "\x7f\r"}, 80, ka, ka + i + "\b \b\b \b"},
+        {"end of input ends the line", Charset::Utf8, {"ab"}, 80, "ab", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedBytes source(c.bursts);
+        KeyDecoder decoder(source, c.charset);
+        std::string echo;
+        EXPECT_EQ(decoder.editLine(c.capacity, [&](std::string_view b) { echo += b; }), c.line);
+        EXPECT_EQ(echo, c.echo);
     }
 }
 
