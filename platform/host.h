@@ -49,6 +49,12 @@ public:
     // The next line with its "\n" when it had one; false at the end.
     bool readLine(std::string& line);
 
+    // Replaces the file's text in one step (a new file beside it, renamed
+    // over it): the old text or the new one, never a part. `cp932Text` has
+    // "\n" line ends; it is written as the file is read. False when it
+    // could not be written.
+    static bool write(std::string_view cp932Path, std::string_view cp932Text);
+
 private:
     explicit UserTextFile(std::FILE* f) : file_(f) {}
     std::FILE* file_;

@@ -61,7 +61,8 @@ mox_wine_start
 # has run its command (seen about once in six full runs, in a different test
 # each time, never alone): a Windows test that fails is run once more. The
 # log keeps both runs, and a test that fails twice fails the suite.
-run_suite windows build/mingw "--repeat until-pass:2" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMOX_BENCH=OFF
+run_suite windows build/mingw "--repeat until-pass:2" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DMOX_BENCH=OFF \
+  -DMOX_NATIVE_MOX="$root/build/native/console/mox"
 mox_wine_stop
 
 # The readers of outside bytes (archives, FAT images) under libFuzzer for a

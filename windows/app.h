@@ -27,6 +27,8 @@ struct App {
     HINSTANCE instance = nullptr;
     HWND mainWindow = nullptr;
     HACCEL accelerators = nullptr;
+    // Major version in the high byte, minor in the low (3.10 is 0x030A).
+    unsigned windowsVersion = 0;
     Settings settings;
     WorkBuffer work;
     store::StoreState state;

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "core/frontend.h"
+#include "core/messages.h"
 #include "core/register/label.h"
+#include "core/settings/settings.h"
+#include "core/version.h"
 #include "platform/drive.h"
 #include "windows/app.h"
 #include "windows/resources/resource.h"
@@ -299,7 +302,219 @@ INT_PTR CALLBACK scanProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
+// ---- "OPENFILE" ----
+
+constexpr std::size_t kFullNameMax = 127;
+constexpr wchar_t kIndexPattern[] = L"*.IDX";
+
+// Fills the three lists for a pattern (which may hold a path: the
+// current directory then moves there), as DlgDirList does. False when the
+// pattern names no directory that can be listed.
+bool listForPattern(HWND dialog, const std::wstring& pattern) {
+    std::wstring files = pattern;
+    files.push_back(L'\0');
+    if (!::DlgDirListW(dialog, files.data(), IDC_FILE_LIST, IDC_CURRENT_DIRECTORY, DDL_READWRITE | DDL_READONLY |
+                                                                                       DDL_ARCHIVE)) {
+        return false;
+    }
+    wchar_t directories[] = L"*.*";
+    ::DlgDirListW(dialog, directories, IDC_SUBDIRECTORY_LIST, 0, DDL_DIRECTORY | DDL_EXCLUSIVE);
+    wchar_t drives[] = L"*.*";
+    ::DlgDirListW(dialog, drives, IDC_DRIVE_LIST, 0, DDL_DRIVES | DDL_EXCLUSIVE);
+    return true;
+}
+
+// The selection of a directory or drive list as DlgDirSelectEx gives it:
+// "c:" for a drive, "NAME\" for a directory.
+std::wstring pickedPlace(HWND dialog, int list) {
+    wchar_t text[MAX_PATH] = {};
+    ::DlgDirSelectExW(dialog, text, MAX_PATH, list);
+    return text;
+}
+
+void showFileFacts(HWND dialog) {
+    std::string name = selectedText(::GetDlgItem(dialog, IDC_FILE_LIST));
+    setItemText(dialog, IDC_FILE_NAME, name);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    FILETIME local{};
+    SYSTEMTIME t{};
+    if (name.empty() || !::GetFileAttributesExW(wide(name).c_str(), GetFileExInfoStandard, &data) ||
+        !::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !::FileTimeToSystemTime(&local, &t)) {
+        setItemText(dialog, IDC_FILE_DATE, "?\?-?\?-?\?");
+        setItemText(dialog, IDC_FILE_TIME, "?\?:?\?:?\?");
+        setItemText(dialog, IDC_FILE_SIZE, "?");
+        return;
+    }
+    wchar_t text[32];
+    ::wsprintfW(text, L"%02d-%02d-%02d", t.wYear % 100, t.wMonth, t.wDay);
+    ::SetDlgItemTextW(dialog, IDC_FILE_DATE, text);
+    ::wsprintfW(text, L"%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
+    ::SetDlgItemTextW(dialog, IDC_FILE_TIME, text);
+    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    ::SetDlgItemTextW(dialog, IDC_FILE_SIZE, std::to_wstring(size).c_str());
+}
+
+void openOk(HWND dialog) {
+    // A name with its own drive or root stands alone; any other is taken in
+    // the directory shown.
+    const std::string typed = itemText(dialog, IDC_FILE_NAME);
+    const bool absolute = (typed.size() >= 2 && typed[1] == ':') || (!typed.empty() && typed[0] == '\\');
+    std::string full = absolute ? std::string() : itemText(dialog, IDC_CURRENT_DIRECTORY);
+    if (!absolute && (full.empty() || full.back() != '\\')) full += '\\';
+    full += typed;
+    if (full.find_first_of("?*") != std::string::npos) {
+        if (full.size() <= kFullNameMax && listForPattern(dialog, wide(full))) {
+            setItemText(dialog, IDC_FILE_NAME, "*.IDX");
+        }
+        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        return;
+    }
+    const std::string name = databaseNameOf(full);
+    if (full.size() > kFullNameMax || !databaseNameFits(name)) {
+        warningBox(messages::boxText(databaseNameRefused(full)), dialog);
+        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        return;
+    }
+    if (::GetFileAttributesW(wide(full).c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !questionBox(full + "がありません，新ﾃﾞｰﾀﾍﾞｰｽ名として利用しますか？", dialog)) {
+        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        return;
+    }
+    App& a = app();
+    a.settings.databaseName = name;
+    normaliseDatabaseName(a.settings, name);
+    ::EndDialog(dialog, kOpened);
+}
+
+INT_PTR CALLBACK openProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        HFONT fixed = static_cast<HFONT>(::GetStockObject(SYSTEM_FIXED_FONT));
+        for (int id : {IDC_FILE_DATE, IDC_FILE_TIME, IDC_FILE_SIZE}) {
+            ::SendDlgItemMessageW(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), FALSE);
+        }
+        ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kFullNameMax, 0);
+        listForPattern(dialog, kIndexPattern);
+        ::SetDlgItemTextW(dialog, IDC_FILE_NAME, kIndexPattern);
+        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        return FALSE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_DRIVE_LIST:
+        case IDC_SUBDIRECTORY_LIST:
+            if (HIWORD(wParam) == LBN_SELCHANGE || HIWORD(wParam) == LBN_DBLCLK) {
+                std::wstring place = pickedPlace(dialog, LOWORD(wParam));
+                ::SetDlgItemTextW(dialog, IDC_FILE_NAME, (place + kIndexPattern).c_str());
+                if (HIWORD(wParam) == LBN_DBLCLK) {
+                    listForPattern(dialog, place + kIndexPattern);
+                    ::SetDlgItemTextW(dialog, IDC_FILE_NAME, kIndexPattern);
+                }
+            }
+            return TRUE;
+        case IDC_FILE_LIST:
+            if (HIWORD(wParam) == LBN_SELCHANGE) showFileFacts(dialog);
+            if (HIWORD(wParam) == LBN_DBLCLK) openOk(dialog);
+            return TRUE;
+        case IDOK: openOk(dialog); return TRUE;
+        case IDCANCEL: ::EndDialog(dialog, kNotOpened); return TRUE;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+// ---- "MOXOPTION" ----
+
+INT_PTR CALLBACK optionProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    App& a = app();
+    switch (message) {
+    case WM_INITDIALOG: {
+        ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kStartupDatabaseMax, 0);
+        setItemText(dialog, IDC_FILE_NAME, readStartupDatabase(a.settings.configurationPath));
+        ::CheckDlgButton(dialog, IDC_ARCHIVES, a.settings.archives ? BST_CHECKED : BST_UNCHECKED);
+        ::CheckDlgButton(dialog, IDC_DIRECTORIES, a.settings.directories ? BST_CHECKED : BST_UNCHECKED);
+        HWND edit = ::GetDlgItem(dialog, IDC_FILE_NAME);
+        ::SetFocus(edit);
+        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            a.settings.archives = checked(dialog, IDC_ARCHIVES);
+            a.settings.directories = checked(dialog, IDC_DIRECTORIES);
+            if (!writeStartupOptions(a.settings.configurationPath, itemText(dialog, IDC_FILE_NAME),
+                                     a.settings.archives, a.settings.directories)) {
+                // Told, not kept silent: the user would count on the next start.
+                warningBox(messages::boxText(Failure{FailureKind::CannotWrite, a.settings.configurationPath}), dialog);
+            }
+            ::EndDialog(dialog, 1);
+            return TRUE;
+        case IDCANCEL: ::EndDialog(dialog, 2); return TRUE;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
+// ---- "MOXABOUT" ----
+
+INT_PTR CALLBACK aboutProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        setItemText(dialog, IDC_VERSION, itemText(dialog, IDC_VERSION) + kVersion);
+        // The notice in two lines: the years, then the maker.
+        std::string_view notice = kMakersNotice;
+        while (!notice.empty() && notice.front() == ' ') notice.remove_prefix(1);
+        std::size_t cut = notice.find(' ', notice.find(' ') + 1);
+        setItemText(dialog, IDC_NOTICE_FIRST, notice.substr(0, cut));
+        setItemText(dialog, IDC_NOTICE_SECOND, cut == std::string_view::npos ? "" : notice.substr(cut + 1));
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            ::EndDialog(dialog, 0);
+            return TRUE;
+        }
+        break;
+    default: break;
+    }
+    return FALSE;
+}
+
 }  // namespace
+
+std::string databaseNameOf(std::string_view fullName) {
+    constexpr std::string_view kExtension = ".IDX";
+    if (fullName.size() > kExtension.size()) {
+        std::string_view end = fullName.substr(fullName.size() - kExtension.size());
+        bool same = true;
+        for (std::size_t i = 0; i < end.size(); ++i) {
+            char c = end[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            same = same && c == kExtension[i];
+        }
+        // "." is never the second byte of a double-byte character.
+        if (same) return std::string(fullName.substr(0, fullName.size() - kExtension.size()));
+    }
+    return std::string(fullName);
+}
+
+int openDialog(HWND owner) {
+    INT_PTR result = ::DialogBoxParamW(app().instance, L"OPENFILE", owner, openProcedure, 0);
+    return result == kOpened ? kOpened : kNotOpened;
+}
+
+int optionDialog(HWND owner) {
+    return ::DialogBoxParamW(app().instance, L"MOXOPTION", owner, optionProcedure, 0) == 1 ? 1 : 2;
+}
+
+void aboutDialog(HWND owner) { ::DialogBoxParamW(app().instance, L"MOXABOUT", owner, aboutProcedure, 0); }
 
 int yesNoDialog(HWND owner, std::string_view text, int defaultAnswer) {
     YesNo question{text, defaultAnswer};

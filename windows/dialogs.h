@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 namespace mox::moxw {
@@ -26,5 +27,23 @@ char addDialog(HWND owner);
 // text and the kind and stores the archive and directory switches (in
 // memory); Cancel changes nothing.
 int scanDialog(HWND owner);
+
+// "OPENFILE": kOpened when a database was chosen (the database name is
+// set already), kNotOpened on cancel. Lists and changes the current
+// directory as the user goes.
+inline constexpr int kOpened = 1;
+inline constexpr int kNotOpened = 2;
+int openDialog(HWND owner);
+
+// The open dialog's full name as the database name: without its ".IDX"
+// (in any case), any other name as it stands.
+std::string databaseNameOf(std::string_view fullName);
+
+// "MOXOPTION": OK stores the two switches (in memory) and writes the
+// start-up options into the configuration file; 1 on OK, 2 on cancel.
+int optionDialog(HWND owner);
+
+// "MOXABOUT": the version box.
+void aboutDialog(HWND owner);
 
 }  // namespace mox::moxw

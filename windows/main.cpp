@@ -48,6 +48,9 @@ HWND startInstance(HINSTANCE instance, const wchar_t* commandString, int show) {
     }
     if (refused) warningBox(messages::boxText(*refused));
 
+    const DWORD version = ::GetVersion();
+    a.windowsVersion = (LOBYTE(LOWORD(version)) << 8) | HIBYTE(LOWORD(version));
+
     if (!a.work.reserve()) {
         warningBox("★エラー★　メモリが確保できません");
         return nullptr;

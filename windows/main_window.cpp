@@ -1,5 +1,8 @@
 #include "windows/main_window.h"
 
+#include <shellapi.h>
+#include <shlwapi.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -49,6 +52,7 @@ struct Window {
     std::uint32_t progressPosition = 0;
     bool progressShown = false;
     int command = 0;
+    bool helpUsed = false;
 };
 
 Window& window() {
@@ -154,12 +158,19 @@ void repaintField(HWND hwnd) {
 }
 
 // Graying the menus: the three top-level menus, by position.
+// While they are gray the core works on the database, and Windows is asked
+// not to end the session in the middle of it.
 void enableMenus(HWND hwnd, bool enable) {
     HMENU menu = ::GetMenu(hwnd);
     for (UINT position = 0; position < 3; ++position) {
         ::EnableMenuItem(menu, position, MF_BYPOSITION | (enable ? MF_ENABLED : MF_GRAYED));
     }
     ::DrawMenuBar(hwnd);
+    if (enable) {
+        ::ShutdownBlockReasonDestroy(hwnd);
+    } else {
+        ::ShutdownBlockReasonCreate(hwnd, L"MOX がデータベースを処理しています");
+    }
 }
 
 void addListLine(std::string_view text) {
@@ -176,6 +187,8 @@ void refreshVolumeList(HWND hwnd) {
     if (store::readVolumeList(a.settings.databaseName, a.work, list) < 0) {
         std::string text = messages::noVolumes(a.settings.databaseName);
         ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        // No other database's name stays in the title.
+        ::SetWindowTextW(hwnd, kTitle);
     } else {
         int position = 0;
         for (const store::VolumeNode& node : list.volumes) {
@@ -211,9 +224,16 @@ void onStatus(HWND hwnd, bool final, const char* text) {
     letMessagesRun();
 }
 
+// A list box of Windows 3.x held about this many log lines before it ran out
+// of space; today's would take millions, which no one scrolls back through.
+constexpr LRESULT kLogLinesMax = 2000;
+
 void onLogLine(const char* text) {
     HWND list = window().list;
     std::wstring shown = wide(text ? text : "");
+    while (::SendMessageW(list, LB_GETCOUNT, 0, 0) >= kLogLinesMax) {
+        if (::SendMessageW(list, LB_DELETESTRING, 0, 0) == LB_ERR) break;
+    }
     LRESULT index;
     while ((index = ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()))) == LB_ERRSPACE ||
            index == LB_ERR) {
@@ -333,9 +353,39 @@ void rebuildCommand(HWND hwnd) {
     sendFinalStatus(hwnd);
 }
 
-void aboutCommand(HWND hwnd) {
-    std::string text = std::string("MOX for Windows  Version ") + kVersion + "\n" + kMakersNotice;
-    ::MessageBoxW(hwnd, wide(text).c_str(), L"MOXのﾊﾞｰｼﾞｮﾝ情報", MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+void openCommand(HWND hwnd) {
+    if (openDialog(hwnd) == kOpened) sendFinalStatus(hwnd);
+}
+
+// The help page beside the program with the program's name: MOXW.HTM.
+std::wstring helpFile() {
+    wchar_t path[MAX_PATH];
+    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::wstring text(path, length);
+    std::size_t dot = text.find_last_of(L'.');
+    if (dot == std::wstring::npos || dot < text.find_last_of(L"\\/") + 1) dot = text.size();
+    return text.substr(0, dot) + L".HTM";
+}
+
+// Opens the help page in the user's browser, at a section when one is
+// named.
+void helpCommand(HWND hwnd, const wchar_t* section) {
+    std::wstring file = helpFile();
+    std::wstring target = file;
+    if (section) {
+        wchar_t url[2 * MAX_PATH + 16];
+        DWORD size = sizeof url / sizeof url[0];
+        if (::UrlCreateFromPathW(file.c_str(), url, &size, 0) == S_OK) target = std::wstring(url) + L"#" + section;
+    }
+    const bool present = !file.empty() && ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!present ||
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(hwnd, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <=
+            32) {
+        warningBox(messages::boxText(Failure{FailureKind::CannotOpen, narrow(file)}), hwnd);
+        return;
+    }
+    window().helpUsed = true;
 }
 
 void runCommand(HWND hwnd, int id) {
@@ -345,8 +395,15 @@ void runCommand(HWND hwnd, int id) {
     if (w.command != 0) return;
     w.command = id;
     switch (id) {
+    case IDM_OPEN: openCommand(hwnd); break;
+    case IDM_OPTIONS: optionDialog(hwnd); break;
     case IDM_EXIT: ::PostMessageW(hwnd, WM_CLOSE, 0, 0); break;
-    case IDM_ABOUT: aboutCommand(hwnd); break;
+    case IDM_HELP_F1:
+    case IDM_HELP_CONTENTS: helpCommand(hwnd, nullptr); break;
+    case IDM_HELP_KEYWORD: helpCommand(hwnd, L"index"); break;
+    case IDM_HELP_ON_HELP: helpCommand(hwnd, L"help"); break;
+    case IDM_HELP_QUIT: break;  // a browser needs no word to end
+    case IDM_ABOUT: aboutDialog(hwnd); break;
     case IDM_REGISTER: registerCommand(hwnd); break;
     case IDM_VIEW: viewCommand(hwnd); break;
     case IDM_SEARCH: searchCommand(hwnd); break;
@@ -388,6 +445,9 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
                        reinterpret_cast<WPARAM>(w.fixedFont ? w.fixedFont : ::GetStockObject(SYSTEM_FIXED_FONT)),
                        FALSE);
         layout(hwnd);
+        // Keyword search needs Windows 3.1's help; every Windows of today has
+        // more.
+        if (app().windowsVersion < 0x030A) ::EnableMenuItem(::GetMenu(hwnd), IDM_HELP_KEYWORD, MF_BYCOMMAND | MF_GRAYED);
         return 0;
     }
     case WM_SIZE:
@@ -433,8 +493,13 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
         return 0;
     case WM_CLOSE:
         if (w.command != 0) return 0;
+        if (w.helpUsed) ::SendMessageW(hwnd, WM_COMMAND, IDM_HELP_QUIT, 0);
         ::DestroyWindow(hwnd);
         return 0;
+    case WM_QUERYENDSESSION:
+        // Not in the middle of a database write: the session waits, or the
+        // user ends the program after the command.
+        return w.command == 0 ? TRUE : FALSE;
     case WM_DESTROY:
         if (w.fixedFont) ::DeleteObject(w.fixedFont);
         w.fixedFont = nullptr;

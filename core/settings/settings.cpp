@@ -1,6 +1,7 @@
 #include "core/settings/settings.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/cp932.h"
 #include "platform/defaults.h"
@@ -176,6 +177,121 @@ std::optional<Failure> applyMoxwCommandString(Settings& settings, std::string_vi
         i = end;
     }
     return refused;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// "[NAME]": the section's name; nullopt for any other line.
+std::optional<std::string_view> sectionName(std::string_view line) {
+    line = trimmed(line);
+    if (line.size() < 2 || line.front() != '[') return std::nullopt;
+    std::size_t close = line.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return trimmed(line.substr(1, close - 1));
+}
+
+// The key of a "key=value" line, or nullopt.
+std::optional<std::string_view> profileKey(std::string_view line) {
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    return trimmed(line.substr(0, equals));
+}
+
+constexpr std::string_view kProfileSection = "MOX";
+
+std::vector<std::string> profileLines(std::string_view configurationPath) {
+    std::vector<std::string> lines;
+    auto file = platform::UserTextFile::open(configurationPath);
+    if (!file) return lines;
+    std::string line;
+    while (file->readLine(line)) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool writeStartupOptions(std::string_view configurationPath, std::string_view databaseText, bool archives,
+                         bool directories) {
+    struct Key {
+        std::string_view name;
+        std::string value;
+        bool written = false;
+    };
+    Key keys[] = {
+        {"-F", std::string(cutAtCharacterBoundary(databaseText, kStartupDatabaseMax))},
+        {"-A", archives ? "YES" : "NO"},
+        {"-G", directories ? "YES" : "NO"},
+    };
+    std::vector<std::string> lines = profileLines(configurationPath);
+    std::vector<std::string> out;
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::size_t sectionEnd = 0;  // where new keys of the section go
+    for (const std::string& line : lines) {
+        if (std::optional<std::string_view> name = sectionName(line)) {
+            inSection = equalsIgnoreCase(*name, kProfileSection) && !sectionSeen;
+            if (inSection) sectionSeen = true;
+            out.push_back(line);
+            if (inSection) sectionEnd = out.size();
+            continue;
+        }
+        if (inSection) {
+            std::optional<std::string_view> key = profileKey(line);
+            Key* found = nullptr;
+            for (Key& k : keys) {
+                if (key && equalsIgnoreCase(*key, k.name)) found = &k;
+            }
+            if (found && found->written) continue;  // a second copy of a key goes
+            if (found) {
+                out.push_back(std::string(found->name) + "=" + found->value);
+                found->written = true;
+            } else {
+                out.push_back(line);
+            }
+            if (!trimmed(line).empty()) sectionEnd = out.size();
+            continue;
+        }
+        out.push_back(line);
+    }
+    std::vector<std::string> added;
+    for (const Key& k : keys) {
+        if (!k.written) added.push_back(std::string(k.name) + "=" + k.value);
+    }
+    if (!sectionSeen) {
+        out.push_back("[" + std::string(kProfileSection) + "]");
+        sectionEnd = out.size();
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(sectionEnd), added.begin(), added.end());
+    std::string text;
+    for (const std::string& line : out) text += line + "\n";
+    return platform::UserTextFile::write(configurationPath, text);
+}
+
+std::string readStartupDatabase(std::string_view configurationPath) {
+    bool inSection = false;
+    for (const std::string& line : profileLines(configurationPath)) {
+        if (std::optional<std::string_view> name = sectionName(line)) {
+            inSection = equalsIgnoreCase(*name, kProfileSection);
+            continue;
+        }
+        std::optional<std::string_view> key = profileKey(line);
+        if (inSection && key && equalsIgnoreCase(*key, "-F")) {
+            std::string_view value = trimmed(std::string_view(line).substr(line.find('=') + 1));
+            return std::string(cutAtCharacterBoundary(value, kStartupDatabaseMax));
+        }
+    }
+    return "USER";
 }
 
 void normaliseDatabaseName(Settings& settings, std::string_view defaultName) {

@@ -15,6 +15,7 @@ namespace mox {
 constexpr std::size_t kCommandMax = 39;          // V, E, P, O
 constexpr std::size_t kCommentFileNameMax = 15;  // D
 constexpr std::size_t kLabelPrefixMax = 7;       // L
+constexpr std::size_t kStartupDatabaseMax = 127;  // the option dialog's -F
 constexpr std::size_t kConfigurationPieceMax = 79;
 
 // Every text is CP932 and already cut to its maximum, except the database
@@ -97,6 +98,18 @@ private:
 // The window program's command string: every option found is applied. The
 // refusal of a database name that does not fit, when there was one.
 std::optional<Failure> applyMoxwCommandString(Settings& settings, std::string_view commandString);
+
+// The window program's start-up options, written into the configuration
+// file as a profile: section "[MOX]" with the keys "-F" (the text as typed),
+// "-A" and "-G" ("YES" or "NO"). Keys already in the section are replaced
+// where they stand, new ones added at the section's end, every other line
+// kept; the file is replaced in one step. False when it could not be
+// written (the old file then stays as it was).
+bool writeStartupOptions(std::string_view configurationPath, std::string_view databaseText, bool archives,
+                         bool directories);
+// Key "-F" of the profile section, as the option dialog shows it: "USER"
+// when the file or the key is missing.
+std::string readStartupDatabase(std::string_view configurationPath);
 
 // Gives an empty name its default, then upper-cases it outside double-byte
 // characters (on POSIX only its last component: the host file system is

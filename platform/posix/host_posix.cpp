@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/encoding.h"
+#include "platform/files.h"
 
 namespace mox::platform {
 
@@ -103,6 +104,22 @@ bool UserTextFile::readLine(std::string& line) {
     if (ended && !host.empty() && host.back() == '\r') host.pop_back();
     line = toCp932(host, Charset::Utf8, '?');
     if (ended) line.push_back('\n');
+    return true;
+}
+
+bool UserTextFile::write(std::string_view cp932Path, std::string_view cp932Text) {
+    std::string temporary = std::string(cp932Path) + ".$$$";
+    std::FILE* f = openFile(temporary, "wb");
+    if (!f) return false;
+    std::string host = fromCp932(cp932Text, Charset::Utf8);
+    bool written = std::fwrite(host.data(), 1, host.size(), f) == host.size();
+    written = syncFile(f) && written;
+    written = std::fclose(f) == 0 && written;
+    if (!written || !replaceFile(temporary, cp932Path)) {
+        removeFile(temporary);
+        return false;
+    }
+    syncDirectoryOf(cp932Path);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/win32/wide.h"
 
 namespace mox::platform {
@@ -105,6 +106,21 @@ bool UserTextFile::readLine(std::string& line) {
         if (c == '\n') break;
     }
     return !line.empty();
+}
+
+bool UserTextFile::write(std::string_view cp932Path, std::string_view cp932Text) {
+    std::string temporary = std::string(cp932Path) + ".$$$";
+    // Text mode: each "\n" becomes CR LF.
+    std::FILE* f = openFile(temporary, "w");
+    if (!f) return false;
+    bool written = std::fwrite(cp932Text.data(), 1, cp932Text.size(), f) == cp932Text.size();
+    written = syncFile(f) && written;
+    written = std::fclose(f) == 0 && written;
+    if (!written || !replaceFile(temporary, cp932Path)) {
+        removeFile(temporary);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace mox::platform

@@ -211,6 +211,76 @@ TEST_F(ConfigurationFileTest, MissingFileLeavesTheDefaults) {
     EXPECT_TRUE(readDatabaseList(dir_ + "/NONE.CFG").empty());
 }
 
+std::string readWhole(const std::string& path) {
+    std::string text;
+    std::FILE* f = platform::openFile(path, "rb");
+    if (!f) return text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return text;
+}
+
+// What the host writes for "\n" in a user's text file.
+std::string hostLines(std::string text) {
+#ifdef _WIN32
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+#else
+    return text;
+#endif
+}
+
+TEST_F(ConfigurationFileTest, StartupOptionsAreWrittenAsAProfileAndReadBackByBothPrograms) {
+    struct Case {
+        const char* what;
+        const char* before;  // nullptr: no file
+        const char* after;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "[MOX]\n-F=C:\\DB\\WORK\n-A=YES\n-G=NO\n"},
+        {"option lines and no section", "-V=more <\n; remark\n",
+         "-V=more <\n; remark\n[MOX]\n-F=C:\\DB\\WORK\n-A=YES\n-G=NO\n"},
+        {"keys replaced where they stand, others kept", "[mox]\n-g=YES\n-X=1\n-F = OLD\n\n[OTHER]\n-A=NO\n",
+         "[mox]\n-G=NO\n-X=1\n-F=C:\\DB\\WORK\n-A=YES\n\n[OTHER]\n-A=NO\n"},
+        {"a second copy of a key goes", "[MOX]\n-A=NO\n-A=NO\n", "[MOX]\n-A=YES\n-F=C:\\DB\\WORK\n-G=NO\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir_ + "/MOX.CFG";
+        std::filesystem::remove(std::filesystem::u8path(path));
+        if (c.before) writeFile(dir_, "MOX.CFG", hostLines(c.before));
+        ASSERT_TRUE(writeStartupOptions(path, "C:\\DB\\WORK", true, false));
+        EXPECT_EQ(readWhole(path), hostLines(c.after));
+        EXPECT_EQ(readStartupDatabase(path), "C:\\DB\\WORK");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(path + ".$$$")));
+    }
+    // The console program takes the keys as option lines.
+    Settings s;
+    loadSettings(s, dir_ + "/MOX.CFG");
+    EXPECT_EQ(s.databaseName, "C:\\DB\\WORK");
+    EXPECT_TRUE(s.archives);
+    EXPECT_FALSE(s.directories);
+}
+
+TEST_F(ConfigurationFileTest, StartupDatabaseDefaultsAndAFailedWriteKeepsTheFile) {
+    EXPECT_EQ(readStartupDatabase(dir_ + "/NONE.CFG"), "USER");
+    std::string path = writeFile(dir_, "MOX.CFG", "-V=more <\n");
+    EXPECT_EQ(readStartupDatabase(path), "USER");
+    // Japanese text survives the host's encoding; a long one is cut at 127
+    // bytes on a character boundary.
+    std::string name = "C:\\\x83\x5C\x83\x74\x83\x67";  // ソフト
+    ASSERT_TRUE(writeStartupOptions(path, name, false, true));
+    EXPECT_EQ(readStartupDatabase(path), name);
+    std::string longName;
+    for (int i = 0; i < 70; ++i) longName += "\x82\xA0";  // あ, 140 bytes
+    ASSERT_TRUE(writeStartupOptions(path, longName, false, true));
+    EXPECT_EQ(readStartupDatabase(path), longName.substr(0, 126));
+    // A folder that does not exist: false, and nothing was made.
+    EXPECT_FALSE(writeStartupOptions(dir_ + "/missing/MOX.CFG", "X", true, true));
+    EXPECT_EQ(readStartupDatabase(path), longName.substr(0, 126));
+}
+
 struct CommandLineCase {
     std::vector<std::string> words;
     // Letters with their values, "!xy" for an unknown word xy.

@@ -32,8 +32,6 @@ using namespace testing::moxw;
 
 constexpr UINT kRegister = 130;
 constexpr UINT kSearch = 133;
-constexpr int kListId = 400;
-constexpr int kStatusId = 401;
 constexpr int kArchives = 403;
 constexpr int kSearchText = 404;
 constexpr int kLabel = 406;
@@ -42,23 +40,6 @@ constexpr int kDirectories = 410;
 constexpr int kDirectoryList = 445;
 constexpr int kDriveList = 447;
 constexpr int kFirstLine = 420;
-
-void writeFile(const std::wstring& path, std::string_view bytes) {
-    std::ofstream out(path.c_str(), std::ios::binary);
-    out << bytes;
-}
-
-// A control's text through WM_GETTEXT: GetWindowText does not ask another
-// process's edit for its text.
-std::string itemText(HWND dialog, int id) {
-    HWND item = ::GetDlgItem(dialog, id);
-    if (!item) return {};
-    LRESULT length = ::SendMessageW(item, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring buffer(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, L'\0');
-    length = ::SendMessageW(item, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
-    buffer.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
-    return wideToCp932(buffer, '?');
-}
 
 // The entry of the drive map beside MOXW.EXE, gone with the test.
 class MappedDrive {
@@ -96,35 +77,16 @@ protected:
     }
 
     bool startProgram() {
-        if (!program_.start(L"\"" + moduleDirectory() + L"..\\..\\windows\\MOXW.exe\" -F " +
-                            cp932ToWide(scratch_.path() + "\\Dlg", L'?') + L" -A NO"))
-            return false;
-        // The window counts once its list and status are there.
-        return waitFor([&] {
-            main_ = findWindow(program_.id(), L"MOXCLASS");
-            status_ = main_ ? ::GetDlgItem(main_, kStatusId) : nullptr;
-            list_ = main_ ? ::GetDlgItem(main_, kListId) : nullptr;
-            return status_ && list_ && !text(status_).empty();
-        });
+        bool started = session_.start(L"\"" + moduleDirectory() + L"..\\..\\windows\\MOXW.exe\" -F " +
+                                      cp932ToWide(scratch_.path() + "\\Dlg", L'?') + L" -A NO");
+        main_ = session_.main;
+        status_ = session_.status;
+        list_ = session_.list;
+        return started;
     }
 
-    // The command's dialog, shown (its start done). The window drops a
-    // command that comes while the one before is still ending (its last
-    // status lets messages run), so the command is posted again until the
-    // dialog is there.
     HWND runDialog(UINT command, const wchar_t* caption, int control) {
-        HWND dialog = nullptr;
-        for (int attempt = 0; attempt < 10 && !dialog; ++attempt) {
-            ::PostMessageW(main_, WM_COMMAND, command, 0);
-            waitFor(
-                [&] {
-                    dialog = findDialog(program_.id(), caption, control);
-                    return dialog && ::IsWindowVisible(dialog);
-                },
-                3);
-            if (dialog && !::IsWindowVisible(dialog)) dialog = nullptr;
-        }
-        return dialog;
+        return session_.runDialog(command, caption, control);
     }
 
     // The drive dialog with drive B: picked and its label shown.
@@ -149,18 +111,7 @@ protected:
         return dialog;
     }
 
-    // The text of the next box (a message box: its static 0xFFFF), which is
-    // then answered with OK.
-    std::optional<std::string> answerBox() {
-        HWND box = nullptr;
-        if (!waitFor([&] { return (box = findDialog(program_.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }))
-            return std::nullopt;
-        std::string said;
-        waitFor([&] { return !(said = itemText(box, 0xFFFF)).empty(); });
-        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        if (!waitFor([&] { return !::IsWindow(box); })) return std::nullopt;
-        return said;
-    }
+    std::optional<std::string> answerBox() { return session_.answerBox(); }
 
     std::string countText(int count) {
         return settings_.databaseName + format(" には %d 個のディスク情報が登録されています", count);
@@ -191,7 +142,8 @@ protected:
     Settings settings_;
     WorkBuffer work_;
     std::string disk_;
-    Program program_;
+    Session session_;
+    Program& program_ = session_.program;
     HWND main_ = nullptr;
     HWND status_ = nullptr;
     HWND list_ = nullptr;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -167,6 +168,95 @@ public:
 
 private:
     PROCESS_INFORMATION info_{};
+};
+
+inline void writeFile(const std::wstring& path, std::string_view bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out << bytes;
+}
+
+inline std::string readFile(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A control's text through WM_GETTEXT: GetWindowText does not ask another
+// process's edit for its text.
+inline std::string itemText(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    if (!item) return {};
+    LRESULT length = ::SendMessageW(item, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring buffer(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, L'\0');
+    length = ::SendMessageW(item, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+    buffer.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+    return wideToCp932(buffer, '?');
+}
+
+// One run of the window program: its main window, list and status, and
+// the dialogs and boxes it shows.
+class Session {
+public:
+    static constexpr int kListId = 400;
+    static constexpr int kStatusId = 401;
+
+    // Started with a command line; true once its list and status are there.
+    bool start(const std::wstring& commandLine) {
+        if (!program.start(commandLine)) return false;
+        return waitFor([&] {
+            main = findWindow(program.id(), L"MOXCLASS");
+            status = main ? ::GetDlgItem(main, kStatusId) : nullptr;
+            list = main ? ::GetDlgItem(main, kListId) : nullptr;
+            return status && list && !text(status).empty();
+        });
+    }
+
+    // The command's dialog, shown (its start done). The window drops a
+    // command that comes while the one before is still ending (its last
+    // status lets messages run), so the command is posted again until the
+    // dialog is there.
+    HWND runDialog(UINT command, const wchar_t* caption, int control) {
+        HWND dialog = nullptr;
+        for (int attempt = 0; attempt < 10 && !dialog; ++attempt) {
+            ::PostMessageW(main, WM_COMMAND, command, 0);
+            waitFor(
+                [&] {
+                    dialog = findDialog(program.id(), caption, control);
+                    return dialog && ::IsWindowVisible(dialog);
+                },
+                3);
+            if (dialog && !::IsWindowVisible(dialog)) dialog = nullptr;
+        }
+        return dialog;
+    }
+
+    // The next message box (its text is static 0xFFFF), nullptr when none
+    // comes.
+    HWND nextBox() {
+        HWND box = nullptr;
+        waitFor([&] { return (box = findDialog(program.id(), L"MOX for Windows", 0xFFFF)) != nullptr; });
+        return box;
+    }
+
+    // The text of the next box, which is then answered with `button`.
+    std::optional<std::string> answerBox(int button = IDOK) {
+        HWND box = nextBox();
+        if (!box) return std::nullopt;
+        std::string said;
+        waitFor([&] { return !(said = itemText(box, 0xFFFF)).empty(); });
+        ::PostMessageW(box, WM_COMMAND, button, 0);
+        if (!waitFor([&] { return !::IsWindow(box); })) return std::nullopt;
+        return said;
+    }
+
+    bool closeDialog(HWND dialog, int button) {
+        ::PostMessageW(dialog, WM_COMMAND, button, 0);
+        return waitFor([&] { return !::IsWindow(dialog); });
+    }
+
+    Program program;
+    HWND main = nullptr;
+    HWND status = nullptr;
+    HWND list = nullptr;
 };
 
 }  // namespace mox::testing::moxw

@@ -15,6 +15,8 @@
 #define IDM_DELETE 132
 #define IDM_SEARCH 133
 #define IDM_REBUILD 134
+// Sent by the window to itself at close when help was used.
+#define IDM_HELP_QUIT 65535
 
 #define IDC_LIST 400
 // A hidden static child that holds the status text, for whoever reads the
@@ -31,5 +33,16 @@
 #define IDC_KIND_GREP 408
 #define IDC_KIND_DESC 409
 #define IDC_DIRECTORIES 410
+#define IDC_VERSION 406
+// The maker's notice of the version box, two lines.
+#define IDC_NOTICE_FIRST 437
+#define IDC_NOTICE_SECOND 438
+#define IDC_FILE_NAME 427
+#define IDC_CURRENT_DIRECTORY 428
+#define IDC_FILE_DATE 434
+#define IDC_FILE_TIME 435
+#define IDC_FILE_SIZE 436
+#define IDC_FILE_LIST 445
+#define IDC_SUBDIRECTORY_LIST 446
 #define IDC_QUESTION_LINE 420
 #define IDC_QUESTION_LINES 5
