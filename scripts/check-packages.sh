@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the packages that scripts/package.sh made, as a user gets them:
-#   - the .deb unpacked into a scratch root (dpkg -x): its programs report
-#     the package's version, its manual pages render without a warning, and
-#     the installed mox registers the sample floppy and a copy without a
-#     label (which the installed mox-label labels), then finds its files;
+#   - the .deb: lintian finds no error and no warning; unpacked into a
+#     scratch root (dpkg -x), its programs report the package's version, its
+#     manual pages render without a warning, and the installed mox registers
+#     the sample floppy and a copy without a label (which the installed
+#     mox-label labels), then finds its files;
 #   - the zip: the files it must hold, its texts as Windows editors read
 #     them, and, where wine runs, its programs start from an unpacked copy.
 # Prints one "ok" or "FAILED" line per check; exits 1 when any failed.
@@ -16,7 +17,7 @@ deb=${1:-$(ls "$root"/build/packages/mox_*_amd64.deb 2>/dev/null | head -n 1)}
 zip=${2:-$(ls "$root"/build/packages/mox_*_win64.zip 2>/dev/null | head -n 1)}
 
 need=()
-for tool in man:man-db mkfs.fat:dosfstools mcopy:mtools unzip:unzip; do
+for tool in man:man-db lintian:lintian mkfs.fat:dosfstools mcopy:mtools unzip:unzip; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -50,6 +51,9 @@ version=$(dpkg-deb -f "$deb" Version)
 echo "== $(basename "$deb") (version $version)"
 inst="$scratch/root"
 check "dpkg -x" dpkg-deb -x "$deb" "$inst"
+# Debian's policy checks: an error or a warning fails; informational tags
+# (LICENSE beside the copyright file, the compilers' .comment sections) pass.
+check "lintian: no error, no warning" lintian --fail-on error,warning "$deb"
 mox="$inst/usr/bin/mox"
 label="$inst/usr/bin/mox-label"
 
