@@ -20,7 +20,8 @@ std::string ConsoleFrontEnd::reverseMarker(Marker marker) {
 void ConsoleFrontEnd::print(std::string_view cp932) { console_.write(cp932); }
 
 void ConsoleFrontEnd::report(Marker marker, std::string_view text) {
-    std::string line = reverseMarker(marker);
+    // A pipe or a file gets the marker without its colours.
+    std::string line = console_.showsColours() ? reverseMarker(marker) : std::string(markerText(marker));
     line += "　";
     line += text;
     console_.write(line);

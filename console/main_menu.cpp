@@ -1,5 +1,7 @@
 #include "console/main_menu.h"
 
+#include "console/command_words.h"
+
 #include "console/console_front_end.h"
 #include "console/registration_dialogue.h"
 #include "console/search_dialogue.h"
@@ -230,6 +232,10 @@ private:
 }  // namespace
 
 int moxMain(const std::vector<std::string>& arguments, platform::Console& console) {
+    if (console::isCommandWord(arguments)) {
+        return console::runCommandWords(arguments,
+                                        platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));
+    }
     ConsoleFrontEnd ui(console);
     // Neither reads the configuration: they answer the same whatever it holds.
     const std::string firstWord = arguments.size() > 1 ? arguments[1] : std::string();

@@ -28,7 +28,13 @@ public:
     // in CP932, cut at a character boundary to capacity - 1 bytes. At the end
     // of input with nothing read the line is empty.
     virtual std::string readLine(std::size_t capacity) = 0;
+    // Whether the markers' reverse video is shown: on a terminal, unless
+    // NO_COLOR is set; never in a pipe or a file.
+    virtual bool showsColours() const { return true; }
 };
+
+// NO_COLOR set to anything but the empty text.
+bool coloursRefused();
 
 // The program's own console (standard input and output). Set up on first
 // use; the terminal is restored at exit and when Ctrl-C ends the program.

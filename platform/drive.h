@@ -165,6 +165,14 @@ std::unique_ptr<Drive> openHostDirectoryDrive(const HostPath& root);
 // Writes a host directory's label: the first line of its .windows-label.
 LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932Label);
 
+// A disk given by its path, without the drive map: a directory as a host
+// directory drive, a file as a disk image. Not ready when the path names
+// neither.
+std::unique_ptr<Drive> openPathDrive(std::string_view cp932Path);
+// Writes the label of such a disk (the label file of a directory, the
+// label of an image).
+LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp932Label);
+
 // The drive a letter names: the drive map first (POSIX:
 // $XDG_CONFIG_HOME/mox/dosdevices/x: links to a directory or an image file;
 // Windows: dosdevices\x.txt beside the program), then on Windows the native

@@ -3,7 +3,14 @@
 #include "platform/console.h"
 #include "platform/cp932.h"
 
+#include <cstdlib>
+
 namespace mox::platform {
+
+bool coloursRefused() {
+    const char* value = std::getenv("NO_COLOR");
+    return value && *value;
+}
 
 namespace {
 

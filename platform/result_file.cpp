@@ -25,10 +25,18 @@ bool ResultFileWriter::openTemporary(std::string& cp932Path) {
     return file_ != nullptr;
 }
 
+bool ResultFileWriter::openStandardOutput() {
+    close();
+    failed_ = false;
+    file_ = stdout;
+    standardOutput_ = true;
+    return true;
+}
+
 void ResultFileWriter::write(std::string_view cp932) {
     if (!file_) return;
     std::string host = converter_.convert(cp932);
-    std::string_view lineEnd = textLineEnd();
+    std::string_view lineEnd = standardOutput_ ? std::string_view("\n") : textLineEnd();
     if (lineEnd != "\n") {
         std::string withEnds;
         withEnds.reserve(host.size() + host.size() / 32);
@@ -45,8 +53,13 @@ bool ResultFileWriter::close() {
     if (!file_) return !failed_;
     std::string rest = converter_.finish();
     if (!rest.empty() && std::fwrite(rest.data(), 1, rest.size(), file_) != rest.size()) failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
+    if (standardOutput_) {
+        if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+    } else if (std::fclose(file_) != 0) {
+        failed_ = true;
+    }
     file_ = nullptr;
+    standardOutput_ = false;
     return !failed_;
 }
 

@@ -25,6 +25,9 @@ public:
     // Creates a file of a new name in the host's temporary directory instead
     // (createTemporaryFile of files.h); its path goes to `cp932Path`.
     bool openTemporary(std::string& cp932Path);
+    // Writes to the program's standard output instead (left open at the
+    // close; its own text mode gives the host's line ends).
+    bool openStandardOutput();
     void write(std::string_view cp932);
     // Flushes and closes; false when something could not be written.
     bool close();
@@ -32,6 +35,7 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    bool standardOutput_ = false;
     OutputConverter converter_;
     bool failed_ = false;
 };

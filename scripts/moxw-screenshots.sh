@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of MOXW.EXE under Wine's X11 driver on a virtual X server:
-# the main window on a sample catalogue, each menu open, the version box,
-# and the progress bar during a rebuild. The pictures go to
+# the main window on a sample catalogue, each menu open, each dialog, and
+# the progress bar during a rebuild. The pictures go to
 # build/screenshots/ (or the folder given); look at every one of them.
 #
 #   scripts/moxw-screenshots.sh [OUTPUT_DIR]
@@ -101,6 +101,27 @@ for menu in "file 115" "command 200" "help 270"; do
   xdotool key Escape; sleep 0.3; xdotool key Escape
   click 240 150  # back to the list box
 done
+# The dialogs, by the menus' mnemonics: search, options, open.
+for dialog in "search 200 s" "options 200 o" "open 115 o"; do
+  set -- $dialog
+  click "$2" 85; sleep 0.5
+  xdotool key "$3"
+  shot "dialog-$1"
+  xdotool key Escape
+  sleep 0.5
+  click 240 150
+done
+# The drive dialog (INS), drive A: picked, then OK: A: is registered, so
+# the yes/no question comes; No.
+xdotool key Insert
+shot dialog-register-start
+xdotool key Home
+shot dialog-register
+xdotool key Return
+shot dialog-yesno
+xdotool key Escape
+sleep 1
+click 240 150
 # The version box: the help menu's last item.
 click 270 85; sleep 0.5
 xdotool key Up Return

@@ -90,6 +90,57 @@ void ClipboardBuffer::write(std::string_view text) {
     text_ += added;
 }
 
+namespace {
+
+// A clipboard viewer that runs: a visible top-level window of a program
+// named CLIPBRD.EXE (in any case: today's systems report names as they
+// were written).
+bool clipboardViewerRuns() {
+    bool found = false;
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            if (!::IsWindowVisible(window)) return TRUE;
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+            if (!handle) return TRUE;
+            wchar_t path[MAX_PATH];
+            DWORD length = MAX_PATH;
+            bool match = false;
+            if (::QueryFullProcessImageNameW(handle, 0, path, &length) && length >= 12) {
+                match = ::lstrcmpiW(path + length - 12, L"\\CLIPBRD.EXE") == 0;
+            }
+            ::CloseHandle(handle);
+            if (!match) return TRUE;
+            *reinterpret_cast<bool*>(data) = true;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Starts the clipboard viewer, shown normally, from the system's folder
+// only (never one that lies in the current folder); Windows of today has
+// none, and a viewer that does not start is no failure to tell.
+void startClipboardViewer() {
+    wchar_t folder[MAX_PATH];
+    UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    std::wstring command = std::wstring(folder, length) + L"\\CLIPBRD.EXE";
+    if (::GetFileAttributesW(command.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(command.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+}
+
+}  // namespace
+
 void ClipboardBuffer::exportTo(HWND owner) {
     if (text_.empty()) return;
     std::wstring content = wide(text_);
@@ -121,6 +172,7 @@ void ClipboardBuffer::exportTo(HWND owner) {
         return;
     }
     // The clipboard owns the block now.
+    if (!clipboardViewerRuns()) startClipboardViewer();
     warningBox("結果をクリップボードに出力しました", owner);
 }
 

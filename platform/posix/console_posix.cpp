@@ -198,9 +198,12 @@ public:
         : terminal_(isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &gModes.normal) == 0),
           source_(STDIN_FILENO, terminal_ ? 256 : 1),
           decoder_(source_, terminalCharset()),
-          output_(terminalCharset()) {
+          output_(terminalCharset()),
+          colours_(isatty(STDOUT_FILENO) == 1 && !coloursRefused()) {
         if (terminal_) setUpTerminal();
     }
+
+    bool showsColours() const override { return colours_; }
 
     void write(std::string_view cp932) override {
         std::fflush(stdout);  // anything printed through stdio goes first
@@ -260,6 +263,7 @@ private:
     FdByteSource source_;
     KeyDecoder decoder_;
     OutputConverter output_;
+    bool colours_;
 };
 
 void restoreAtExit() {

@@ -261,6 +261,8 @@ private:
 
 class HostConsole final : public Console {
 public:
+    bool showsColours() const override { return standard.outputIsConsole && !coloursRefused(); }
+
     HostConsole() {
         standard.input = ::GetStdHandle(STD_INPUT_HANDLE);
         standard.output = ::GetStdHandle(STD_OUTPUT_HANDLE);

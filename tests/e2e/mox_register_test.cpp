@@ -607,7 +607,7 @@ TEST_F(MoxLongDatabasePathTest, APathTheHostCannotOpenIsRefusedAndNothingIsWritt
         testing::ProcessResult r =
             testing::runProcess({kMox, "-F", name}, &keys, env_, (dir_ / "work").string(), 60);
         EXPECT_EQ(r.status, 1) << r.output;
-        EXPECT_EQ(r.output, u8(u8"\x1b[7m★エラー★\x1b[0m　") + name + u8(u8" はパス名が長すぎて開けません\n"));
+        EXPECT_EQ(r.output, u8(u8"★エラー★　") + name + u8(u8" はパス名が長すぎて開けません\n"));
         EXPECT_EQ(scratchFiles(), before) << name.size();
     }
 }
@@ -655,7 +655,7 @@ TEST_F(MoxKnownDiskTest, TheNoticeShowsBothDiskLinesAndYesReusesTheFreedEntries)
     assignDriveA("disk.img");
     const std::string volumeBytes = readFile("work/USER.VOL"), indexBytes = readFile("work/USER.IDX");
     testing::ProcessResult no = mox(std::string("aayn") + "\x1b" + "q");
-    EXPECT_NE(no.output.find(u8(u8"\x1b[7m★通知★\x1b[0m　DISK01BACKU は登録済みです\n\nＤＢ : ")), std::string::npos)
+    EXPECT_NE(no.output.find(u8(u8"★通知★　DISK01BACKU は登録済みです\n\nＤＢ : ")), std::string::npos)
         << no.output;
     EXPECT_NE(no.output.find(noticeLines(disk.record, disk.record)), std::string::npos) << no.output;
     EXPECT_NE(no.output.find(u8(u8"再登録しますか？  [Yes]|No: No\n\nDataBase : USER に登録するディスクを")),

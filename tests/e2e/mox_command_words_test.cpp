@@ -1,0 +1,221 @@
+// The long command words of the built program: a shelf of FAT images (made
+// by mkfs.fat and mtools) and folders registered by one --register, the
+// catalogue compared byte for byte with the one that the menu makes of the
+// same disks; queries on standard output over several databases, their
+// exit status and their lines against the menu's result file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/mox_scratch.h"
+#include "support/run_process.h"
+
+namespace mox {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMox = MOX_PROGRAM;
+const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
+
+std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+class MoxCommandWordsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("mox-words-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        env_ = testing::prepareMoxScratch(dir_, kLabelToolDirectory);
+        fs::create_directories(dir_ / "shelf");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A floppy image with two files; an empty label leaves it without one.
+    void makeImage(const std::string& name, const std::string& label, int seed) {
+        const fs::path image = dir_ / "shelf" / name;
+        const fs::path files = dir_ / "files" / name;
+        fs::create_directories(files);
+        writeFile(files / "README.TXT", "disk " + std::to_string(seed) + "\n");
+        writeFile(files / "DATA.BIN", std::string(static_cast<std::size_t>(100 + seed * 7), 'x'));
+        std::string labelOption = label.empty() ? "" : " -n " + label;
+        ASSERT_TRUE(sh("mkfs.fat -C -i 1234ABCD" + labelOption + " '" + image.string() + "' 720 >/dev/null && " +
+                       "touch -d '1995-05-05 10:00:00' '" + files.string() + "'/* && " +
+                       "MTOOLS_SKIP_CHECK=1 mcopy -m -i '" + image.string() + "' '" + files.string() +
+                       "'/README.TXT '" + files.string() + "'/DATA.BIN ::"));
+    }
+
+    void makeFolder(const std::string& name, const std::string& label) {
+        const fs::path folder = dir_ / "shelf" / name;
+        fs::create_directories(folder / "SUB");
+        writeFile(folder / "MEMO.TXT", "memo\n");
+        writeFile(folder / "SUB" / "MAIN.C", "int main;\n");
+        writeFile(folder / "_.hi", "MEMO     TXT meeting notes\r\n");
+        writeFile(folder / ".windows-label", label + "\n");
+        ASSERT_TRUE(sh("touch -d '1996-06-06 11:00:00' '" + folder.string() + "'/MEMO.TXT '" + folder.string() +
+                       "'/SUB/MAIN.C '" + folder.string() + "'/_.hi '" + folder.string() + "'/.windows-label"));
+    }
+
+    testing::ProcessResult mox(std::vector<std::string> words, const std::string* input = nullptr) {
+        words.insert(words.begin(), kMox);
+        testing::ProcessResult r = testing::runProcess(words, input, env_, (dir_ / "work").string(), 60);
+        EXPECT_FALSE(r.timedOut) << r.output;
+        return r;
+    }
+
+    fs::path dir_;
+    std::vector<std::string> env_;
+};
+
+TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
+    // Ten images, one damaged in the middle, one without a label, and two
+    // folders.
+    std::vector<std::string> disks;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = "disk" + std::to_string(i) + ".img";
+        if (i == 5) {
+            writeFile(dir_ / "shelf" / name, std::string(3000, '\xF6'));
+        } else {
+            makeImage(name, i == 7 ? "" : "DISK" + std::to_string(i), i);
+        }
+        disks.push_back("../shelf/" + name);
+    }
+    makeFolder("folderA", "FOLDERA");
+    makeFolder("folderB", "FOLDERB");
+    disks.push_back("../shelf/folderA");
+    disks.push_back("../shelf/folderB");
+
+    std::vector<std::string> words{"--register", "--archives", "--database", "BATCH"};
+    words.insert(words.end(), disks.begin(), disks.end());
+    testing::ProcessResult first = mox(words);
+    EXPECT_EQ(first.status, 1) << first.output;  // the damaged one
+    EXPECT_NE(first.output.find(u8(u8"disk5.img はディスクイメージでもフォルダでもないか，読めません")),
+              std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find(u8(u8"../shelf/disk7.img: MOX#0006 として 2 件登録しました")), std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find(u8(u8"登録 11 枚，スキップ 0 枚，失敗 1 枚，24 件")), std::string::npos)
+        << first.output;
+    // The generated label is on the image now, as the menu writes it.
+    testing::ProcessResult label = testing::runProcess(
+        {"/bin/sh", "-c", "MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + (dir_ / "shelf/disk7.img").string() + "' ::"},
+        nullptr, {}, "", 10);
+    EXPECT_NE(label.output.find("MOX#0006"), std::string::npos) << label.output;
+
+    // The menu, each disk on a letter of its own, the damaged one left out.
+    std::string keys = "a";
+    char letter = 'a';
+    for (const std::string& disk : disks) {
+        if (disk.find("disk5") != std::string::npos) continue;
+        fs::create_symlink(fs::absolute(dir_ / "work" / disk), dir_ / "config/mox/dosdevices" / (std::string(1, letter) + ":"));
+        keys += std::string(1, letter) + "\r";
+        keys += letter == 'a' + 10 ? "n" : "\r";
+        ++letter;
+    }
+    keys += "q";
+    testing::ProcessResult menu = mox({"-F", "MENU", "-A"}, &keys);
+    EXPECT_EQ(menu.status, 0) << menu.output;
+    int compared = 0;
+    for (const fs::directory_entry& file : fs::directory_iterator(dir_ / "work")) {
+        std::string name = file.path().filename().string();
+        if (name.rfind("BATCH.", 0) != 0 || name == "BATCH.LCK") continue;
+        fs::path twin = dir_ / "work" / ("MENU." + name.substr(6));
+        ASSERT_TRUE(fs::exists(twin)) << twin;
+        EXPECT_TRUE(readFile(file.path()) == readFile(twin)) << name << " differs from the menu's";
+        ++compared;
+    }
+    EXPECT_GE(compared, 5);
+
+    // Again: every disk known, each skipped; --update registers them anew.
+    struct Again {
+        std::vector<std::string> extra;
+        int status;
+        const char8_t* summary;
+    };
+    const Again again[] = {
+        {{}, 1, u8"登録 0 枚，スキップ 11 枚，失敗 1 枚，0 件"},
+        {{"--update"}, 1, u8"登録 11 枚，スキップ 0 枚，失敗 1 枚，24 件"},
+    };
+    for (const Again& a : again) {
+        std::vector<std::string> w{"--register", "--archives", "--database", "BATCH"};
+        w.insert(w.end(), a.extra.begin(), a.extra.end());
+        w.insert(w.end(), disks.begin(), disks.end());
+        testing::ProcessResult r = mox(w);
+        EXPECT_EQ(r.status, a.status) << r.output;
+        EXPECT_NE(r.output.find(u8(a.summary)), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(readFile(dir_ / "work/BATCH.VOL"), readFile(dir_ / "work/MENU.VOL"));
+}
+
+TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitStatus) {
+    makeImage("one.img", "ONE", 1);
+    makeFolder("two", "TWO");
+    makeFolder("three", "THREE");
+    ASSERT_EQ(mox({"--register", "--database", "A", "../shelf/one.img", "../shelf/two"}).status, 0);
+    ASSERT_EQ(mox({"--register", "--database", "B", "../shelf/three"}).status, 0);
+    // The configuration's database list: A, then B.
+    writeFile(dir_ / "config/mox/MOX.CFG", "-F=" + (dir_ / "work/A").string() + "\n-F=" + (dir_ / "work/B").string() + "\n");
+
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::vector<const char8_t*> present;
+    };
+    const Case cases[] = {
+        {{"--grep", "MEMO", "--all"}, 0, {u8"/work/A   Grep検索条件", u8"/work/B   Grep検索条件", u8"TWO        : MEMO"}},
+        {{"--wild", "*.BIN"}, 0, {u8"ONE        : DATA     BIN", u8"以上  1 件"}},
+        {{"--comment", "meeting", "--database", "B"}, 0, {u8"THREE      : MEMO     TXT meeting notes"}},
+        {{"--grep", "NOSUCH", "--all"}, 1, {}},
+        {{"--grep", "MEMO", "--database", "B", "--database", "MISSING"}, 2,
+         {u8"THREE      : MEMO", u8"MISSING は存在しないか，何も登録されていません"}},
+        {{"--volumes"}, 0, {u8"   1: ONE ", u8"   2: TWO "}},
+        {{"--contents", "two"}, 0, {u8"MEMO     TXT meeting notes", u8"MAIN     C  "}},
+        {{"--contents", "NONE"}, 1, {}},
+        {{"--grep"}, 2, {u8"--grep には検索する文字列"}},
+        {{"--wild", "*.*", "--update"}, 2, {u8"--update は --wild に使えません"}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& w : c.words) shown += w + " ";
+        SCOPED_TRACE(shown);
+        testing::ProcessResult r = mox(c.words);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        for (const char8_t* text : c.present) EXPECT_NE(r.output.find(u8(text)), std::string::npos) << r.output;
+        if (c.status == 1) {
+            EXPECT_EQ(r.output, "");
+        }
+        // No colours and no progress on a pipe.
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
+    }
+
+    // The lines of the menu's result file, the header's time aside.
+    std::string keys = "gMEMO\nn\x1bq";
+    testing::ProcessResult menu = mox({"-V", "cat <"}, &keys);
+    testing::ProcessResult words = mox({"--grep", "MEMO"});
+    ASSERT_EQ(words.status, 0) << words.output;
+    const std::string body = words.output.substr(words.output.find('\n'));
+    EXPECT_NE(menu.output.find(body.substr(0, body.size() - 1)), std::string::npos) << menu.output << "\n---\n" << body;
+}
+
+}  // namespace
+}  // namespace mox
