@@ -44,6 +44,13 @@ constexpr const char* kUsage[] = {
 constexpr const char* kLongHelp[] = {
     "MOX --help     ･･･ この使い方を表示する\n",
     "MOX --version  ･･･ 版数を表示する\n",
+    "MOX --register [--archives] [--label-prefix P] [--update] [--no-write]\n",
+    "               [--database DB] パス...\n",
+    "    ･･･ ディスクイメージかフォルダをメニューなしで登録する時\n",
+    "MOX --wild パターン | --grep 文字列 | --comment 文字列\n",
+    "               [--archives] [--directories] [--all] [--database DB]...\n",
+    "MOX --volumes | --contents ラベル [--all] [--database DB]...\n",
+    "    ･･･ 検索や一覧を標準出力に書く時\n",
 };
 
 int upperKey(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }

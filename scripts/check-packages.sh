@@ -4,7 +4,7 @@
 #     scratch root (dpkg -x), its programs report the package's version, its
 #     manual pages render without a warning, and the installed mox registers
 #     the sample floppy and a copy without a label (which the installed
-#     mox-label labels), then finds its files;
+#     mox-label labels), then finds its files, in the menu and with --wild;
 #   - the zip: the files it must hold, its texts as Windows editors read
 #     them, and, where wine runs, its programs start from an unpacked copy.
 # Prints one "ok" or "FAILED" line per check; exits 1 when any failed.
@@ -89,8 +89,8 @@ done
 # The sample floppy (scripts/make-sample-disk.sh) as drive A:, a copy of it
 # without a label as drive B:, nothing of the build on PATH: mox runs the
 # mox-label beside it.
+home="$scratch/home"
 register_sample() {
-  local home="$scratch/home"
   mkdir -p "$home/config/mox/dosdevices" "$home/work"
   "$root/scripts/make-sample-disk.sh" "$home/sample.img" || return 1
   cp "$home/sample.img" "$home/nolabel.img"
@@ -116,6 +116,14 @@ register_sample() {
   [ "$(stat -c %s "$home/work/CATALOG.VOL")" -eq 76 ] || { echo "CATALOG.VOL does not hold two volumes"; return 1; }
 }
 check "sample registration with the installed mox and mox-label" register_sample
+# The same catalogue searched without the menu, as a script does.
+search_without_menu() {
+  local out
+  out=$(env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" LC_ALL=C.UTF-8 TZ=UTC \
+    "$mox" --wild '*.TXT' --database "$home/work/CATALOG" 2>&1) || { printf '%s\n' "$out"; return 1; }
+  [ "$(printf '%s\n' "$out" | grep -c ': README   TXT ')" -eq 2 ] || { printf '%s\n' "$out"; return 1; }
+}
+check "mox --wild on that catalogue" search_without_menu
 
 # --- the Windows zip --------------------------------------------------------
 [ -f "$zip" ] || { echo "FAILED no Windows zip (run scripts/package.sh)"; exit 1; }
