@@ -4,6 +4,7 @@
 
 #include "platform/cp932.h"
 #include "platform/defaults.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/shell.h"
 
@@ -21,7 +22,12 @@ bool isBlank(std::string_view text) { return text.find_first_not_of(" \t") == st
 void runOnFile(const std::string& commandLine, std::string_view command, ConsoleUi& ui, const CommandRunner& run) {
     if (isBlank(command)) return;
     ui.print("\n" + commandLine + "\n");
-    run(commandLine);
+    // A command that is not there is told in our words, not only the
+    // interpreter's.
+    if (platform::commandNotFound(run(commandLine))) {
+        ui.print("\n");
+        ui.report(Marker::Error, "コマンドが実行できません: " + std::string(command) + "\n");
+    }
 }
 
 enum class CopyOutcome { Asked, Done };
@@ -33,6 +39,10 @@ CopyOutcome copyToFile(std::string_view resultFile, ConsoleUi& ui) {
     ui.print("ファイル名: ");
     std::string target = ui.readLine(kFileNameLineSize);
     if (target.empty()) return CopyOutcome::Asked;
+    if (platform::fileExists(target) &&
+        ui.askDefaultNo("\n" + target + " はすでにあります．上書きしますか") != kYes) {
+        return CopyOutcome::Asked;
+    }
 
     const std::string source(resultFile);
     std::FILE* in = platform::openFile(source, "rb");
@@ -67,7 +77,7 @@ CopyOutcome copyToFile(std::string_view resultFile, ConsoleUi& ui) {
 
 }  // namespace
 
-void runThroughInterpreter(std::string_view cp932CommandLine) { platform::runCommandLine(cp932CommandLine); }
+int runThroughInterpreter(std::string_view cp932CommandLine) { return platform::runCommandLine(cp932CommandLine); }
 
 std::string commandOnFile(std::string_view command, std::string_view resultFile) {
     std::string line(command);

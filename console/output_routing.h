@@ -12,11 +12,12 @@
 
 namespace mox {
 
-// Runs one command line through the command interpreter and waits for it.
-using CommandRunner = std::function<void(std::string_view cp932CommandLine)>;
+// Runs one command line through the command interpreter and waits for it:
+// the interpreter's exit status, or -1 when it could not be started.
+using CommandRunner = std::function<int(std::string_view cp932CommandLine)>;
 
 // The host's command interpreter.
-void runThroughInterpreter(std::string_view cp932CommandLine);
+int runThroughInterpreter(std::string_view cp932CommandLine);
 
 // The command line that runs `command` on the result file: the command as
 // the user wrote it, a space and the file name quoted for the interpreter.

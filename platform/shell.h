@@ -17,6 +17,11 @@ std::string commandInterpreter();
 // exit status, or -1 when it could not be started.
 int runCommandLine(std::string_view cp932Command);
 
+// Whether an exit status of runCommandLine says that the command was not
+// there to run (POSIX shells: 126 and 127; cmd: 9009), or the interpreter
+// itself could not be started (-1).
+bool commandNotFound(int status);
+
 // Runs the interpreter itself, without arguments (the "!" command).
 int runInterpreter();
 // Why the last run gave -1 (the interpreter could not be started or waited

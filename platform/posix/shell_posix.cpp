@@ -118,4 +118,6 @@ int runInterpreter() { return runInterpreterWith({}); }
 
 std::string lastRunFailure() { return failure; }
 
+bool commandNotFound(int status) { return status == -1 || status == 126 || status == 127; }
+
 }  // namespace mox::platform

@@ -98,4 +98,6 @@ int runInterpreter() { return run(quotedProgram(interpreterPath())); }
 
 std::string lastRunFailure() { return failure; }
 
+bool commandNotFound(int status) { return status == -1 || status == 9009; }
+
 }  // namespace mox::platform

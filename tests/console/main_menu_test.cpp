@@ -478,6 +478,7 @@ TEST_F(MainMenuReportTest, ListAsksAboutArchivesUnlessTheSwitchIsOn) {
          "\rScan: 1/9  Print: 1 \rScan: 2/9  Print: 2 \rScan: 3/9  Print: 3 "},
     };
     for (const Case& c : cases) {
+        platform::removeFile(copy_);  // a new file each time: no overwrite question
         NoTypeAheadConsole console;
         console.keys("l").line("2");
         if (c.answer) console.keys(c.answer);

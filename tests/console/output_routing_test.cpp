@@ -48,7 +48,10 @@ protected:
     std::vector<std::string> route(ScriptedConsole& console, std::string_view verb = "表示") {
         ConsoleFrontEnd ui(console);
         std::vector<std::string> ran;
-        routeResultFile(verb, resultFile_, settings_, ui, [&](std::string_view line) { ran.emplace_back(line); });
+        routeResultFile(verb, resultFile_, settings_, ui, [&](std::string_view line) {
+            ran.emplace_back(line);
+            return 0;
+        });
         EXPECT_EQ(console.mismatch, "");
         EXPECT_TRUE(console.finished());
         return ran;
@@ -138,7 +141,6 @@ TEST_F(OutputRoutingTest, EditOnlyWithAnEditorCommandAndAskedAgainAfterwards) {
 
 TEST_F(OutputRoutingTest, FileWithCrAloneAsksAgainThenCopiesTheBytes) {
     const std::string copy = dir_ + "/copy of report.txt";
-    writeAll(copy, std::string(5000, 'o'));  // an existing file is replaced
     ScriptedConsole console;
     console.keys("f").line("").keys("f").line(copy);
     std::vector<std::string> ran = route(console);
@@ -149,6 +151,57 @@ TEST_F(OutputRoutingTest, FileWithCrAloneAsksAgainThenCopiesTheBytes) {
     EXPECT_EQ(readAll(resultFile_), report_);  // the caller deletes it
 }
 
+TEST_F(OutputRoutingTest, AnExistingFileIsReplacedOnlyAfterYes) {
+    const std::string copy = dir_ + "/copy of report.txt";
+    const std::string overwrite = "\n" + copy + " はすでにあります．上書きしますか  Yes|[No]: ";
+    struct Case {
+        const char* answer;  // to the overwrite question
+        bool replaced;
+    };
+    const Case cases[] = {{"\r", false}, {"n", false}, {"y", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        writeAll(copy, std::string(5000, 'o'));
+        ScriptedConsole console;
+        console.keys("f").line(copy).keys(c.answer);
+        if (!c.replaced) console.keys("n");  // back at the question
+        route(console);
+        std::string expected = shown(on(settings_.viewerCommand)) + kQuestion3 + "File\n" + kFilePrompt + overwrite;
+        expected += c.replaced ? "Yes\n" : "No\n" + kQuestion3 + "No\n";
+        EXPECT_EQ(console.output, expected);
+        EXPECT_EQ(readAll(copy), c.replaced ? report_ : std::string(5000, 'o'));
+    }
+}
+
+TEST_F(OutputRoutingTest, ACommandThatIsNotThereIsToldInOurWords) {
+    settings_.printCommand = "nosuchprinter";
+    struct Case {
+        int status;  // what the interpreter gives
+        bool told;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {-1, true},
+#ifdef _WIN32
+                          {9009, true}
+#else
+                          {126, true}, {127, true}
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ScriptedConsole console;
+        console.keys("p");
+        ConsoleFrontEnd ui(console);
+        routeResultFile("表示", resultFile_, settings_, ui, [&](std::string_view line) {
+            return line == on("nosuchprinter") ? c.status : 0;
+        });
+        const std::string told = "\n\x1b[7m★エラー★\x1b[0m　コマンドが実行できません: nosuchprinter\n";
+        EXPECT_EQ(console.output.size() >= told.size() &&
+                      console.output.compare(console.output.size() - told.size(), told.size(), told) == 0,
+                  c.told)
+            << console.output;
+    }
+}
+
 TEST_F(OutputRoutingTest, EditedTextReachesTheCopy) {
     settings_.editorCommand = "edit";
     const std::string copy = dir_ + "/edited.txt";
@@ -157,6 +210,7 @@ TEST_F(OutputRoutingTest, EditedTextReachesTheCopy) {
     ConsoleFrontEnd ui(console);
     routeResultFile("表示", resultFile_, settings_, ui, [&](std::string_view line) {
         if (line == on("edit")) writeAll(resultFile_, "changed\n");
+        return 0;
     });
     EXPECT_EQ(readAll(copy), "changed\n");
 }
@@ -167,7 +221,7 @@ TEST_F(OutputRoutingTest, CopyFailuresEndTheRouting) {
         ScriptedConsole console;
         console.keys("f").line(unopenable).keys("v");  // the v is never read
         ConsoleFrontEnd ui(console);
-        routeResultFile("表示", resultFile_, settings_, ui, [](std::string_view) {});
+        routeResultFile("表示", resultFile_, settings_, ui, [](std::string_view) { return 0; });
         EXPECT_EQ(console.output.substr(console.output.rfind(kFilePrompt) + kFilePrompt.size()),
                   "\x1b[7m★エラー★\x1b[0m　" + unopenable + " がオープンできません\n");
         EXPECT_FALSE(console.finished());
@@ -178,7 +232,7 @@ TEST_F(OutputRoutingTest, CopyFailuresEndTheRouting) {
         ScriptedConsole console;
         console.keys("f").line(copy);
         ConsoleFrontEnd ui(console);
-        routeResultFile("表示", resultFile_, settings_, ui, [](std::string_view) {});
+        routeResultFile("表示", resultFile_, settings_, ui, [](std::string_view) { return 0; });
         EXPECT_EQ(console.output.substr(console.output.rfind(kFilePrompt) + kFilePrompt.size()),
                   "\x1b[7m★エラー★\x1b[0m　" + resultFile_ + " がオープンできません\n");
         EXPECT_FALSE(platform::fileExists(copy));
@@ -197,8 +251,8 @@ TEST_F(OutputRoutingTest, AnEmptyCommandRunsNothing) {
 }
 
 TEST_F(OutputRoutingTest, ConsoleFrontEndUsesTheSettingsItIsGiven) {
-    // No interpreter can start: the commands run and fail, and the dialogue
-    // goes on as after a successful run.
+    // No interpreter can start: the commands run and fail, each is told,
+    // and the dialogue goes on as after a successful run.
     platform::setEnvironmentVariable("COMSPEC", (dir_ + "/no-such-interpreter").c_str());
     Settings settings = defaultSettings();
     settings.viewerCommand = "show";
@@ -209,8 +263,11 @@ TEST_F(OutputRoutingTest, ConsoleFrontEndUsesTheSettingsItIsGiven) {
     ui.useSettings(&settings);
     ui.routeReport("表示", resultFile_);
     platform::setEnvironmentVariable("COMSPEC", nullptr);
-    EXPECT_EQ(console.output,
-              shown(on("show")) + kQuestion4 + "Edit\n" + shown(on("edit")) + kQuestion4 + "No\n");
+    auto told = [](const std::string& command) {
+        return "\n\x1b[7m★エラー★\x1b[0m　コマンドが実行できません: " + command + "\n";
+    };
+    EXPECT_EQ(console.output, shown(on("show")) + told("show") + kQuestion4 + "Edit\n" + shown(on("edit")) +
+                                  told("edit") + kQuestion4 + "No\n");
 }
 
 }  // namespace
