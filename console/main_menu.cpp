@@ -38,6 +38,21 @@ constexpr const char* kUsage[] = {
     "    [-?][-H]\n",
 };
 
+// The long options of today's programs, taken only as the whole first word:
+// every other word goes to the DOS-style parser as it always did (a word
+// that starts with "--" ends the options there).
+constexpr const char* kLongHelp[] = {
+    "MOX --help     ･･･ この使い方を表示する\n",
+    "MOX --version  ･･･ 版数を表示する\n",
+    "MOX --register [--archives] [--label-prefix P] [--update] [--no-write]\n",
+    "               [--database DB] パス...\n",
+    "    ･･･ ディスクイメージかフォルダをメニューなしで登録する時\n",
+    "MOX --wild パターン | --grep 文字列 | --comment 文字列\n",
+    "               [--archives] [--directories] [--all] [--database DB]...\n",
+    "MOX --volumes | --contents ラベル [--all] [--database DB]...\n",
+    "    ･･･ 検索や一覧を標準出力に書く時\n",
+};
+
 int upperKey(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
 
 class MainMenu {
@@ -229,6 +244,20 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
                                         platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));
     }
     ConsoleFrontEnd ui(console);
+    // Neither reads the configuration: they answer the same whatever it holds.
+    const std::string firstWord = arguments.size() > 1 ? arguments[1] : std::string();
+    if (firstWord == "--help") {
+        for (const char* line : kUsage) ui.print(line);
+        for (const char* line : kLongHelp) ui.print(line);
+        return 0;
+    }
+    if (firstWord == "--version") {
+        ui.print(format("MOX Ver %s", kVersion));
+        ui.print(kMakersNotice);
+        ui.print("\nMIT License\n");
+        return 0;
+    }
+
     Settings settings;
     // A database name that does not fit is the database named all the same:
     // no later F of the same source stands in for it, and no command runs.

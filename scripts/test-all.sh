@@ -77,6 +77,19 @@ else
 fi
 grep -E ': (passed|FAILED)' build/fuzz.log
 
+# The packages of a release (Release builds of their own, reused by the
+# next run), checked as a user gets them: scripts/check-packages.sh.
+echo "== packages"
+packages_start=$SECONDS
+if MOX_JOBS=$jobs ./scripts/package.sh >build/packages.log 2>&1 && ./scripts/check-packages.sh >>build/packages.log 2>&1; then
+  summaries+=("packages: $(grep -c '^ok ' build/packages.log) checks passed, $((SECONDS - packages_start))s")
+else
+  tail -n 80 build/packages.log
+  summaries+=("packages: FAILED")
+  status=1
+fi
+grep -E '^(ok|FAILED|skipped)' build/packages.log
+
 echo
 echo "== summary"
 for s in "${summaries[@]}"; do echo "$s"; done

@@ -3,6 +3,9 @@
 // the way DOS's LABEL writes that of a real disk. The label step of the
 // registration runs it through the command interpreter.
 //
+// mox-label --help and mox-label --version (the whole first word only)
+// print the usage text or the version and end with 0.
+//
 // Exit status: 0 written, 1 usage or a label that DOS would refuse, 2 the
 // letter is not assigned, 3 the disk cannot be written, 4 its root
 // directory has no free entry, 5 the image holds no volume that can be
@@ -11,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/version.h"
 #include "platform/console.h"
 #include "platform/cp932.h"
 #include "platform/drive.h"
@@ -27,9 +31,13 @@ constexpr std::size_t kLabelBytes = 11;
 
 void say(std::string_view cp932) { hostConsole().write(cp932); }
 
-int usage() {
+void printUsage() {
     say("使い方: mox-label X:ラベル名\n"
         "ドライブ X: に割り当てたディスクイメージかディレクトリのボリュームラベルを書き換えます\n");
+}
+
+int usage() {
+    printUsage();
     return kUsage;
 }
 
@@ -46,6 +54,17 @@ bool refusedInLabel(unsigned char c) {
 int main(int argc, char** argv) {
     prepareProcess();
     std::vector<std::string> arguments = programArguments(argc, argv);
+    // Only as the whole first word: "mox-label A:--HELP" is a label.
+    if (arguments.size() > 1 && arguments[1] == "--help") {
+        printUsage();
+        say("mox-label --help     ･･･ この使い方を表示する\n"
+            "mox-label --version  ･･･ 版数を表示する\n");
+        return 0;
+    }
+    if (arguments.size() > 1 && arguments[1] == "--version") {
+        say(std::string("mox-label (MOX Ver ") + kVersion + ")" + kMakersNotice + "\nMIT License\n");
+        return 0;
+    }
     // Like LABEL, the rest of the command line is the label, blanks and all.
     std::string text;
     for (std::size_t i = 1; i < arguments.size(); ++i) {

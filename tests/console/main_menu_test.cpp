@@ -162,6 +162,63 @@ TEST_F(MainMenuTest, UsageTextEndsTheProgramWithoutTheMenu) {
     }
 }
 
+// --help and --version are the whole first word or nothing: every other
+// word keeps its DOS meaning, and a word that starts with "--" still ends
+// the options. The version is the project's (CMake's) version.
+TEST_F(MainMenuTest, LongOptionsOnlyAsTheWholeFirstWord) {
+    const std::string usage =
+        "\nMOX [-F データベース名]\n"
+        "    [-V 表示用コマンド名]\n"
+        "    [-E 編集用コマンド名]\n"
+        "    [-P 印刷用コマンド名]\n"
+        "    [-D 追加するコメント格納ファイル名]\n"
+        "    [-L 自動生成ラベルのプレフィクス名]\n"
+        "    [-o]    ･･･ OASYSフロッピィを登録する時\n"
+        "    [-O OASDIRのパス名]\n"
+        "    [-A]    ･･･ 無条件にアーカイブ内ファイルを対象とする時\n"
+        "    [-G]    ･･･ コメント検索でサブディレクトリ名も検索する時\n"
+        "    [-?][-H]\n";
+    const std::string help = usage +
+                             "MOX --help     ･･･ この使い方を表示する\n"
+                             "MOX --version  ･･･ 版数を表示する\n"
+                             "MOX --register [--archives] [--label-prefix P] [--update] [--no-write]\n"
+                             "               [--database DB] パス...\n"
+                             "    ･･･ ディスクイメージかフォルダをメニューなしで登録する時\n"
+                             "MOX --wild パターン | --grep 文字列 | --comment 文字列\n"
+                             "               [--archives] [--directories] [--all] [--database DB]...\n"
+                             "MOX --volumes | --contents ラベル [--all] [--database DB]...\n"
+                             "    ･･･ 検索や一覧を標準出力に書く時\n";
+    const std::string version = "MOX Ver " MOX_PROJECT_VERSION "  (C) 1993-2026 MOX developers\nMIT License\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string output;  // the whole output; the menu cases quit at once
+    };
+    const Case cases[] = {
+        {{"--help"}, help},
+        {{"--version"}, version},
+        {{"--help", "-F", "X"}, help},
+        {{"--version", "--help"}, version},
+        {{"-F", "X", "--help"}, menu("X") + "Quit\n"},
+        {{"-A", "--version"}, menu("USER") + "Quit\n"},
+        {{"--helpx"}, menu("USER") + "Quit\n"},
+        {{"--HELP"}, menu("USER") + "Quit\n"},
+        {{"--version=1"}, menu("USER") + "Quit\n"},
+        {{"--"}, menu("USER") + "Quit\n"},
+        {{"/X", "--help"}, "MOX : /Xというオプションはありません\n" + menu("USER") + "Quit\n"},
+        {{"-help"}, usage},  // the DOS -h
+        {{"-?"}, usage},
+        {{"/?"}, usage},
+    };
+    for (const Case& c : cases) {
+        ScriptedConsole console;
+        console.keys("q");
+        std::string words;
+        for (const std::string& w : c.words) words += " " + w;
+        EXPECT_EQ(run(console, c.words), c.output) << words;
+        EXPECT_EQ(exitStatus_, 0) << words;
+    }
+}
+
 TEST_F(MainMenuTest, ChangeOfDatabaseByTypedName) {
     ScriptedConsole console;
     console.keys("#").line("my\x83\x61" "db").keys("q");
@@ -220,6 +277,18 @@ TEST_F(MainMenuTest, ADatabaseNameThatDoesNotFitEndsTheProgramBeforeTheMenu) {
         EXPECT_EQ(exitStatus_, 1) << c.what;
         EXPECT_FALSE(console.finished()) << c.what;  // no key was read
         std::filesystem::remove(std::filesystem::u8path(platform::configurationPath(program_)));
+    }
+}
+
+// They answer whatever the configuration holds, even a database line that
+// stops every other start.
+TEST_F(MainMenuTest, LongOptionsReadNoConfiguration) {
+    writeConfiguration("-F=" + kTooLong + "\n");
+    for (const char* word : {"--help", "--version"}) {
+        ScriptedConsole console;
+        std::string out = run(console, {word});
+        EXPECT_EQ(out.find("★エラー★"), std::string::npos) << out;
+        EXPECT_EQ(exitStatus_, 0) << word;
     }
 }
 

@@ -53,6 +53,19 @@ TEST_F(MoxPipeTest, UsageTextInUtf8) {
                            u8"    [-?][-H]\n"));
 }
 
+// The program itself, as a package's check or a script runs it: no input,
+// the answer in UTF-8, status 0, no menu.
+TEST_F(MoxPipeTest, LongOptionsAnswerWithoutTheMenu) {
+    auto version = mox({"--version"}, nullptr);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "MOX Ver " MOX_PROJECT_VERSION "  (C) 1993-2026 MOX developers\nMIT License\n");
+    auto help = mox({"--help"}, nullptr);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind(u8(u8"\nMOX [-F データベース名]\n"), 0), 0u) << help.output;
+    EXPECT_NE(help.output.find(u8(u8"MOX --version  ･･･ 版数を表示する\n")), std::string::npos) << help.output;
+    EXPECT_EQ(help.output.find("Current Dir"), std::string::npos) << help.output;
+}
+
 TEST_F(MoxPipeTest, UnknownOptionThenMenu) {
     std::string keys = "q";
     auto r = mox({"/X"}, &keys);

@@ -353,6 +353,49 @@ TEST_F(PosixDriveTest, LabelToolWritesThroughTheDriveMap) {
     EXPECT_EQ(readFile(readOnly), before);
 }
 
+// --help and --version are the whole first word or nothing: anywhere else
+// they are part of the label, and other spellings are no label at all.
+TEST_F(PosixDriveTest, LabelToolLongOptionsOnlyAsTheWholeFirstWord) {
+    fs::create_directories(path("disk"));
+    link("a:", path("disk"));
+    const std::string version = "mox-label (MOX Ver " MOX_PROJECT_VERSION ")  (C) 1993-2026 MOX developers\nMIT License\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* output;  // the whole output when set
+        const char* shown;   // else a text it shows
+        const char* label;   // the folder's label afterwards
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, nullptr, "mox-label --version", "OLD\n"},
+        {{"--version"}, 0, version.c_str(), nullptr, "OLD\n"},
+        {{"--help", "A:NEW"}, 0, nullptr, "mox-label --version", "OLD\n"},
+        {{"--version", "A:NEW"}, 0, version.c_str(), nullptr, "OLD\n"},
+        {{"A:NEW", "--help"}, 0, "", nullptr, "NEW --HELP\n"},
+        {{"A:--version"}, 0, "", nullptr, "--VERSION\n"},
+        {{"--helpx"}, 1, nullptr, "mox-label X:", "OLD\n"},
+        {{"--HELP"}, 1, nullptr, "mox-label X:", "OLD\n"},
+        {{"-?"}, 1, nullptr, "mox-label X:", "OLD\n"},
+    };
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& w : c.arguments) words += " " + w;
+        SCOPED_TRACE(words);
+        writeFile(path("disk/.windows-label"), "OLD\n");
+        std::vector<std::string> argv{MOX_LABEL_TOOL};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        mox::testing::ProcessResult result = mox::testing::runProcess(argv, nullptr, {}, dir_);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        if (c.output) {
+            EXPECT_EQ(result.output, c.output);
+        }
+        if (c.shown) {
+            EXPECT_NE(result.output.find(c.shown), std::string::npos) << result.output;
+        }
+        EXPECT_EQ(readFile(path("disk/.windows-label")), c.label);
+    }
+}
+
 TEST_F(PosixDriveTest, LabelToolChangesOnlyTheLabelOfAnImage) {
     if (!haveProgram("mkfs.fat") || !haveProgram("mmd")) GTEST_SKIP() << "needs mkfs.fat and mtools";
     std::string image = makeImage("floppy.img", "-n OLDLABEL");
