@@ -7,12 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/mox_scratch.h"
+#include "support/file_bytes.h"
 #include "support/run_process.h"
 
 namespace mox {
@@ -25,17 +24,8 @@ const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+std::string readFile(const fs::path& path) { return testing::readAll(path.string()); }
+void writeFile(const fs::path& path, const std::string& text) { testing::writeAll(path.string(), text); }
 
 bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 

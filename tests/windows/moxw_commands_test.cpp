@@ -153,6 +153,19 @@ protected:
         }
     }
 
+    // The drive dialog, open, with drive `name` ("x:") picked as a click
+    // (LBN_SELCHANGE) or a double click (LBN_DBLCLK) picks it.
+    HWND pickDrive(const wchar_t* name, WORD notification) {
+        HWND dialog = session_.runDialog(kRegister, L"登録ドライブの選択", kDriveList);
+        if (!dialog) return nullptr;
+        HWND drives = ::GetDlgItem(dialog, kDriveList);
+        LRESULT index = ::SendMessageW(drives, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+        if (index == LB_ERR) return nullptr;
+        ::SendMessageW(drives, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDriveList, notification), reinterpret_cast<LPARAM>(drives));
+        return dialog;
+    }
+
     int volumes(const std::string& name) {
         store::VolumeList list;
         return store::readVolumeList(name, work_, list) < 0 ? 0 : static_cast<int>(list.volumes.size());
@@ -326,13 +339,8 @@ TEST_F(MoxwCommandsTest, AFatImageRegistersAsMoxExeRegistersItAndCloseWaitsForTh
     mapDrive('x', hostPath(MOXW_SAMPLE_IMAGE));
     const std::string db = upper(folder_ + "\\FAT");
     ASSERT_TRUE(session_.start(programLine("-F " + db)));
-    HWND dialog = session_.runDialog(kRegister, L"登録ドライブの選択", kDriveList);
+    HWND dialog = pickDrive(L"x:", LBN_SELCHANGE);
     ASSERT_NE(dialog, nullptr);
-    HWND drives = ::GetDlgItem(dialog, kDriveList);
-    LRESULT x = ::SendMessageW(drives, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"x:"));
-    ASSERT_NE(x, LB_ERR);
-    ::SendMessageW(drives, LB_SETCURSEL, static_cast<WPARAM>(x), 0);
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDriveList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(drives));
     ASSERT_TRUE(waitFor([&] { return itemText(dialog, kLabel) == "MOXSAMPLE"; })) << itemText(dialog, kLabel);
     ::SendDlgItemMessageW(dialog, kArchives, BM_CLICK, 0, 0);
     ASSERT_TRUE(session_.closeDialog(dialog, IDOK));
@@ -362,11 +370,7 @@ TEST_F(MoxwCommandsTest, AFatImageRegistersAsMoxExeRegistersItAndCloseWaitsForTh
 
     // Again: the yes/no question is open, and the window does not close
     // under it. After No, it does.
-    dialog = session_.runDialog(kRegister, L"登録ドライブの選択", kDriveList);
-    ASSERT_NE(dialog, nullptr);
-    drives = ::GetDlgItem(dialog, kDriveList);
-    ::SendMessageW(drives, LB_SETCURSEL, static_cast<WPARAM>(x), 0);
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDriveList, LBN_DBLCLK), reinterpret_cast<LPARAM>(drives));
+    ASSERT_NE(pickDrive(L"x:", LBN_DBLCLK), nullptr);
     HWND question = nullptr;
     ASSERT_TRUE(waitFor([&] {
         question = findDialog(session_.program.id(), L"MOX for Windows", kFirstLine);
@@ -425,13 +429,8 @@ TEST_F(MoxwCommandsTest, ALogLongerThanTheListDropsItsOldestLines) {
     mapDrive('y', disk);
     const std::string db = upper(scratch_.path() + "\\LOG");
     ASSERT_TRUE(session_.start(programLine("-F " + db)));
-    HWND dialog = session_.runDialog(kRegister, L"登録ドライブの選択", kDriveList);
+    HWND dialog = pickDrive(L"y:", LBN_DBLCLK);
     ASSERT_NE(dialog, nullptr);
-    HWND drives = ::GetDlgItem(dialog, kDriveList);
-    LRESULT y = ::SendMessageW(drives, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"y:"));
-    ASSERT_NE(y, LB_ERR);
-    ::SendMessageW(drives, LB_SETCURSEL, static_cast<WPARAM>(y), 0);
-    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kDriveList, LBN_DBLCLK), reinterpret_cast<LPARAM>(drives));
     ASSERT_TRUE(waitFor([&] { return !::IsWindow(dialog); }));
 
     // While it works: never more than 2000 lines, and the first one moves
