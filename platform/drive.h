@@ -38,6 +38,10 @@ struct DirectoryEntry {
     // name: "V1.0" is no 8.3 name). Empty for a FAT disk, whose label the
     // core rebuilds from `name`.
     std::string wholeLabel;
+    // The file's long name (CP932) where the disk keeps one beside `name`
+    // (VFAT slots of an image, a host name that is no 8.3 name: `name` is
+    // then the alias), else empty.
+    std::string longName;
 };
 
 // What every drive shares of DOS's search rules: an entry that is hidden,

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/drive.h"
 
 namespace mox::platform::hostdir {
@@ -65,6 +66,31 @@ void sortByDiskName(std::vector<Listed<HostName>>& entries, std::size_t first) {
               [](const Listed<HostName>& a, const Listed<HostName>& b) {
                   return a.entry.name != b.entry.name ? a.entry.name < b.entry.name : a.hostName < b.hostName;
               });
+}
+
+// Files whose names are no 8.3 names are shown by aliases made as Windows
+// makes them (unique among the directory's names, given in disk-name order)
+// and keep their names as their long names; then the entries are in order
+// again. Directories keep their names: a directory's name is whole in the
+// directory text of its files.
+template <typename HostName>
+void giveAliases(std::vector<Listed<HostName>>& entries, std::size_t first) {
+    ShortAliases aliases;
+    bool any = false;
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        DirectoryEntry& e = entries[i].entry;
+        if (e.attributes & kAttrDirectory) continue;
+        if (isShortName(e.name)) aliases.add(e.name);
+        else any = true;
+    }
+    if (!any) return;
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        DirectoryEntry& e = entries[i].entry;
+        if ((e.attributes & kAttrDirectory) || isShortName(e.name)) continue;
+        e.longName = e.name;
+        e.name = aliases.aliasFor(e.longName);
+    }
+    sortByDiskName(entries, first);
 }
 
 template <typename HostName>

@@ -98,6 +98,11 @@ private:
             return;
         }
         std::string comment = comments.commentFor(entry.name);
+        // A file without a comment line is found by its long name, as long
+        // as a comment line holds.
+        if (comment.empty() && !entry.longName.empty()) {
+            comment = entry.longName.substr(0, characterBoundary(entry.longName, kCommentLineMax - kCommentColumn));
+        }
         c_.ui.logLine("Found " + entry.name + " in " + currentDirectory_);
         if (!comment.empty()) c_.ui.logLine("      " + comment);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/dos_names.h"
 #include "platform/fat/fat_volume.h"
 
 namespace mox::platform {
@@ -51,10 +52,23 @@ public:
         Slot slot;
         while (cursor_->next(slot)) {
             if (slot.isEnd()) break;
-            if (slot.bytes[0] == fat::kSlotDeleted || !searchMatches(slot, attributes_)) continue;
+            if (slot.bytes[0] == fat::kSlotDeleted) {
+                longName_.forget();
+                continue;
+            }
+            if (slot.isLongName()) {
+                longName_.add(slot.bytes);
+                continue;
+            }
+            std::optional<std::string> longName = longName_.take(slot.bytes);
+            if (!searchMatches(slot, attributes_)) continue;
             entry.name = slot.name();
             if (slot.isLabel()) replaceControlBytes(entry.name);
             else if (!reachableName(entry.name)) continue;
+            // A long name that only writes the short one in another case
+            // says nothing more.
+            entry.longName.clear();
+            if (longName && !slot.isLabel() && !equalsIgnoreCase(*longName, entry.name)) entry.longName = *longName;
             entry.attributes = slot.attributes();
             entry.date = slot.date();
             entry.time = slot.time();
@@ -68,6 +82,7 @@ public:
 private:
     std::optional<DirectoryCursor> cursor_;
     std::uint8_t attributes_ = 0;
+    LongNameSlots longName_;
 };
 
 // A file read through its cluster chain. The chain is followed only as far

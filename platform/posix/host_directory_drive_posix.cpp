@@ -214,6 +214,7 @@ private:
         closedir(dir);
 
         hostdir::sortByDiskName(entries, firstNamed);
+        hostdir::giveAliases(entries, firstNamed);
         paths_.rememberListing(key, host, entries, firstNamed, childPath);
         return entries;
     }

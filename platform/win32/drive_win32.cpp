@@ -262,6 +262,11 @@ private:
         Listed listed;
         listed.hostName = name;
         listed.entry.name = listedName(name, directory);
+        // A native drive has the short name that Windows gave the file.
+        if (kind_ == Kind::Native && !directory && data.cAlternateFileName[0] != L'\0') {
+            listed.entry.longName = listed.entry.name;
+            listed.entry.name = diskNameOf(data.cAlternateFileName);
+        }
         if (kind_ == Kind::Native) {
             listed.entry.attributes = static_cast<std::uint8_t>(
                 found & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -302,6 +307,7 @@ private:
         // drive keeps the order of its own directory, as DOS walks it.
         if (kind_ == Kind::HostDirectory) {
             hostdir::sortByDiskName(entries, firstNamed);
+            hostdir::giveAliases(entries, firstNamed);
         }
         paths_.rememberListing(hostdir::cacheKey(components), host, entries, firstNamed, childPath);
         return entries;

@@ -7,11 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "e2e/mox_scratch.h"
-#include "support/file_bytes.h"
 #include "support/run_process.h"
 
 namespace mox {
@@ -24,8 +25,16 @@ const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-std::string readFile(const fs::path& path) { return testing::readAll(path.string()); }
-void writeFile(const fs::path& path, const std::string& text) { testing::writeAll(path.string(), text); }
+// Host paths (UTF-8), not the CP932 paths of the test support's files.
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
 
 bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -205,6 +214,57 @@ TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitSt
     ASSERT_EQ(words.status, 0) << words.output;
     const std::string body = words.output.substr(words.output.find('\n'));
     EXPECT_NE(menu.output.find(body.substr(0, body.size() - 1)), std::string::npos) << menu.output << "\n---\n" << body;
+}
+
+TEST_F(MoxCommandWordsTest, LongNamesStandAsCommentsBesideTheirShortNames) {
+    // The same files on a VFAT image (long names written by mtools) and in
+    // a folder; the folder also has a Japanese long name and a file with a
+    // comment line of its own.
+    const fs::path files = dir_ / "files" / "long";
+    fs::create_directories(files);
+    writeFile(files / "long file name.text", "a\n");
+    writeFile(files / "Another Long Name.doc", "b\n");
+    writeFile(files / "short.txt", "c\n");
+    const fs::path image = dir_ / "shelf" / "long.img";
+    ASSERT_TRUE(sh("mkfs.fat -C -n LONGIMG '" + image.string() + "' 720 >/dev/null && cd '" + files.string() +
+                   "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image.string() + "' * ::"));
+    const fs::path folder = dir_ / "shelf" / "longdir";
+    fs::create_directories(folder);
+    for (const char* name : {"long file name.text", "Another Long Name.doc", "short.txt"}) {
+        fs::copy_file(files / name, folder / name);
+    }
+    writeFile(folder / u8(u8"会議の記録 1993.txt"), "d\n");
+    writeFile(folder / "commented long name.txt", "e\n");
+    writeFile(folder / "_.hi", "COMMEN~1 TXT its own comment\r\n");
+    writeFile(folder / ".windows-label", "LONGDIR\n");
+    ASSERT_EQ(mox({"--register", "--database", "L", "../shelf/long.img", "../shelf/longdir"}).status, 0);
+
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<const char8_t*> present;
+        std::vector<const char8_t*> absent;
+    };
+    const Case cases[] = {
+        {{"--comment", "long file"},
+         {u8"LONGIMG    : LONGFI~1 TEX long file name.text", u8"LONGDIR    : LONGFI~1 TEX long file name.text",
+          u8"以上  2 件"},
+         {}},
+        {{"--comment", u8(u8"会議")}, {u8"LONGDIR    : 会議の~1 TXT 会議の記録 1993.txt"}, {}},
+        // A comment line wins over the long name.
+        {{"--comment", "own comment"}, {u8"COMMEN~1 TXT its own comment"}, {}},
+        {{"--comment", "commented long"}, {}, {u8"COMMEN~1"}},
+        {{"--contents", "LONGIMG"}, {u8"ANOTHE~1 DOC Another Long Name.doc", u8"LONGFI~1 TEX long file name.text"}, {}},
+        {{"--wild", "*.TEX"}, {u8"以上  2 件"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.front() + " " + c.words.back());
+        std::vector<std::string> words = c.words;
+        words.insert(words.end(), {"--database", "L"});
+        testing::ProcessResult r = mox(words);
+        EXPECT_EQ(r.status, c.present.empty() ? 1 : 0) << r.output;
+        for (const char8_t* text : c.present) EXPECT_NE(r.output.find(u8(text)), std::string::npos) << r.output;
+        for (const char8_t* text : c.absent) EXPECT_EQ(r.output.find(u8(text)), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

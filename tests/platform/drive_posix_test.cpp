@@ -123,7 +123,7 @@ TEST_F(PosixDriveTest, OnlyFilesAndDirectoriesOfTheDiskAreListed) {
     // A link to a file is the file; links to directories are not followed,
     // pipes are no files.
     EXPECT_EQ(names(*drive, "\\", kAttrDirectory | kAttrHidden | kAttrSystem),
-              (std::vector<std::string>{"link-to-file.txt", "plain.txt", "sub"}));
+              (std::vector<std::string>{"LINK-T~1.TXT", "plain.txt", "sub"}));
     std::vector<DirectoryEntry> found = entries(*drive, "\\", 0);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].size, 12u);
@@ -152,12 +152,16 @@ TEST_F(PosixDriveTest, HostNamesThatDosCannotHoldBecomeUnderscores) {
     };
     for (const Case& c : cases) writeFile(disk + "/" + c.host, c.host);
     auto drive = openHostDirectoryDrive(disk);
-    std::vector<std::string> shown = names(*drive, "\\", 0);
+    std::vector<DirectoryEntry> shown = entries(*drive, "\\", 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        EXPECT_NE(std::find(shown.begin(), shown.end(), c.shown), shown.end());
+        // As the name, or (no 8.3 name) as the long name beside an alias.
+        auto at = std::find_if(shown.begin(), shown.end(), [&](const DirectoryEntry& e) {
+            return (e.name == c.shown && e.longName.empty()) || e.longName == c.shown;
+        });
+        ASSERT_NE(at, shown.end());
         // The name as listed leads back to the host file.
-        auto file = drive->open("\\" + c.shown);
+        auto file = drive->open("\\" + at->name);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->size(), c.host.size());
     }

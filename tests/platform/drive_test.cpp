@@ -214,8 +214,8 @@ TEST_F(HostDirectoryTest, DatesAreLocalTimeClampedToWhatDosHolds) {
     const Case cases[] = {
         {u8"even", sample, localDosTime(sample)},
         {u8"odd", sample + 1, localDosTime(sample)},
-        {u8"before1980", 170000000, {0x0021, 0x0000}},         // 1975
-        {u8"after2107", 5700000000LL, {0xFF9F, 0xBF7D}},        // 2150
+        {u8"early", 170000000, {0x0021, 0x0000}},         // 1975
+        {u8"late", 5700000000LL, {0xFF9F, 0xBF7D}},       // 2150
     };
     for (const Case& c : cases) setModified(add(c.name, "x"), c.modified);
     auto disk = drive();
@@ -285,11 +285,12 @@ TEST_F(HostDirectoryTest, LabelIsTheFirstLineOfWindowsLabel) {
     }
     fs::remove(root_ / ".windows-label");
     EXPECT_TRUE(entries(*drive(), "\\", kAttrLabel).empty());
-    // Only the root has a label; elsewhere the file is an ordinary dot file.
+    // Only the root has a label; elsewhere the file is an ordinary dot file,
+    // whose name is no 8.3 name: its alias stands for it.
     addDirectory(u8"sub");
     writeFile(root_ / "sub" / ".windows-label", "NOT A LABEL");
     EXPECT_EQ(names(*drive(), "\\SUB\\", kAttrLabel | kAttrHidden | kAttrDirectory),
-              (std::vector<std::string>{".", "..", "_windows-label"}));
+              (std::vector<std::string>{".", "..", "_WINDO~1"}));
 }
 
 TEST_F(HostDirectoryTest, WrittenLabelIsReadBack) {
