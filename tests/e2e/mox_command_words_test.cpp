@@ -86,53 +86,62 @@ protected:
 };
 
 TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
-    // Ten images, one damaged in the middle, one without a label, and two
+    // Fifty images, one damaged in the middle, one without a label, and five
     // folders.
     std::vector<std::string> disks;
-    for (int i = 1; i <= 10; ++i) {
+    for (int i = 1; i <= 50; ++i) {
         const std::string name = "disk" + std::to_string(i) + ".img";
-        if (i == 5) {
+        if (i == 25) {
             writeFile(dir_ / "shelf" / name, std::string(3000, '\xF6'));
         } else {
-            makeImage(name, i == 7 ? "" : "DISK" + std::to_string(i), i);
+            makeImage(name, i == 30 ? "" : "DISK" + std::to_string(i), i);
         }
         disks.push_back("../shelf/" + name);
     }
-    makeFolder("folderA", "FOLDERA");
-    makeFolder("folderB", "FOLDERB");
-    disks.push_back("../shelf/folderA");
-    disks.push_back("../shelf/folderB");
+    for (int i = 1; i <= 5; ++i) {
+        makeFolder("folder" + std::to_string(i), "FOLDER" + std::to_string(i));
+        disks.push_back("../shelf/folder" + std::to_string(i));
+    }
 
     std::vector<std::string> words{"--register", "--archives", "--database", "BATCH"};
     words.insert(words.end(), disks.begin(), disks.end());
     testing::ProcessResult first = mox(words);
     EXPECT_EQ(first.status, 1) << first.output;  // the damaged one
-    EXPECT_NE(first.output.find(u8(u8"disk5.img はディスクイメージでもフォルダでもないか，読めません")),
+    EXPECT_NE(first.output.find(u8(u8"disk25.img はディスクイメージでもフォルダでもないか，読めません")),
               std::string::npos)
         << first.output;
-    EXPECT_NE(first.output.find(u8(u8"../shelf/disk7.img: MOX#0006 として 2 件登録しました")), std::string::npos)
+    // The label the menu would have generated: the 29 disks before it
+    // hold 29 records.
+    EXPECT_NE(first.output.find(u8(u8"../shelf/disk30.img: MOX#0029 として 2 件登録しました")), std::string::npos)
         << first.output;
-    EXPECT_NE(first.output.find(u8(u8"登録 11 枚，スキップ 0 枚，失敗 1 枚，24 件")), std::string::npos)
+    EXPECT_NE(first.output.find(u8(u8"登録 54 枚，スキップ 0 枚，失敗 1 枚，113 件")), std::string::npos)
         << first.output;
     // The generated label is on the image now, as the menu writes it.
     testing::ProcessResult label = testing::runProcess(
-        {"/bin/sh", "-c", "MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + (dir_ / "shelf/disk7.img").string() + "' ::"},
+        {"/bin/sh", "-c", "MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + (dir_ / "shelf/disk30.img").string() + "' ::"},
         nullptr, {}, "", 10);
-    EXPECT_NE(label.output.find("MOX#0006"), std::string::npos) << label.output;
+    EXPECT_NE(label.output.find("MOX#0029"), std::string::npos) << label.output;
 
-    // The menu, each disk on a letter of its own, the damaged one left out.
-    std::string keys = "a";
-    char letter = 'a';
+    // The menu, the damaged disk left out: 18 disks a run, each on a letter
+    // of its own.
+    std::vector<std::string> readable;
     for (const std::string& disk : disks) {
-        if (disk.find("disk5") != std::string::npos) continue;
-        fs::create_symlink(fs::absolute(dir_ / "work" / disk), dir_ / "config/mox/dosdevices" / (std::string(1, letter) + ":"));
-        keys += std::string(1, letter) + "\r";
-        keys += letter == 'a' + 10 ? "n" : "\r";
-        ++letter;
+        if (disk.find("disk25.") == std::string::npos) readable.push_back(disk);
     }
-    keys += "q";
-    testing::ProcessResult menu = mox({"-F", "MENU", "-A"}, &keys);
-    EXPECT_EQ(menu.status, 0) << menu.output;
+    for (std::size_t start = 0; start < readable.size(); start += 18) {
+        std::string keys = "a";
+        const std::size_t end = std::min(readable.size(), start + 18);
+        for (std::size_t i = start; i < end; ++i) {
+            const std::string letter(1, static_cast<char>('a' + (i - start)));
+            fs::path link = dir_ / "config/mox/dosdevices" / (letter + ":");
+            fs::remove(link);
+            fs::create_symlink(fs::absolute(dir_ / "work" / readable[i]), link);
+            keys += letter + "\r" + (i + 1 == end ? "n" : "\r");
+        }
+        keys += "q";
+        testing::ProcessResult menu = mox({"-F", "MENU", "-A"}, &keys);
+        EXPECT_EQ(menu.status, 0) << menu.output;
+    }
     int compared = 0;
     for (const fs::directory_entry& file : fs::directory_iterator(dir_ / "work")) {
         std::string name = file.path().filename().string();
@@ -151,8 +160,8 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
         const char8_t* summary;
     };
     const Again again[] = {
-        {{}, 1, u8"登録 0 枚，スキップ 11 枚，失敗 1 枚，0 件"},
-        {{"--update"}, 1, u8"登録 11 枚，スキップ 0 枚，失敗 1 枚，24 件"},
+        {{}, 1, u8"登録 0 枚，スキップ 54 枚，失敗 1 枚，0 件"},
+        {{"--update"}, 1, u8"登録 54 枚，スキップ 0 枚，失敗 1 枚，113 件"},
     };
     for (const Again& a : again) {
         std::vector<std::string> w{"--register", "--archives", "--database", "BATCH"};
