@@ -216,13 +216,18 @@ TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitSt
         EXPECT_EQ(r.output.find('\r'), std::string::npos) << r.output;
     }
 
-    // The lines of the menu's result file, the header's time aside.
-    std::string keys = "gMEMO\nn\x1bq";
-    testing::ProcessResult menu = mox({"-V", "cat <"}, &keys);
+    // The lines of the menu's result file, the header's time aside, with
+    // the typed line ended as a script's editor ends it.
     testing::ProcessResult words = mox({"--grep", "MEMO"});
     ASSERT_EQ(words.status, 0) << words.output;
     const std::string body = words.output.substr(words.output.find('\n'));
-    EXPECT_NE(menu.output.find(body.substr(0, body.size() - 1)), std::string::npos) << menu.output << "\n---\n" << body;
+    for (const char* lineEnd : {"\n", "\r", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(lineEnd)));
+        std::string keys = std::string("gMEMO") + lineEnd + "n\x1bq";
+        testing::ProcessResult menu = mox({"-V", "cat <"}, &keys);
+        EXPECT_EQ(menu.status, 0) << menu.output;
+        EXPECT_NE(menu.output.find(body.substr(0, body.size() - 1)), std::string::npos) << menu.output;
+    }
 }
 
 TEST_F(MoxCommandWordsTest, LongNamesStandAsCommentsBesideTheirShortNames) {
