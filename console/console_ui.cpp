@@ -65,7 +65,14 @@ void ConsoleUi::progressStart(std::string_view extension, std::uint32_t) {
 }
 
 void ConsoleUi::progressStep(long position) {
-    print(format("\r%ld", position));
+    // A figure for every record the rebuild copies: no printf for them.
+    if (position < 0) {
+        print(format("\r%ld", position));
+        return;
+    }
+    progressText_.assign(1, '\r');
+    appendNumber(progressText_, static_cast<unsigned long>(position));
+    print(progressText_);
 }
 
 void ConsoleUi::passStart(std::uint32_t total, std::string_view verb) {

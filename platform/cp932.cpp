@@ -86,13 +86,14 @@ int decimalValue(std::string_view text) {
 
 void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
     char digits[24];
-    std::size_t n = 0;
+    char* first = digits + sizeof digits;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--first = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
+    const auto n = static_cast<std::size_t>(digits + sizeof digits - first);
     if (n < width) line.append(width - n, pad);
-    while (n > 0) line.push_back(digits[--n]);
+    line.append(first, n);
 }
 
 }  // namespace mox

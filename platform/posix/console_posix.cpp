@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include <poll.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,6 +48,144 @@ void setMode(Mode mode) {
     applyMode(mode);
 }
 
+void writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else {
+            return;  // the reader has gone; nothing sensible is left to do with the text
+        }
+    }
+}
+
+// The program's output, held until it is worth a write: a write for every
+// progress figure cost a long pass most of its time. It goes out when the
+// buffer is full, before a key or a line is read, before another program
+// gets the terminal, at exit, when a signal ends or stops the program, and
+// at the latest kHeldOutputMs after it was written (a timer signal), so
+// that progress still moves on the screen. The bytes and their order are
+// those that were written.
+//
+// The signal handlers write it out themselves, so it is plain data, and
+// the main line marks when it changes it: a handler that comes then leaves
+// the work to the main line (gFlushWanted, gDeferredSignal), which does it
+// as soon as its change is complete. While the held bytes are being
+// written (gWriting) a signal that ends the program does not wait for that
+// write, which may block for good on a stopped terminal or a full pipe:
+// what it had not written is lost, as it would be without the buffer.
+constexpr std::size_t kHeldOutputBytes = 64 * 1024;
+constexpr long kHeldOutputMs = 50;
+
+char gHeld[kHeldOutputBytes];
+volatile std::size_t gHeldLength = 0;
+volatile std::sig_atomic_t gHeldBusy = 0;      // the main line changes or writes gHeld
+volatile std::sig_atomic_t gWriting = 0;       // gHeld is being written
+volatile std::sig_atomic_t gFlushWanted = 0;   // the timer came while the main line was busy
+volatile std::sig_atomic_t gDeferredSignal = 0;  // an ending or stop signal came then
+
+// Writes what is held. Safe in a signal handler.
+void writeHeld() {
+    gWriting = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writeAll(STDOUT_FILENO, std::string_view(gHeld, gHeldLength));
+    gHeldLength = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gWriting = 0;
+}
+
+void onFlushTimer(int) {
+    int savedErrno = errno;
+    if (gHeldBusy || gWriting) {
+        gFlushWanted = 1;
+    } else if (gHeldLength > 0) {
+        writeHeld();
+    }
+    errno = savedErrno;
+}
+
+void armFlushTimer() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        struct sigaction action {};
+        action.sa_handler = onFlushTimer;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGALRM, &action, nullptr);
+    }
+    itimerval once{};
+    once.it_value.tv_usec = kHeldOutputMs * 1000;
+    setitimer(ITIMER_REAL, &once, nullptr);
+}
+
+// What a signal handler does with the held output before the program ends
+// or stops: true when the handler may go on, false when the main line is
+// in the middle of a change and will raise the signal again once it is
+// done.
+bool writeHeldForSignal(int sig) {
+    if (gWriting) return true;
+    if (gHeldBusy) {
+        gDeferredSignal = sig;
+        return false;
+    }
+    if (gHeldLength > 0) writeHeld();
+    return true;
+}
+
+void beginHeldChange() {
+    gHeldBusy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void endHeldChange() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gHeldBusy = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (gFlushWanted) {
+        gFlushWanted = 0;
+        beginHeldChange();
+        writeHeld();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        gHeldBusy = 0;
+    }
+    if (int sig = gDeferredSignal) {
+        gDeferredSignal = 0;
+        std::raise(sig);
+    }
+}
+
+void holdOutput(std::string_view bytes) {
+    if (bytes.empty()) return;
+    beginHeldChange();
+    if (gHeldLength + bytes.size() > kHeldOutputBytes) writeHeld();
+    if (bytes.size() >= kHeldOutputBytes) {
+        gWriting = 1;
+        writeAll(STDOUT_FILENO, bytes);
+        gWriting = 0;
+    } else {
+        const bool wasEmpty = gHeldLength == 0;
+        std::memcpy(gHeld + gHeldLength, bytes.data(), bytes.size());
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        gHeldLength = gHeldLength + bytes.size();
+        if (wasEmpty) armFlushTimer();
+    }
+    endHeldChange();
+}
+
+void flushHeldOutput() {
+    std::fflush(stdout);  // anything printed through stdio goes first
+    if (gHeldLength == 0) return;
+    beginHeldChange();
+    writeHeld();
+    endHeldChange();
+}
+
 // The signals that end the program, the file they remove (a host path
 // prepared beforehand; replaced only while they are blocked), and the
 // process that installed the handlers: a child between fork and exec has
@@ -56,6 +196,7 @@ pid_t gHandlerOwner = 0;
 
 void onEndingSignal(int sig) {
     if (getpid() == gHandlerOwner) {
+        if (!writeHeldForSignal(sig)) return;
         applyMode(kModeNormal);
         if (const char* path = gRemoveOnSignal) unlink(path);
     }
@@ -63,8 +204,12 @@ void onEndingSignal(int sig) {
     std::raise(sig);  // blocked until this handler returns, then ends the program
 }
 
-void onStopSignal(int) {
+void onStopSignal(int sig) {
     int savedErrno = errno;
+    if (!writeHeldForSignal(sig)) {
+        errno = savedErrno;
+        return;
+    }
     applyMode(kModeNormal);
     struct sigaction ours {};
     struct sigaction byDefault {};
@@ -111,22 +256,6 @@ long long nowMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else {
-            return;  // the reader has gone; nothing sensible is left to do with the text
-        }
-    }
 }
 
 // Standard input through read(2) and poll(2). A terminal is read in chunks
@@ -199,16 +328,19 @@ public:
           source_(STDIN_FILENO, terminal_ ? 256 : 1),
           decoder_(source_, terminalCharset()),
           output_(terminalCharset()) {
+        // The held output goes out before a signal ends or stops the
+        // program, on a terminal or not.
+        installEndingHandlers();
+        installHandler(SIGTSTP, onStopSignal, SA_RESTART);
         if (terminal_) setUpTerminal();
     }
 
-    void write(std::string_view cp932) override {
-        std::fflush(stdout);  // anything printed through stdio goes first
-        writeAll(STDOUT_FILENO, output_.convert(cp932));
-    }
+    void write(std::string_view cp932) override { holdOutput(output_.convert(cp932, converted_)); }
+
+    void flush() override { flushHeldOutput(); }
 
     int readKey() override {
-        std::fflush(stdout);
+        flushHeldOutput();
         if (terminal_) {
             tcflush(STDIN_FILENO, TCIFLUSH);
             source_.discardBuffered();
@@ -223,7 +355,7 @@ public:
     int pollKey() override { return terminal_ ? decoder_.pollKey() : kKeyNone; }
 
     std::string readLine(std::size_t capacity) override {
-        std::fflush(stdout);
+        flushHeldOutput();
         if (terminal_) setMode(kModeLine);
         std::string bytes = decoder_.readLineBytes();
         if (terminal_) {
@@ -234,7 +366,10 @@ public:
         return cutAtCharacterBoundary(line, capacity > 0 ? capacity - 1 : 0);
     }
 
-    void finishOutput() { writeAll(STDOUT_FILENO, output_.finish()); }
+    void finishOutput() {
+        holdOutput(output_.finish());
+        flushHeldOutput();
+    }
 
 private:
     void setUpTerminal() {
@@ -247,11 +382,10 @@ private:
         gModes.line.c_lflag |= ICANON | ECHO | ISIG;
         gModes.active = true;
 
-        // Every way the program can end leaves the terminal as it was found:
-        // the keyboard's Ctrl-C and Ctrl-\, a closed terminal or pipe, kill.
-        installEndingHandlers();
-        // Ctrl-Z hands the terminal back in its normal mode; fg resumes ours.
-        installHandler(SIGTSTP, onStopSignal, SA_RESTART);
+        // Every way the program can end leaves the terminal as it was found
+        // (the keyboard's Ctrl-C and Ctrl-\, a closed terminal or pipe,
+        // kill: the handlers installed by the constructor), and Ctrl-Z hands
+        // it back in its normal mode; fg resumes ours.
         installHandler(SIGCONT, onContinueSignal, SA_RESTART);
         setMode(kModeKeys);
     }
@@ -260,6 +394,7 @@ private:
     FdByteSource source_;
     KeyDecoder decoder_;
     OutputConverter output_;
+    std::string converted_;  // kept from one write to the next
 };
 
 void restoreAtExit() {
@@ -315,6 +450,7 @@ void removeWhenInterrupted(std::string_view cp932Path) {
 }
 
 void suspendConsole() {
+    flushHeldOutput();
     if (gModes.active) setMode(kModeNormal);
 }
 

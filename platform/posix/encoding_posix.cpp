@@ -382,6 +382,12 @@ std::string OutputConverter::convert(std::string_view cp932) {
     return out;
 }
 
+std::string_view OutputConverter::convert(std::string_view cp932, std::string& scratch) {
+    if (pending_.empty() && isAscii(cp932)) return cp932;
+    scratch = convert(cp932);
+    return scratch;
+}
+
 std::string OutputConverter::finish() {
     if (pending_.empty()) return {};
     pending_.clear();
