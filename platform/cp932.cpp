@@ -84,6 +84,23 @@ int decimalValue(std::string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
+bool sameDosName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (isLeadByte(x)) {
+            // A lead byte cut off at the end (a damaged name) is a byte.
+            if (x != y || (i + 1 < a.size() && a[i + 1] != b[i + 1])) return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
     char digits[24];
     char* first = digits + sizeof digits;

@@ -29,6 +29,11 @@ void upperCaseOutsideDoubleByte(std::string& text, std::size_t from = 0);
 // one of them.
 void replaceControlBytes(std::string& text);
 
+// Names compared as DOS compares them: single-byte letters without regard
+// to case, double-byte characters as they are (a trail byte that looks like
+// a letter is part of its character).
+bool sameDosName(std::string_view a, std::string_view b);
+
 // ASCII comparison without regard to case, as DOS's stricmp.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -408,13 +408,7 @@ std::vector<std::string> splitPath(std::string_view path) {
     return parts;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    std::string x(a), y(b);
-    upperCaseOutsideDoubleByte(x);
-    upperCaseOutsideDoubleByte(y);
-    return x == y;
-}
+bool sameName(std::string_view a, std::string_view b) { return sameDosName(a, b); }
 
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
                                             std::shared_ptr<ClusterOwners> owners) {
