@@ -1,12 +1,18 @@
-// Makes the catalogue that bench/whole-program.sh times whole `mox`
-// processes on, with the text listings that the tools a user would use
-// instead (grep) read:
+// Makes what bench/whole-program.sh times whole `mox` processes on: a
+// catalogue with the text listing that the tools a user would use instead
+// (grep) read, or a folder tree of small files to register.
 //   mox_bench_catalogue DIRECTORY VOLUMES ENTRIES
+//   mox_bench_catalogue --tree DIRECTORY TOPS SUBDIRECTORIES FILES
 // writes DIRECTORY/BENCH.* (VOLUMES disks holding ENTRIES entries between
 // them), DIRECTORY/deleted/BENCH.* (the same with every third disk
-// deleted, for the rebuild), DIRECTORY/listing.txt (the entry texts of every
-// entry, as a search over all volumes writes them) and
-// DIRECTORY/volumes.txt (the volume list's lines), both in UTF-8.
+// deleted, for the rebuild) and DIRECTORY/catalogue.txt, the text catalogue
+// that a user without the program would keep and grep: for every disk, in
+// the volume list's order, its line of the volume list and then the entry
+// texts of its entries as a search over all volumes writes them, in UTF-8.
+//
+// A tree is TOPS directories of SUBDIRECTORIES each, every directory with
+// FILES files of a few bytes (8.3 names in upper case), and the label file
+// BENCHTREE.
 //
 // Every 16th entry of a disk is an LZH archive whose four members follow
 // it. Names come from 16,000 over the 27 name files; four entries in ten
@@ -16,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/quiet_front_end.h"
 #include "core/search/report_format.h"
@@ -69,7 +76,7 @@ std::string directoryOf(std::uint32_t n) {
 
 std::string labelOf(int volume, int volumes) {
     // Labels in another order than the table's, so that the list is sorted.
-    return format("DISK%04d", static_cast<int>((static_cast<long>(volume) * 769) % volumes));
+    return format("VOL-%04d", static_cast<int>((static_cast<long>(volume) * 769) % volumes));
 }
 
 void writeText(const fs::path& path, const std::string& cp932) {
@@ -84,7 +91,7 @@ void writeText(const fs::path& path, const std::string& cp932) {
 void build(const std::string& db, int volumes, long entries, const fs::path& dir, WorkBuffer& work, FrontEnd& ui) {
     StoreState state;
     VolumeList labels;
-    std::string listing;
+    std::vector<std::string> listings;  // by volume number
     std::uint32_t n = 0;
     for (int v = 0; v < volumes; ++v) {
         state.currentDisk = CurrentDisk{};
@@ -105,6 +112,8 @@ void build(const std::string& db, int volumes, long entries, const fs::path& dir
         Insertion insertion;
         insertion.volume = state.selectedVolume;
         const long perVolume = entries / volumes + (v < entries % volumes ? 1 : 0);
+        if (static_cast<std::size_t>(volume) >= listings.size()) listings.resize(volume + 1);
+        std::string& listing = listings[static_cast<std::size_t>(volume)];
         int archive = -1;
         for (long i = 0; i < perVolume; ++i, ++n) {
             const bool member = archive >= 0 && i % 16 >= 1 && i % 16 <= 4;
@@ -142,14 +151,15 @@ void build(const std::string& db, int volumes, long entries, const fs::path& dir
         state.currentDisk.entryCount = static_cast<std::uint16_t>(insertion.entryCounter);
         writeVolumeRecord(db, work, state, ui);
     }
-    writeText(dir / "listing.txt", listing);
-
     VolumeList list;
     readVolumeList(db, work, list);
-    std::string lines;
+    std::string catalogue;
     int position = 0;
-    for (const VolumeNode& node : list.volumes) lines += search::volumeListLine(++position, node.record);
-    writeText(dir / "volumes.txt", lines);
+    for (const VolumeNode& node : list.volumes) {
+        catalogue += search::volumeListLine(++position, node.record);
+        catalogue += listings[static_cast<std::size_t>(node.volumeNumber)];
+    }
+    writeText(dir / "catalogue.txt", catalogue);
 }
 
 void deleteEveryThird(const std::string& db, int volumes, WorkBuffer& work, FrontEnd& ui) {
@@ -161,11 +171,41 @@ void deleteEveryThird(const std::string& db, int volumes, WorkBuffer& work, Fron
     }
 }
 
+int makeTree(const fs::path& root, int tops, int subdirectories, int files) {
+    fs::remove_all(root);
+    int n = 0;
+    auto fill = [&](const fs::path& directory) {
+        fs::create_directories(directory);
+        for (int i = 0; i < files; ++i, ++n) {
+            const fs::path file = directory / format("F%05d.TXT", n % 100000);
+            std::FILE* f = std::fopen(file.c_str(), "wb");
+            if (!f || std::fprintf(f, "file %d\r\n", n) < 0 || std::fclose(f) != 0) {
+                std::fprintf(stderr, "cannot write %s\n", file.c_str());
+                std::exit(1);
+            }
+        }
+    };
+    for (int t = 0; t < tops; ++t) {
+        const fs::path top = root / format("D%02d", t);
+        fill(top);
+        for (int s = 0; s < subdirectories; ++s) fill(top / format("S%02d", s));
+    }
+    std::FILE* label = std::fopen((root / ".windows-label").c_str(), "wb");
+    if (!label || std::fputs("BENCHTREE\n", label) < 0 || std::fclose(label) != 0) return 1;
+    std::printf("%s: %d files in %d directories\n", root.c_str(), n, tops * (subdirectories + 1));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--tree") {
+        return makeTree(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: mox_bench_catalogue DIRECTORY VOLUMES ENTRIES\n");
+        std::fprintf(stderr,
+                     "usage: mox_bench_catalogue DIRECTORY VOLUMES ENTRIES\n"
+                     "       mox_bench_catalogue --tree DIRECTORY TOPS SUBDIRECTORIES FILES\n");
         return 2;
     }
     const fs::path dir = argv[1];

@@ -70,9 +70,9 @@ void ConsoleUi::progressStep(long position) {
         print(format("\r%ld", position));
         return;
     }
-    progressText_.assign(1, '\r');
-    appendNumber(progressText_, static_cast<unsigned long>(position));
-    print(progressText_);
+    char text[24] = {'\r'};
+    char* end = writeDecimal(text + 1, static_cast<unsigned long>(position));
+    print(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void ConsoleUi::passStart(std::uint32_t total, std::string_view verb) {

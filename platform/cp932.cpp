@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace mox {
 
@@ -101,15 +102,56 @@ bool sameDosName(std::string_view a, std::string_view b) {
     return true;
 }
 
-void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
+namespace {
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of value ending at `end`, two at a time; where they begin.
+char* digitsBefore(char* end, unsigned long value) {
+    while (value >= 100) {
+        const auto pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        *--end = kDigitPairs[pair + 1];
+        *--end = kDigitPairs[pair];
+    }
+    if (value >= 10) {
+        const auto pair = static_cast<std::size_t>(value) * 2;
+        *--end = kDigitPairs[pair + 1];
+        *--end = kDigitPairs[pair];
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+}  // namespace
+
+char* writeDecimal(char* out, unsigned long value) {
     char digits[24];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const auto n = static_cast<std::size_t>(digits + sizeof digits - first);
-    if (n < width) line.append(width - n, pad);
+    char* const end = digits + sizeof digits;
+    const char* first = digitsBefore(end, value);
+    const auto n = static_cast<std::size_t>(end - first);
+    std::memcpy(out, first, n);
+    return out + n;
+}
+
+void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
+    // Digits and padding made in place and appended at once: the reports
+    // write several numbers into every line.
+    char text[48];
+    char* const end = text + sizeof text;
+    char* first = digitsBefore(end, value);
+    auto n = static_cast<std::size_t>(end - first);
+    if (n < width && width - n <= static_cast<std::size_t>(first - text)) {
+        first -= width - n;
+        std::memset(first, pad, width - n);
+        n = width;
+    } else if (n < width) {
+        line.append(width - n, pad);
+    }
     line.append(first, n);
 }
 

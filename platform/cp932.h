@@ -44,6 +44,10 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // the reports write numbers in every line.
 void appendNumber(std::string& text, unsigned long value, std::size_t width = 0, char pad = ' ');
 
+// The decimal digits of value written at out (room for 20 of them); the end
+// of what was written. For the texts written thousands of times in a pass.
+char* writeDecimal(char* out, unsigned long value);
+
 // atoi as DOS has it: leading blanks, optional sign, digits; no number is 0.
 int decimalValue(std::string_view text);
 

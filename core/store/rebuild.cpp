@@ -84,13 +84,18 @@ struct References {
     std::vector<std::uint16_t> newPosition;
 };
 
+// The rebuild reads and writes its files in blocks of this size (the
+// index's passes too): a whole file of a full catalogue is a few dozen of
+// them, and every block is one call of the system.
+constexpr std::size_t kBlockBytes = IndexBlocks::kPassBytes;
+
 // Collects the kept records and writes them to the temporary in blocks.
 class TemporaryWriter {
 public:
-    explicit TemporaryWriter(std::FILE* file) : file_(file) {}
+    explicit TemporaryWriter(std::FILE* file) : file_(file), buffer_(kBlockBytes) {}
     void append(const unsigned char* bytes, std::size_t n) {
-        if (used_ + n > sizeof buffer_) flush();
-        std::memcpy(buffer_ + used_, bytes, n);
+        if (used_ + n > buffer_.size()) flush();
+        std::memcpy(buffer_.data() + used_, bytes, n);
         used_ += n;
         length_ += static_cast<std::uint32_t>(n);
     }
@@ -105,11 +110,11 @@ public:
 private:
     void flush() {
         if (used_ > 0) platform::crashPoint();
-        if (used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
+        if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
         used_ = 0;
     }
     std::FILE* file_;
-    unsigned char buffer_[WorkBuffer::kSize];
+    std::vector<unsigned char> buffer_;
     std::size_t used_ = 0;
     std::uint32_t length_ = 0;
     bool failed_ = false;
@@ -155,7 +160,8 @@ private:
     // visit(recordNumber, bytes, count) may change the bytes in the block.
     template <typename Visit>
     void forEachEntryBlock(IndexFile& index, Visit visitBlock) {
-        IndexBlocks blocks(index, {work_.data(), WorkBuffer::kSize});
+        std::vector<unsigned char> buffer(kBlockBytes);
+        IndexBlocks blocks(index, buffer);
         while (std::size_t count = blocks.refill()) visitBlock(blocks.firstRecord(), blocks.block(), count);
     }
 
@@ -203,6 +209,10 @@ private:
             std::fclose(t.in);
             return false;
         }
+        // Both are read and written a block at a time: a buffer of the
+        // streams' own would only cut every block in two calls.
+        std::setvbuf(t.in, nullptr, _IONBF, 0);
+        std::setvbuf(t.out, nullptr, _IONBF, 0);
         t.length = lengthOf(t.in);
         ui_.progressStart(extension, static_cast<std::uint32_t>(t.length));
         return true;
