@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (when missing), builds the native
-# program, the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the Windows cross build, runs every test of all three (the Windows tests
-# under wine), builds everything once more as a Release build (not run), then
-# runs the fuzz targets for a minute. Prints each run's summary; fails when
-# any fails.
+# program, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# same as a Release build, and the Windows cross build, runs every test of all
+# four (the Windows tests under wine), then the fuzz targets for a minute.
+# Prints each run's summary; fails when any fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -51,23 +50,13 @@ run_suite() {  # name build-dir ctest-args cmake-args...
   summaries+=("$name: $(grep -E 'tests passed' "$log" | tail -n 1)")
 }
 
-# A build that is compiled only: warnings are errors in it as in every
-# other, and its tests ran above in the Debug builds.
-build_suite() {  # name build-dir cmake-args...
-  local name=$1 dir=$2
-  shift 2
-  echo "== $name: configure and build"
-  if cmake -S "$root" -B "$dir" "$@" >"$dir.configure.log" 2>&1 && cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1; then
-    summaries+=("$name: built")
-  else
-    tail -n 60 "$dir.configure.log" "$dir.build.log"; summaries+=("$name: build FAILED"); status=1
-  fi
-}
-
 mkdir -p build
 run_suite native build/native ""
 run_suite sanitize build/sanitize "" -DMOX_SANITIZE=ON -DMOX_BENCH=OFF
-build_suite release build/release -DCMAKE_BUILD_TYPE=Release
+# Everything once more as a Release build, benchmarks included: warnings are
+# errors in every build type, and the optimiser sees code the Debug builds
+# do not. Its tests take seconds.
+run_suite release build/release "" -DCMAKE_BUILD_TYPE=Release
 
 # shellcheck source=scripts/wine-env.sh
 . "$root/scripts/wine-env.sh"
