@@ -45,6 +45,7 @@ class LineWriter {
 public:
     explicit LineWriter(char* at) : p_(at) {}
     void text(std::string_view t) {
+        if (t.empty()) return;  // an empty view may hold no pointer at all
         std::memcpy(p_, t.data(), t.size());
         p_ += t.size();
     }
