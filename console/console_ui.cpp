@@ -65,7 +65,14 @@ void ConsoleUi::progressStart(std::string_view extension, std::uint32_t) {
 }
 
 void ConsoleUi::progressStep(long position) {
-    print(format("\r%ld", position));
+    // A figure for every record the rebuild copies: no printf for them.
+    if (position < 0) {
+        print(format("\r%ld", position));
+        return;
+    }
+    char text[24] = {'\r'};
+    char* end = writeDecimal(text + 1, static_cast<unsigned long>(position));
+    print(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void ConsoleUi::passStart(std::uint32_t total, std::string_view verb) {

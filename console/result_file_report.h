@@ -36,7 +36,7 @@ public:
 
 private:
     // Converted to the host's text a block at a time, not line by line.
-    static constexpr std::size_t kBlock = 8192;
+    static constexpr std::size_t kBlock = 65536;
     void flush();
 
     std::string path_;

@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include <cstring>
+
 #include "platform/cp932.h"
 
 namespace mox::messages {
@@ -118,13 +120,22 @@ std::string passProgress(std::uint32_t read, std::uint32_t total, std::uint32_t 
 }
 
 void appendPassProgress(std::string& text, std::uint32_t read, std::uint32_t total, std::uint32_t written) {
-    text += "Scan: ";
-    appendNumber(text, read);
-    text += '/';
-    appendNumber(text, total);
-    text += "  Print: ";
-    appendNumber(text, written);
-    text += ' ';
+    // Made in place and appended at once: a search shows it for every hit.
+    char line[64];
+    char* p = line;
+    auto put = [&p](std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+    };
+    auto number = [&p](std::uint32_t value) { p = writeDecimal(p, value); };
+    put("Scan: ");
+    number(read);
+    put("/");
+    number(total);
+    put("  Print: ");
+    number(written);
+    put(" ");
+    text.append(line, static_cast<std::size_t>(p - line));
 }
 
 std::string prescan(std::string_view label) { return "データの事前検索 : " + text(label); }

@@ -17,8 +17,14 @@ constexpr int kKeyNone = 0;
 class Console {
 public:
     virtual ~Console() = default;
-    // CP932 text, escape sequences included.
+    // CP932 text, escape sequences included. The host console holds what is
+    // written and writes it in large pieces: before a key or a line is read,
+    // before another program gets the terminal (suspendConsole), at exit,
+    // when a signal ends or stops the program, and at the latest about 50 ms
+    // after it was written. A poll for a key does not write it out.
     virtual void write(std::string_view cp932) = 0;
+    // Writes out what write() holds.
+    virtual void flush() {}
     // Discards type-ahead (on a terminal only), then waits for one key without
     // echo. ESC at the end of input.
     virtual int readKey() = 0;
@@ -47,7 +53,8 @@ Console& hostConsole();
 // belong to the command and leave it.
 void removeWhenInterrupted(std::string_view cp932Path);
 
-// The terminal goes back to its normal mode while a command runs.
+// The terminal goes back to its normal mode while a command runs, after the
+// held output has been written.
 void suspendConsole();
 void resumeConsole();
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace mox {
 
@@ -84,15 +85,74 @@ int decimalValue(std::string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
-void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
+bool sameDosName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (isLeadByte(x)) {
+            // A lead byte cut off at the end (a damaged name) is a byte.
+            if (x != y || (i + 1 < a.size() && a[i + 1] != b[i + 1])) return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of value ending at `end`, two at a time; where they begin.
+char* digitsBefore(char* end, unsigned long value) {
+    while (value >= 100) {
+        const auto pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        *--end = kDigitPairs[pair + 1];
+        *--end = kDigitPairs[pair];
+    }
+    if (value >= 10) {
+        const auto pair = static_cast<std::size_t>(value) * 2;
+        *--end = kDigitPairs[pair + 1];
+        *--end = kDigitPairs[pair];
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+}  // namespace
+
+char* writeDecimal(char* out, unsigned long value) {
     char digits[24];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    if (n < width) line.append(width - n, pad);
-    while (n > 0) line.push_back(digits[--n]);
+    char* const end = digits + sizeof digits;
+    const char* first = digitsBefore(end, value);
+    const auto n = static_cast<std::size_t>(end - first);
+    std::memcpy(out, first, n);
+    return out + n;
+}
+
+void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {
+    // Digits and padding made in place and appended at once: the reports
+    // write several numbers into every line.
+    char text[48];
+    char* const end = text + sizeof text;
+    char* first = digitsBefore(end, value);
+    auto n = static_cast<std::size_t>(end - first);
+    if (n < width && width - n <= static_cast<std::size_t>(first - text)) {
+        first -= width - n;
+        std::memset(first, pad, width - n);
+        n = width;
+    } else if (n < width) {
+        line.append(width - n, pad);
+    }
+    line.append(first, n);
 }
 
 }  // namespace mox

@@ -29,6 +29,11 @@ void upperCaseOutsideDoubleByte(std::string& text, std::size_t from = 0);
 // one of them.
 void replaceControlBytes(std::string& text);
 
+// Names compared as DOS compares them: single-byte letters without regard
+// to case, double-byte characters as they are (a trail byte that looks like
+// a letter is part of its character).
+bool sameDosName(std::string_view a, std::string_view b);
+
 // ASCII comparison without regard to case, as DOS's stricmp.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
@@ -38,6 +43,10 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // "%Nu" (pad ' ') or "%0Nu" (pad '0') appended to a text, without printf:
 // the reports write numbers in every line.
 void appendNumber(std::string& text, unsigned long value, std::size_t width = 0, char pad = ' ');
+
+// The decimal digits of value written at out (room for 20 of them); the end
+// of what was written. For the texts written thousands of times in a pass.
+char* writeDecimal(char* out, unsigned long value);
 
 // atoi as DOS has it: leading blanks, optional sign, digits; no number is 0.
 int decimalValue(std::string_view text);

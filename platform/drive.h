@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "platform/cp932.h"
 #include "platform/encoding.h"
 
 namespace mox::platform {
@@ -101,6 +104,32 @@ public:
     virtual bool next(DirectoryEntry& entry) = 0;
 };
 
+// One directory as one read of it gives it: every entry that a search for
+// everything but the label finds (hidden, system and directory entries
+// included, "." and ".." where DOS has them), in the search's order. A
+// search for fewer attributes finds those of them for which
+// searchFinds(attributes, asked) holds, in the same order.
+struct DirectoryListing {
+    std::vector<DirectoryEntry> entries;
+
+    // The attributes that every listing asks for.
+    static constexpr std::uint8_t kAsked = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+    // The entry of the file (no directory) that a name stands for, as DOS
+    // opens a file: the name exactly as listed first, then the first listed
+    // that equals it without regard to the case of single-byte letters;
+    // nullptr when none does.
+    const DirectoryEntry* findFile(std::string_view name) const {
+        const DirectoryEntry* likeIt = nullptr;
+        for (const DirectoryEntry& entry : entries) {
+            if (entry.attributes & (kAttrDirectory | kAttrLabel)) continue;
+            if (entry.name == name) return &entry;
+            if (!likeIt && sameDosName(entry.name, name)) likeIt = &entry;
+        }
+        return likeIt;
+    }
+};
+
 // A file opened on a drive for reading (the archive listers, comment files).
 class DriveFile {
 public:
@@ -131,13 +160,29 @@ public:
     // are there as on DOS. An unreadable or damaged directory ends early.
     virtual std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) = 0;
 
+    // The whole directory, read once: a walk takes its files, its
+    // subdirectories and its comment files from one listing. Every drive
+    // reads a directory once per search, so one search for everything is
+    // the listing.
+    virtual DirectoryListing list(std::string_view directory) {
+        DirectoryListing listing;
+        std::unique_ptr<DirectorySearch> found = search(directory, DirectoryListing::kAsked);
+        DirectoryEntry entry;
+        while (found && found->next(entry)) listing.entries.push_back(entry);
+        return listing;
+    }
+
     virtual FreeSpace freeSpace() = 0;
 
-    // nullptr when the file cannot be opened.
+    // nullptr when the file cannot be opened. Opened by the name that the
+    // directory's listing gave it, a file is found without a new read of
+    // the directory's host listing (a host directory remembers the listing
+    // it made last; an image reads the directory from its block cache).
     virtual std::unique_ptr<DriveFile> open(std::string_view path) = 0;
 
     // A comment file's text in CP932 (a host directory converts a file that
     // is valid UTF-8 and not plain ASCII); nullopt when it cannot be read.
+    // Found as open() finds a file.
     virtual std::optional<std::string> readCommentFile(std::string_view path) = 0;
 };
 

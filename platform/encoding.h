@@ -36,6 +36,10 @@ public:
     OutputConverter& operator=(const OutputConverter&) = delete;
 
     std::string convert(std::string_view cp932);
+    // The same without a copy where none is needed: the piece itself when
+    // it is ASCII and nothing is held back, else `scratch`, filled with the
+    // conversion.
+    std::string_view convert(std::string_view cp932, std::string& scratch);
     // What is still held back (a lone lead byte at the very end), as '?'.
     std::string finish();
 

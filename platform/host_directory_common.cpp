@@ -5,21 +5,7 @@
 
 namespace mox::platform::hostdir {
 
-bool sameDiskName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (isLeadByte(x)) {
-            if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool sameDiskName(std::string_view a, std::string_view b) { return sameDosName(a, b); }
 
 std::string fileNameForm(std::string cp932Name) {
     if (!cp932Name.empty() && cp932Name[0] == '.') cp932Name[0] = '_';

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (when missing), builds the native
-# program, the same under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the Windows cross build, runs every test of all three (the Windows tests
-# under wine), then the fuzz targets for a minute. Prints each run's summary;
-# fails when any fails.
+# program, the same under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# same as a Release build, and the Windows cross build, runs every test of all
+# four (the Windows tests under wine), then the fuzz targets for a minute.
+# Prints each run's summary; fails when any fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,6 +53,10 @@ run_suite() {  # name build-dir ctest-args cmake-args...
 mkdir -p build
 run_suite native build/native ""
 run_suite sanitize build/sanitize "" -DMOX_SANITIZE=ON -DMOX_BENCH=OFF
+# Everything once more as a Release build, benchmarks included: warnings are
+# errors in every build type, and the optimiser sees code the Debug builds
+# do not. Its tests take seconds.
+run_suite release build/release "" -DCMAKE_BUILD_TYPE=Release
 
 # shellcheck source=scripts/wine-env.sh
 . "$root/scripts/wine-env.sh"

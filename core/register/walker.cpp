@@ -53,38 +53,62 @@ public:
 
 private:
     // walkPath_ ends with a backslash; the drive sees it without the drive
-    // letter and colon.
+    // letter and colon. The directory is read once: the comment files, the
+    // file phase and the directory phase all take the one listing.
     void walkDirectory() {
         const bool counting = c_.insertion.indexFull;
         if (!counting) c_.ui.status({StatusKind::Position, "Scan to " + walkPath_});
         currentDirectory_ = walkPath_;
         const std::string directory = walkPath_.substr(2);
+        const platform::DirectoryListing listing = c_.drive.list(directory);
 
         CommentList comments;
-        if (!counting) readCommentFiles(directory, comments);
-        filePhase(directory, comments);
+        if (!counting) readCommentFiles(directory, listing, comments);
+        filePhase(directory, listing, comments);
         // The comments belong to this directory's files only.
         comments.clear();
-        directoryPhase(directory);
+        directoryPhase(listing);
     }
 
-    void readCommentFiles(const std::string& directory, CommentList& comments) {
-        if (!c_.settings.commentFileName.empty()) readCommentFile(directory + c_.settings.commentFileName, comments);
-        readCommentFile(directory + kStandardCommentFile, comments);
+    void readCommentFiles(const std::string& directory, const platform::DirectoryListing& listing,
+                          CommentList& comments) {
+        if (!c_.settings.commentFileName.empty())
+            readCommentFile(directory, c_.settings.commentFileName, listing, comments);
+        readCommentFile(directory, kStandardCommentFile, listing, comments);
     }
 
-    void readCommentFile(const std::string& path, CommentList& comments) {
-        std::optional<std::string> text = c_.drive.readCommentFile(path);
+    // A comment file is a file of the directory, found in its listing as
+    // the drive would find it; a -D name that holds a path of its own is
+    // left to the drive.
+    void readCommentFile(const std::string& directory, std::string_view name, const platform::DirectoryListing& listing,
+                         CommentList& comments) {
+        std::optional<std::string> text;
+        if (isPlainName(name)) {
+            const platform::DirectoryEntry* file = listing.findFile(name);
+            if (!file) return;
+            text = c_.drive.readCommentFile(directory + file->name);
+        } else {
+            text = c_.drive.readCommentFile(directory + std::string(name));
+        }
         if (!text) return;
         if (!comments.addFileText(*text)) c_.ui.failure({FailureKind::OutOfMemory, {}});
     }
 
+    static bool isPlainName(std::string_view name) {
+        if (name.empty() || name == "." || name == "..") return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (isLeadByte(static_cast<unsigned char>(name[i]))) ++i;
+            else if (name[i] == '\\' || name[i] == '/' || name[i] == ':') return false;
+        }
+        return true;
+    }
+
     // Normal, read-only, archive and hidden files; system files are not
     // registered.
-    void filePhase(const std::string& directory, const CommentList& comments) {
-        std::unique_ptr<platform::DirectorySearch> search = c_.drive.search(directory, platform::kAttrHidden);
-        platform::DirectoryEntry entry;
-        while (search && search->next(entry)) {
+    void filePhase(const std::string& directory, const platform::DirectoryListing& listing,
+                   const CommentList& comments) {
+        for (const platform::DirectoryEntry& entry : listing.entries) {
+            if (!platform::searchFinds(entry.attributes, platform::kAttrHidden)) continue;
             if (entry.attributes & platform::kAttrDirectory) continue;
             registerFile(directory, entry, comments);
         }
@@ -131,11 +155,9 @@ private:
 
     // Hidden directories are walked too, and on a host directory a name
     // that begins with a dot is one of them; only "." and ".." are not.
-    void directoryPhase(const std::string& directory) {
-        std::unique_ptr<platform::DirectorySearch> search =
-            c_.drive.search(directory, platform::kAttrDirectory | platform::kAttrHidden);
-        platform::DirectoryEntry entry;
-        while (search && search->next(entry)) {
+    void directoryPhase(const platform::DirectoryListing& listing) {
+        for (const platform::DirectoryEntry& entry : listing.entries) {
+            if (!platform::searchFinds(entry.attributes, platform::kAttrDirectory | platform::kAttrHidden)) continue;
             if (!(entry.attributes & platform::kAttrDirectory)) continue;
             if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
             std::size_t length = walkPath_.size();

@@ -1,5 +1,6 @@
 #include "core/search/report_format.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "core/version.h"
@@ -8,10 +9,6 @@
 namespace mox::search {
 
 namespace {
-
-using store::appendDate;
-using store::appendSize;
-using store::appendTime;
 
 // What a label column holds for a volume number that the volume list does
 // not know (a damaged database): the line is still written.
@@ -22,24 +19,6 @@ constexpr const char* kUnknownLabel = "?";
 constexpr const char* kMemberIndent = "             ";
 
 std::string_view untilNulView(std::string_view text) { return text.substr(0, text.find('\0')); }
-
-// The column formats of a listing, written straight into the line (with
-// the volume texts' own, core/store/disk_line.h).
-
-// "%-Ns": the text, then spaces up to `width` columns; never cut.
-void appendLeft(std::string& line, std::string_view text, std::size_t width) {
-    line += text;
-    if (text.size() < width) line.append(width - text.size(), ' ');
-}
-
-// Size, date, time: the middle of the second column block of an entry.
-void appendSizeDateTime(std::string& line, std::uint32_t size, std::uint16_t date, std::uint16_t time) {
-    appendSize(line, size);
-    line.push_back(' ');
-    appendDate(line, date);
-    line.push_back(' ');
-    appendTime(line, time);
-}
 
 }  // namespace
 
@@ -57,79 +36,140 @@ EntryLine entryLineOf(const store::EntryTexts& texts, int volume, bool archiveMe
     return line;
 }
 
-std::string entryLineText(const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes) {
+namespace {
+
+// A line written at a place with room for it: an entry line is some twenty
+// pieces, and an append to the string for each cost a search that writes
+// thousands of lines more than resolving their texts.
+class LineWriter {
+public:
+    explicit LineWriter(char* at) : p_(at) {}
+    void text(std::string_view t) {
+        if (t.empty()) return;  // an empty view may hold no pointer at all
+        std::memcpy(p_, t.data(), t.size());
+        p_ += t.size();
+    }
+    // "%-Ns": the text, then spaces up to `width` columns; never cut.
+    void left(std::string_view t, std::size_t width) {
+        text(t);
+        if (t.size() < width) {
+            std::memset(p_, ' ', width - t.size());
+            p_ += width - t.size();
+        }
+    }
+    void put(char c) { *p_++ = c; }
+    // Size, date, time: the middle of the second column block of an entry.
+    void sizeDateTime(std::uint32_t size, std::uint16_t date, std::uint16_t time) {
+        p_ = store::writeSize(p_, size);
+        put(' ');
+        p_ = store::writeDate(p_, date);
+        put(' ');
+        p_ = store::writeTime(p_, time);
+    }
+    char* end() const { return p_; }
+
+private:
+    char* p_;
+};
+
+}  // namespace
+
+void appendEntryLineText(std::string& line, const EntryLine& entry, int selectedVolume,
+                         const store::VolumeList& volumes) {
     const std::string_view name = untilNulView(entry.name);
     const std::string_view extension = untilNulView(entry.extension);
     const std::string_view directory = untilNulView(entry.directory);
     const std::string_view comment = untilNulView(entry.comment);
     const bool allVolumes = selectedVolume == -1;
-
-    std::string line;
-    line.reserve(160);
+    std::string_view label;
     if (allVolumes) {
         const store::VolumeNode* volume = volumes.find(entry.volume);
-        const std::string_view label =
-            volume ? untilNulView(std::string_view(reinterpret_cast<const char*>(volume->record.label.data()),
-                                                   volume->record.label.size()))
-                   : untilNulView(kUnknownLabel);
+        label = volume ? untilNulView(std::string_view(reinterpret_cast<const char*>(volume->record.label.data()),
+                                                       volume->record.label.size()))
+                       : untilNulView(kUnknownLabel);
+    }
+
+    // Room for every text and for the widest form of every column.
+    constexpr std::size_t kColumns = 160;
+    const std::size_t start = line.size();
+    line.resize(start + label.size() + name.size() + extension.size() + comment.size() + directory.size() + kColumns);
+    LineWriter out(line.data() + start);
+
+    if (allVolumes) {
         if (name.empty()) {
-            appendLeft(line, label, 16);
-            line += ": ";
+            out.left(label, 16);
+            out.text(": ");
         } else if (entry.archiveMember) {
-            appendLeft(line, " ", 11);
-            line += "  ";
+            out.left(" ", 11);
+            out.text("  ");
         } else {
-            appendLeft(line, label, 11);
-            line += ": ";
+            out.left(label, 11);
+            out.text(": ");
         }
     }
-    if (entry.archiveMember) line += "- ";
+    if (entry.archiveMember) out.text("- ");
 
     // "%-8s %-3s " with a name and an extension: the columns before the
     // size, or before the comment of a two-line entry.
-    auto appendNameColumns = [&line](std::string_view n, std::string_view e) {
-        appendLeft(line, n, 8);
-        line.push_back(' ');
-        appendLeft(line, e, 3);
-        line.push_back(' ');
+    auto nameColumns = [&out](std::string_view n, std::string_view e) {
+        out.left(n, 8);
+        out.put(' ');
+        out.left(e, 3);
+        out.put(' ');
     };
     // The first line of a two-line entry ends with the comment; the second
     // starts under it with blank name and extension columns.
-    auto appendCommentThenSecondLine = [&](std::string_view comment) {
-        line += comment;
-        line.push_back('\n');
-        if (allVolumes) line += kMemberIndent;
-        appendNameColumns(" ", " ");
+    auto commentThenSecondLine = [&](std::string_view text) {
+        out.text(text);
+        out.put('\n');
+        if (allVolumes) out.text(kMemberIndent);
+        nameColumns(" ", " ");
     };
 
     if (comment.empty()) {
-        appendNameColumns(name, extension);
-        appendSizeDateTime(line, entry.size, entry.date, entry.time);
-        line.push_back(' ');
-        line += directory;
-        line.push_back('\n');
+        nameColumns(name, extension);
+        out.sizeDateTime(entry.size, entry.date, entry.time);
+        out.put(' ');
+        out.text(directory);
+        out.put('\n');
     } else if (!name.empty()) {
-        appendNameColumns(name, extension);
-        appendCommentThenSecondLine(comment);
-        appendSizeDateTime(line, entry.size, entry.date, entry.time);
-        line.push_back(' ');
-        line += directory;
-        line.push_back('\n');
+        nameColumns(name, extension);
+        commentThenSecondLine(comment);
+        out.sizeDateTime(entry.size, entry.date, entry.time);
+        out.put(' ');
+        out.text(directory);
+        out.put('\n');
     } else {
         // An OASYS document: its number and title, then size and edition.
-        appendLeft(line, extension, 3);
-        line.push_back(' ');
-        appendCommentThenSecondLine(comment);
-        appendSizeDateTime(line, static_cast<std::uint16_t>(entry.size >> 16), entry.date, entry.time);
-        line.push_back(' ');
+        out.left(extension, 3);
+        out.put(' ');
+        commentThenSecondLine(comment);
+        out.sizeDateTime(static_cast<std::uint16_t>(entry.size >> 16), entry.date, entry.time);
+        out.put(' ');
+        line.resize(static_cast<std::size_t>(out.end() - line.data()));
         appendNumber(line, entry.size & 0xFFFFu, 3, ' ');
         line += " 版\n";
+        return;
     }
+    line.resize(static_cast<std::size_t>(out.end() - line.data()));
+}
+
+std::string entryLineText(const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes) {
+    std::string line;
+    line.reserve(160);
+    appendEntryLineText(line, entry, selectedVolume, volumes);
     return line;
 }
 
 void writeEntryLine(ReportSink& out, const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes) {
     out.write(entryLineText(entry, selectedVolume, volumes));
+}
+
+void writeEntryLine(ReportSink& out, const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes,
+                    std::string& line) {
+    line.clear();
+    appendEntryLineText(line, entry, selectedVolume, volumes);
+    out.write(line);
 }
 
 LocalTime currentLocalTime() {

@@ -64,7 +64,12 @@ EntryLine entryLineOf(const store::EntryTexts& texts, int volume, bool archiveMe
 // of the entry's volume from `volumes` ("?" when the list has no such
 // volume); archive members stand indented under their archive.
 std::string entryLineText(const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes);
+void appendEntryLineText(std::string& line, const EntryLine& entry, int selectedVolume,
+                         const store::VolumeList& volumes);
 void writeEntryLine(ReportSink& out, const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes);
+// The same built in `line`, which a pass keeps from one entry to the next.
+void writeEntryLine(ReportSink& out, const EntryLine& entry, int selectedVolume, const store::VolumeList& volumes,
+                    std::string& line);
 
 // A local date and time as the report header shows it.
 struct LocalTime {

@@ -28,9 +28,6 @@ using store::DictionaryKind;
 constexpr std::uint32_t kProgressEvery = 50;
 constexpr int kNameFiles = 27;
 
-// The whole index is read in blocks of about 64 KB: fewer and larger reads.
-constexpr std::size_t kIndexEntriesPerBlock = 65536 / store::kIndexEntrySize;
-
 // The text numbers that a pre-scan collected. A bitmap over all 16-bit
 // numbers: the main pass asks it once per entry and per condition, and a
 // pattern such as "*" collects every name there is, so a membership test
@@ -242,9 +239,14 @@ private:
         reader.entry = store::IndexEntry::fromBytes(bytes);
         reader.archiveMember = reader.entry.parent != store::kNone;
         reader.parentEntry = reader.archiveMember ? reader.entry.parent : -1;
-        store::EntryTexts texts;
+        // As a fresh one: a text that cannot be read stays empty.
+        store::EntryTexts& texts = texts_;
+        texts.name.fill(0);
+        texts.extension.fill(0);
+        texts.directory.clear();
+        texts.comment.clear();
         const int volume = store::resolveEntryTexts(files_, reader, texts);
-        writeEntryLine(out_, entryLineOf(texts, volume, reader.archiveMember), -1, volumes_);
+        writeEntryLine(out_, entryLineOf(texts, volume, reader.archiveMember), -1, volumes_, line_);
     }
 
     // The progress line; true when the user wants the pass to stop.
@@ -265,7 +267,7 @@ private:
         int writtenArchive = -1;
         // The bytes of heldRecord's entry.
         const unsigned char* held = nullptr;
-        std::vector<unsigned char> block(kIndexEntriesPerBlock * store::kIndexEntrySize);
+        std::vector<unsigned char> block(store::IndexBlocks::kPassBytes);
         store::IndexBlocks index(files_.indexFile(), block);
         int record = -1;
         bool stopped = false;
@@ -320,6 +322,9 @@ private:
     FrontEnd& ui_;
     ReportSink& out_;
     HitSets hits_;
+    // Kept from one entry written to the next.
+    store::EntryTexts texts_;
+    std::string line_;
 };
 
 }  // namespace

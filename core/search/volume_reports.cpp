@@ -81,6 +81,7 @@ std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, cons
     const store::VolumeList noLabels;
     store::IndexReader reader;
     store::EntryTexts texts;
+    std::string text;  // of the entry line, kept from one entry to the next
     std::uint32_t read = 0;
     std::uint32_t written = 0;
     for (;;) {
@@ -97,7 +98,7 @@ std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, cons
             if (read % kProgressEvery != 0) continue;
         } else {
             EntryLine line = entryLineOf(texts, reader.entry.volume(), reader.archiveMember);
-            writeEntryLine(out, line, state.selectedVolume, noLabels);
+            writeEntryLine(out, line, state.selectedVolume, noLabels, text);
             ++written;
         }
         ui.passProgress(read, total, written);

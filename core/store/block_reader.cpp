@@ -81,4 +81,19 @@ bool TextRecordWalk::next() {
     return true;
 }
 
+std::size_t IndexBlocks::refill(const unsigned char*& held) {
+    if (held && held >= buffer_.data() && held < buffer_.data() + buffer_.size()) {
+        std::memcpy(stash_, held, kIndexEntrySize);
+        held = stash_;
+    }
+    return refillUpTo(perBlock_);
+}
+
+std::size_t IndexBlocks::refillUpTo(std::size_t count) {
+    first_ = next_;
+    std::size_t got = index_.read(next_, buffer_.data(), std::min(count, perBlock_));
+    next_ += static_cast<std::uint32_t>(got);
+    return got;
+}
+
 }  // namespace mox::store

@@ -1,7 +1,8 @@
-// Reading a store file forward in blocks: the one reader that every pass
-// over a dictionary, the volume table's copy in the rebuild and the
-// comment and directory walks go through. A record that runs over the end
-// of a block is joined from the next one.
+// Reading the store's files forward in blocks: the one reader that every
+// pass over a dictionary, the volume table and the comment and directory
+// walks go through (a record that runs over the end of a block is joined
+// from the next one), and the index's own, in blocks of whole entries, that
+// every pass over the index goes through.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <span>
 
+#include "core/store/index_file.h"
 #include "core/store/records.h"
 
 namespace mox::store {
@@ -107,6 +109,50 @@ private:
     std::uint32_t nextParagraph_ = 0;
     const unsigned char* bytes_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// The index from a record on (record 0 unless told) in blocks of whole
+// entries, free ones included, read into a buffer it is given: the passes
+// over every entry test a few fields of each entry's bytes, and a call into
+// the stream for every 20 bytes cost them more than all their tests. A
+// trailing partial entry is not read. One entry can be held across a
+// refill: its bytes are copied aside only when its block is read over, not
+// at every hold. The entries of a block may be changed in it and written
+// back through the index before the next refill.
+class IndexBlocks {
+public:
+    // The size of a pass's own buffer where it has one (the search, the
+    // contents report): 3,276 entries.
+    static constexpr std::size_t kPassBytes = 65536 / kIndexEntrySize * kIndexEntrySize;
+
+    IndexBlocks(IndexFile& index, std::span<unsigned char> buffer, std::uint32_t firstRecord = 0)
+        : index_(index), buffer_(buffer), perBlock_(buffer.size() / kIndexEntrySize), next_(firstRecord) {}
+    IndexBlocks(const IndexBlocks&) = delete;
+    IndexBlocks& operator=(const IndexBlocks&) = delete;
+
+    // Reads the next block; the number of entries in it, 0 at the end.
+    // `held`, when it points into the old block, is moved to a copy.
+    std::size_t refill(const unsigned char*& held);
+    std::size_t refill() {
+        const unsigned char* none = nullptr;
+        return refill(none);
+    }
+    // At most `count` entries in the next block (a search that may stop
+    // early reads no further than it has to).
+    std::size_t refillUpTo(std::size_t count);
+    unsigned char* block() { return buffer_.data(); }
+    const unsigned char* block() const { return buffer_.data(); }
+    // The record number of the block's first entry.
+    std::uint32_t firstRecord() const { return first_; }
+    const IndexFile& index() const { return index_; }
+
+private:
+    IndexFile& index_;
+    std::span<unsigned char> buffer_;
+    std::size_t perBlock_;
+    std::uint32_t first_ = 0;
+    std::uint32_t next_ = 0;
+    unsigned char stash_[kIndexEntrySize] = {};
 };
 
 }  // namespace mox::store

@@ -8,45 +8,78 @@ namespace {
 
 std::string untilNul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
 
-void appendTwoDigits(std::string& line, unsigned value) { appendNumber(line, value, 2, '0'); }
+// Every field of a packed date or time is below 100.
+char* writeTwoDigits(char* out, unsigned value) {
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+}
+
+// "%Nu" (pad ' ') or "%0Nu" (pad '0') for a value below 10,000.
+char* writeNumber(char* out, unsigned value, int width, char pad) {
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) *out++ = pad;
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
 
 }  // namespace
 
+char* writeDate(char* out, std::uint16_t date) {
+    out = writeTwoDigits(out, (80u + (date >> 9)) % 100u);
+    *out++ = '-';
+    out = writeTwoDigits(out, (date >> 5) & 15u);
+    *out++ = '-';
+    return writeTwoDigits(out, date & 31u);
+}
+
+char* writeTime(char* out, std::uint16_t time) {
+    out = writeTwoDigits(out, time >> 11);
+    *out++ = ':';
+    out = writeTwoDigits(out, (time >> 5) & 63u);
+    *out++ = ':';
+    return writeTwoDigits(out, (time & 31u) * 2u);
+}
+
+char* writeSize(char* out, std::uint32_t size) {
+    const unsigned millions = size / 1000000u;
+    const unsigned thousands = (size % 1000000u) / 1000u;
+    const unsigned units = size % 1000u;
+    if (millions > 0) {
+        out = writeNumber(out, millions, 3, ' ');
+        *out++ = ',';
+        out = writeNumber(out, thousands, 3, '0');
+        *out++ = ',';
+        return writeNumber(out, units, 3, '0');
+    }
+    if (thousands > 0) {
+        for (int i = 0; i < 4; ++i) *out++ = ' ';
+        out = writeNumber(out, thousands, 3, ' ');
+        *out++ = ',';
+        return writeNumber(out, units, 3, '0');
+    }
+    for (int i = 0; i < 8; ++i) *out++ = ' ';
+    return writeNumber(out, units, 3, ' ');
+}
+
 void appendDate(std::string& line, std::uint16_t date) {
-    appendTwoDigits(line, (80u + (date >> 9)) % 100u);
-    line.push_back('-');
-    appendTwoDigits(line, (date >> 5) & 15u);
-    line.push_back('-');
-    appendTwoDigits(line, date & 31u);
+    char text[kDateColumns];
+    line.append(text, static_cast<std::size_t>(writeDate(text, date) - text));
 }
 
 void appendTime(std::string& line, std::uint16_t time) {
-    appendTwoDigits(line, time >> 11);
-    line.push_back(':');
-    appendTwoDigits(line, (time >> 5) & 63u);
-    line.push_back(':');
-    appendTwoDigits(line, (time & 31u) * 2u);
+    char text[kTimeColumns];
+    line.append(text, static_cast<std::size_t>(writeTime(text, time) - text));
 }
 
 void appendSize(std::string& line, std::uint32_t size) {
-    auto millions = static_cast<std::uint16_t>(size / 1000000u);
-    unsigned thousands = (size % 1000000u) / 1000u;
-    unsigned units = size % 1000u;
-    if (millions > 0) {
-        appendNumber(line, millions, 3, ' ');
-        line.push_back(',');
-        appendNumber(line, thousands, 3, '0');
-        line.push_back(',');
-        appendNumber(line, units, 3, '0');
-    } else if (thousands > 0) {
-        line.append(4, ' ');
-        appendNumber(line, thousands, 3, ' ');
-        line.push_back(',');
-        appendNumber(line, units, 3, '0');
-    } else {
-        line.append(8, ' ');
-        appendNumber(line, units, 3, ' ');
-    }
+    char text[kLongestSize];
+    line.append(text, static_cast<std::size_t>(writeSize(text, size) - text));
 }
 
 std::string formatDate(std::uint16_t date) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/store/block_reader.h"
 #include "core/store/store_reports.h"
 #include "core/store/transaction.h"
 #include "core/store/volume_deletion.h"
@@ -34,12 +35,13 @@ std::array<unsigned char, kTextBufferSize> textBuffer(std::string_view text) {
 // the free entry cannot be written.
 int reuseFreeEntry(OpenFileTable& files, Insertion& insertion, const unsigned char* entry) {
     IndexFile& index = files.indexFile();
-    std::uint32_t end = std::min(index.entryCount(), kIndexNumbers);
+    const std::uint32_t end = std::min(index.entryCount(), kIndexNumbers);
     std::uint32_t record = insertion.freeEntryHint < 0 ? 0 : static_cast<std::uint32_t>(insertion.freeEntryHint);
-    unsigned char* block = files.work().data();
+    IndexBlocks blocks(index, {files.work().data(), WorkBuffer::kSize}, record);
     while (record < end) {
-        std::size_t wanted = std::min<std::size_t>(kEntriesPerBlock, end - record);
-        std::size_t got = index.read(record, block, wanted);
+        const std::size_t wanted = std::min<std::size_t>(kEntriesPerBlock, end - record);
+        const std::size_t got = blocks.refillUpTo(wanted);
+        const unsigned char* block = blocks.block();
         for (std::size_t i = 0; i < got; ++i, ++record) {
             const unsigned char* candidate = block + i * kIndexEntrySize;
             if (IndexEntry::isFreeAt(candidate)) {
@@ -83,6 +85,15 @@ int refuseFull(OpenFileTable& files, Insertion& insertion) {
 }
 
 }  // namespace
+
+struct IndexPass {
+    explicit IndexPass(IndexFile& index, std::uint32_t first)
+        : buffer(IndexBlocks::kPassBytes), blocks(index, buffer, first) {}
+    std::vector<unsigned char> buffer;
+    IndexBlocks blocks;
+    std::size_t count = 0;  // entries in the block
+    std::size_t next = 0;   // the next of them
+};
 
 void splitFileName(std::string_view fileName, SplitMode mode, std::string& name, std::string& extension) {
     fileName = fileName.substr(0, fileName.find('\0'));
@@ -173,10 +184,21 @@ int readNextIndexEntry(OpenFileTable& files, int selectedVolume, IndexReader& re
     IndexFile& index = files.indexFile();
     if (!index.isOpen()) return -1;
     // A pass starts at record 0, wherever the last write left the file.
-    if (reader.recordNumber < 0) reader.recordNumber = -1;
+    if (reader.recordNumber < 0) {
+        reader.recordNumber = -1;
+        reader.pass.reset();
+    }
+    if (!reader.pass || &reader.pass->blocks.index() != &index) {
+        reader.pass = std::make_shared<IndexPass>(index, static_cast<std::uint32_t>(reader.recordNumber + 1));
+    }
+    IndexPass& pass = *reader.pass;
     for (;;) {
-        const auto next = static_cast<std::uint32_t>(reader.recordNumber + 1);
-        if (index.read(next, reader.raw.data(), 1) != 1) return -1;
+        if (pass.next == pass.count) {
+            pass.count = pass.blocks.refill();
+            pass.next = 0;
+            if (pass.count == 0) return -1;
+        }
+        std::memcpy(reader.raw.data(), pass.blocks.block() + pass.next++ * kIndexEntrySize, kIndexEntrySize);
         ++reader.recordNumber;
         reader.entry = IndexEntry::fromBytes(reader.raw.data());
         if (reader.entry.isFree()) continue;

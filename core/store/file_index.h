@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/store/open_file_table.h"
 #include "core/store/records.h"
@@ -52,13 +54,20 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
                      std::uint16_t date, std::uint16_t time, std::string_view directory,
                      std::string_view comment);
 
-// One reading pass over the index.
+// The blocks that one reading pass has read of the index (made by the
+// pass's first read).
+struct IndexPass;
+
+// One reading pass over the index, in blocks of whole entries. A pass
+// starts at record 0 when recordNumber is -1; entries written into the index
+// during a pass may not be seen by it.
 struct IndexReader {
     int recordNumber = -1;      // of the entry last read
     bool archiveMember = false;  // the entry last read has a parent entry
     int parentEntry = -1;
     IndexEntry entry;
     std::array<unsigned char, kIndexEntrySize> raw{};
+    std::shared_ptr<IndexPass> pass;
 };
 
 // The texts of an entry. Name and extension are the raw 8 and 3 bytes.

@@ -152,15 +152,4 @@ bool IndexFile::flush() {
     return failWrite();
 }
 
-std::size_t IndexBlocks::refill(const unsigned char*& held) {
-    if (held && held >= buffer_.data() && held < buffer_.data() + buffer_.size()) {
-        std::memcpy(stash_, held, kIndexEntrySize);
-        held = stash_;
-    }
-    first_ = next_;
-    std::size_t got = index_.read(next_, buffer_.data(), perBlock_);
-    next_ += static_cast<std::uint32_t>(got);
-    return got;
-}
-
 }  // namespace mox::store

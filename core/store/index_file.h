@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <span>
 #include <string>
 
 #include "core/store/records.h"
@@ -78,40 +77,6 @@ private:
     std::uint64_t original_ = 0;
     long position_ = -1;  // of the stream, -1 when unknown
     Last last_ = Last::None;
-};
-
-// The whole index from record 0 in blocks of whole entries, free ones
-// included, read into a buffer it is given: the passes over every entry
-// test a few fields of each entry's bytes, and a call into the stream for
-// every 20 bytes cost them more than all their tests. A trailing partial
-// entry is not read. One entry can be held across a refill: its bytes are
-// copied aside only when its block is read over, not at every hold. The
-// entries of a block may be changed in it and written back through the
-// index before the next refill.
-class IndexBlocks {
-public:
-    IndexBlocks(IndexFile& index, std::span<unsigned char> buffer)
-        : index_(index), buffer_(buffer), perBlock_(buffer.size() / kIndexEntrySize) {}
-
-    // Reads the next block; the number of entries in it, 0 at the end.
-    // `held`, when it points into the old block, is moved to a copy.
-    std::size_t refill(const unsigned char*& held);
-    std::size_t refill() {
-        const unsigned char* none = nullptr;
-        return refill(none);
-    }
-    unsigned char* block() { return buffer_.data(); }
-    const unsigned char* block() const { return buffer_.data(); }
-    // The record number of the block's first entry.
-    std::uint32_t firstRecord() const { return first_; }
-
-private:
-    IndexFile& index_;
-    std::span<unsigned char> buffer_;
-    std::size_t perBlock_;
-    std::uint32_t first_ = 0;
-    std::uint32_t next_ = 0;
-    unsigned char stash_[kIndexEntrySize] = {};
 };
 
 }  // namespace mox::store

@@ -139,7 +139,14 @@ bool readWholeRecord(Slot& slot, DictionaryKind kind, std::size_t size, int numb
     if (!slot.writable) {
         if (!slot.blocks) slot.blocks = std::make_unique<BlockCache>();
         if (isFixed(kind)) return size <= TextRecord::kLongest && slot.blocks->read(slot.file, offset, buffer, size) == size;
-        std::size_t got = slot.blocks->read(slot.file, offset, buffer, TextRecord::kLongest);
+        // A written record holds at most 80 bytes after its length byte:
+        // only a damaged one needs more than those.
+        constexpr std::size_t kWritten = 1 + kTextBufferSize;
+        std::size_t got = slot.blocks->read(slot.file, offset, buffer, kWritten);
+        if (got >= 1 && TextRecord::size(buffer[0]) > got && got == kWritten) {
+            got += slot.blocks->read(slot.file, offset + static_cast<long>(kWritten), buffer + kWritten,
+                                     TextRecord::kLongest - kWritten);
+        }
         return got >= 1 && TextRecord::size(buffer[0]) <= got;
     }
     if (std::fseek(slot.file, offset, SEEK_SET) != 0 || std::ftell(slot.file) != offset) return false;
@@ -151,8 +158,13 @@ bool readWholeRecord(Slot& slot, DictionaryKind kind, std::size_t size, int numb
 // The text of a comment or directory record as the readers give it: at
 // most 79 bytes, then a NUL.
 void copyText(unsigned char* out, unsigned length, const unsigned char* text) {
-    std::size_t n = std::min<std::size_t>(length, kTextMax);
-    std::memcpy(out, text, n);
+    const std::size_t n = std::min<std::size_t>(length, kTextMax);
+    // Eight bytes at a time: a copy of a length unknown until run time
+    // became a string-move instruction, whose start-up cost a search more
+    // than the few dozen bytes of every text it resolves.
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) std::memcpy(out + i, text + i, 8);
+    for (; i < n; ++i) out[i] = text[i];
     out[n] = 0;
 }
 
@@ -307,6 +319,10 @@ int OpenFileTable::addDictionaryText(DictionaryKind kind, int letterCode, const 
 
 int OpenFileTable::readDictionaryText(DictionaryKind kind, int letterCode, int number, unsigned char* out) {
     if (number < 0 || number > static_cast<int>(kMaxNumber) || !validRequest(kind, letterCode)) return -1;
+    // The cache holds what this command added and read of the files it adds
+    // to. A file that it only reads is read through its slot's block cache,
+    // which keeps a dictionary whole once read: the texts of a search's hits
+    // come from memory without a look through the recent ones first.
     DictionaryCache* cache = impl_->cache.get();
     if (cache) {
         if (isFixed(kind)) {

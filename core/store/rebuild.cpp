@@ -34,8 +34,20 @@ namespace {
 constexpr std::size_t kNumbers = 0x10000;
 constexpr int kLetterFiles = 27;
 
-// One flag per number: referred to by a used entry.
-using Flags = std::vector<std::uint8_t>;
+// One flag per number: referred to by a used entry. Bits rather than
+// bytes: the 31 tables of 65,536 flags are made for every rebuild, and as
+// bytes their pages cost it more than its pass over the index.
+class Flags {
+public:
+    explicit Flags(std::size_t numbers) : words_((numbers + 63) / 64, 0), size_(numbers) {}
+    std::size_t size() const { return size_; }
+    void set(std::size_t n) { words_[n >> 6] |= std::uint64_t{1} << (n & 63); }
+    bool test(std::size_t n) const { return (words_[n >> 6] >> (n & 63)) & 1; }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::size_t size_;
+};
 
 // Old number -> new number of one file, one place per old number that the
 // file has; numbers past its end keep their value, and an empty table leaves
@@ -62,23 +74,28 @@ private:
 };
 
 struct References {
-    Flags volumes = Flags(static_cast<std::size_t>(kMaxVolumes), 0);
-    std::vector<Flags> names = std::vector<Flags>(kLetterFiles, Flags(kNumbers, 0));
-    Flags extensions = Flags(kNumbers, 0);
-    Flags directories = Flags(kNumbers, 0);
-    Flags comments = Flags(kNumbers, 0);
+    Flags volumes = Flags(static_cast<std::size_t>(kMaxVolumes));
+    std::vector<Flags> names = std::vector<Flags>(kLetterFiles, Flags(kNumbers));
+    Flags extensions = Flags(kNumbers);
+    Flags directories = Flags(kNumbers);
+    Flags comments = Flags(kNumbers);
     // The record number each used entry will have after the compaction, for
     // its members' parent entries; kNone for free entries.
     std::vector<std::uint16_t> newPosition;
 };
 
+// The rebuild reads and writes its files in blocks of this size (the
+// index's passes too): a whole file of a full catalogue is a few dozen of
+// them, and every block is one call of the system.
+constexpr std::size_t kBlockBytes = IndexBlocks::kPassBytes;
+
 // Collects the kept records and writes them to the temporary in blocks.
 class TemporaryWriter {
 public:
-    explicit TemporaryWriter(std::FILE* file) : file_(file) {}
+    explicit TemporaryWriter(std::FILE* file) : file_(file), buffer_(kBlockBytes) {}
     void append(const unsigned char* bytes, std::size_t n) {
-        if (used_ + n > sizeof buffer_) flush();
-        std::memcpy(buffer_ + used_, bytes, n);
+        if (used_ + n > buffer_.size()) flush();
+        std::memcpy(buffer_.data() + used_, bytes, n);
         used_ += n;
         length_ += static_cast<std::uint32_t>(n);
     }
@@ -93,11 +110,11 @@ public:
 private:
     void flush() {
         if (used_ > 0) platform::crashPoint();
-        if (used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
+        if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
         used_ = 0;
     }
     std::FILE* file_;
-    unsigned char buffer_[WorkBuffer::kSize];
+    std::vector<unsigned char> buffer_;
     std::size_t used_ = 0;
     std::uint32_t length_ = 0;
     bool failed_ = false;
@@ -143,7 +160,8 @@ private:
     // visit(recordNumber, bytes, count) may change the bytes in the block.
     template <typename Visit>
     void forEachEntryBlock(IndexFile& index, Visit visitBlock) {
-        IndexBlocks blocks(index, {work_.data(), WorkBuffer::kSize});
+        std::vector<unsigned char> buffer(kBlockBytes);
+        IndexBlocks blocks(index, buffer);
         while (std::size_t count = blocks.refill()) visitBlock(blocks.firstRecord(), blocks.block(), count);
     }
 
@@ -153,23 +171,17 @@ private:
         refs_.newPosition.assign(std::min(entries, kNumbers - 1), kNone);
         std::uint16_t* newPosition = refs_.newPosition.data();
         const std::size_t positions = refs_.newPosition.size();
-        std::uint8_t* volumes = refs_.volumes.data();
-        std::uint8_t* names[kLetterFiles];
-        for (int letter = 0; letter < kLetterFiles; ++letter) names[letter] = refs_.names[letter].data();
-        std::uint8_t* extensions = refs_.extensions.data();
-        std::uint8_t* directories = refs_.directories.data();
-        std::uint8_t* comments = refs_.comments.data();
         std::uint32_t used = 0;
         forEachEntryBlock(index, [&](std::uint32_t record, const unsigned char* block, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i, ++record) {
                 const unsigned char* p = block + i * kIndexEntrySize;
                 if (IndexEntry::isFreeAt(p)) continue;  // free entries refer to nothing
                 IndexEntry e = IndexEntry::fromBytes(p);
-                volumes[e.volume()] = 1;
-                if (e.letterCode() < kLetterFiles) names[e.letterCode()][e.name] = 1;
-                extensions[e.extension] = 1;
-                directories[e.directory] = 1;
-                comments[e.comment] = 1;
+                refs_.volumes.set(static_cast<std::size_t>(e.volume()));
+                if (e.letterCode() < kLetterFiles) refs_.names[static_cast<std::size_t>(e.letterCode())].set(e.name);
+                refs_.extensions.set(e.extension);
+                refs_.directories.set(e.directory);
+                refs_.comments.set(e.comment);
                 if (record < positions) newPosition[record] = static_cast<std::uint16_t>(used);
                 ++used;
             }
@@ -197,6 +209,10 @@ private:
             std::fclose(t.in);
             return false;
         }
+        // Both are read and written a block at a time: a buffer of the
+        // streams' own would only cut every block in two calls.
+        std::setvbuf(t.in, nullptr, _IONBF, 0);
+        std::setvbuf(t.out, nullptr, _IONBF, 0);
         t.length = lengthOf(t.in);
         ui_.progressStart(extension, static_cast<std::uint32_t>(t.length));
         return true;
@@ -227,14 +243,13 @@ private:
         TemporaryWriter writer(t.out);
         Renumbering to = identity(static_cast<std::size_t>(t.length) / size);
         std::uint16_t* newOf = to.data();
-        const std::uint8_t* isReferred = referred.data();
         limit = std::min<std::uint32_t>(limit, static_cast<std::uint32_t>(referred.size()));
         std::uint32_t newNumber = 0;
         std::uint32_t old = 0;
         FileBlocks blocks(t.in, {work_.data(), WorkBuffer::kSize});
         BlockReader reader(blocks);
         while (const unsigned char* record = reader.at(std::uint64_t{old} * size, size)) {
-            if (old < limit && isReferred[old]) {
+            if (old < limit && referred.test(old)) {
                 writer.append(record, size);
                 newOf[old] = static_cast<std::uint16_t>(newNumber++);
                 ui_.progressStep(static_cast<long>((old + 1) * size));
@@ -256,13 +271,12 @@ private:
         TemporaryWriter writer(t.out);
         Renumbering to = identity(static_cast<std::size_t>(t.length) / kParagraph + 1);
         std::uint16_t* newOf = to.data();
-        const std::uint8_t* isReferred = referred.data();
         FileBlocks blocks(t.in, {work_.data(), WorkBuffer::kSize});
         BlockReader reader(blocks);
         TextRecordWalk walk(reader);
         while (walk.next()) {
             const std::uint32_t old = walk.paragraph();
-            if (!isReferred[old]) continue;
+            if (!referred.test(old)) continue;
             const std::span<const unsigned char> bytes = walk.bytes();
             std::uint32_t newNumber = writer.length() / kParagraph;
             writer.append(bytes.data(), bytes.size());

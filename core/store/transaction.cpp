@@ -300,11 +300,19 @@ bool Transaction::start() {
         FileState state;
         // Only files count: whatever else stands under a database name (a
         // directory in the way of a temporary) is not the command's to undo.
-        std::optional<std::uint64_t> length =
-            platform::fileExists(path) ? platform::fileLength(path) : std::optional<std::uint64_t>();
-        state.existed = length.has_value();
-        state.originalLength = length.value_or(0);
-        ok = ok && writeRecord(journal_, recordHead('L', extensionOf(databaseName_, path), length.value_or(kMissing), 0),
+        // (Plain values, not the optional itself: GCC 12 at -Os takes its
+        // value_or for a read of an unset value.)
+        state.existed = false;
+        state.originalLength = 0;
+        if (platform::fileExists(path)) {
+            if (std::optional<std::uint64_t> length = platform::fileLength(path)) {
+                state.existed = true;
+                state.originalLength = *length;
+            }
+        }
+        ok = ok && writeRecord(journal_,
+                               recordHead('L', extensionOf(databaseName_, path),
+                                          state.existed ? state.originalLength : kMissing, 0),
                                nullptr, 0);
         files_.emplace(path, std::move(state));
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/store/block_reader.h"
 #include "core/store/records.h"
 #include "core/store/store_reports.h"
 #include "core/store/transaction.h"

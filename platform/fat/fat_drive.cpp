@@ -106,7 +106,7 @@ public:
             if (!cluster) break;
             std::size_t within = static_cast<std::size_t>(at % clusterBytes);
             std::size_t chunk = std::min<std::size_t>(n - done, clusterBytes - within);
-            std::size_t got = volume_->image().readSome(volume_->geometry().clusterOffset(*cluster) + within, out + done, chunk);
+            std::size_t got = volume_->read(volume_->geometry().clusterOffset(*cluster) + within, out + done, chunk);
             done += got;
             if (got < chunk) break;
         }

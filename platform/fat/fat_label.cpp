@@ -74,7 +74,7 @@ LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label
     if (!target && !removing) return cursor.damaged() ? LabelWrite::Damaged : LabelWrite::RootFull;
 
     const std::string field = removing ? std::string(kNoLabel) : labelField(cp932Label);
-    fat::ImageBytes& out = volume->image();
+    fat::Volume& out = *volume;
     if (removing) {
         // No label left to write: the entry goes, as DOS's LABEL deletes it.
         if (label) {

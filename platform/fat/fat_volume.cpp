@@ -203,7 +203,11 @@ std::unique_ptr<ImageBytes> openImageFile(const HostPath& path, bool forWriting)
     if (error) return nullptr;
     std::ios::openmode mode = std::ios::binary | std::ios::in;
     if (forWriting) mode |= std::ios::out;
-    std::fstream file(host, mode);
+    // Unbuffered: the volume reads whole blocks into its cache, and a buffer
+    // of the stream's own would only copy them once more.
+    std::fstream file;
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(host, mode);
     if (!file.is_open()) return nullptr;
     return std::make_unique<ImageFile>(std::move(file), size, forWriting);
 }
@@ -233,8 +237,102 @@ std::shared_ptr<Volume> Volume::open(std::unique_ptr<ImageBytes> image) {
     return std::shared_ptr<Volume>(new Volume(std::move(image), *geometry));
 }
 
+namespace {
+
+// A block: a cluster, or as many clusters as make 4 KiB, the least that a
+// read from the host costs.
+std::size_t blockBytesFor(const Geometry& g) {
+    const std::size_t cluster = g.bytesPerCluster;
+    return cluster >= 4096 ? cluster : cluster * ((4096 + cluster - 1) / cluster);
+}
+
+// Room for a megabyte's worth of blocks, and 16 blocks at least.
+constexpr std::size_t kCacheBytes = 1024 * 1024;
+
+}  // namespace
+
+BlockCache::BlockCache(ImageBytes& image, std::uint64_t origin, std::size_t blockBytes, std::size_t capacityBytes)
+    : image_(image),
+      blockBytes_(blockBytes),
+      pad_((blockBytes - origin % blockBytes) % blockBytes),
+      capacityBlocks_(std::max<std::size_t>(16, capacityBytes / blockBytes)),
+      directLimit_(capacityBlocks_ * blockBytes / 4) {}
+
+BlockCache::Block& BlockCache::fetch(std::uint64_t index) {
+    ++uses_;
+    if (last_ < blocks_.size() && blocks_[last_].index == index) {
+        blocks_[last_].lastUse = uses_;
+        return blocks_[last_];
+    }
+    if (auto found = where_.find(index); found != where_.end()) {
+        last_ = found->second;
+        blocks_[last_].lastUse = uses_;
+        return blocks_[last_];
+    }
+    std::size_t place = blocks_.size();
+    if (place < capacityBlocks_) {
+        blocks_.emplace_back();
+    } else {
+        place = 0;
+        for (std::size_t i = 1; i < blocks_.size(); ++i)
+            if (blocks_[i].lastUse < blocks_[place].lastUse) place = i;
+        where_.erase(blocks_[place].index);
+    }
+    Block& block = blocks_[place];
+    block.index = index;
+    block.lastUse = uses_;
+    block.start = startOf(index);
+    const std::uint64_t end = startOf(index + 1);
+    const std::uint64_t size = image_.size();
+    const std::size_t length =
+        block.start >= size ? 0 : static_cast<std::size_t>(std::min(end, size) - block.start);
+    block.bytes.resize(static_cast<std::size_t>(end - block.start));
+    block.got = length == 0 ? 0 : image_.readSome(block.start, block.bytes.data(), length);
+    block.whole = block.got == static_cast<std::size_t>(end - block.start);
+    where_[index] = place;
+    last_ = place;
+    return block;
+}
+
+std::size_t BlockCache::read(std::uint64_t offset, void* buffer, std::size_t n) {
+    if (n == 0) return 0;
+    if (n > directLimit_) return image_.readSome(offset, buffer, n);
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+        const std::uint64_t at = offset + done;
+        const Block& block = fetch(indexOf(at));
+        const auto within = static_cast<std::size_t>(at - block.start);
+        if (within >= block.got) break;
+        const std::size_t chunk = std::min(n - done, block.got - within);
+        std::memcpy(out + done, block.bytes.data() + within, chunk);
+        done += chunk;
+        // A block cut short: the image ends there, or cannot be read on.
+        if (!block.whole) break;
+    }
+    return done;
+}
+
+void BlockCache::written(std::uint64_t offset, const void* data, std::size_t n) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    for (Block& block : blocks_) {
+        const std::uint64_t first = std::max(offset, block.start);
+        const std::uint64_t last = std::min(offset + n, block.start + block.got);
+        if (first >= last) continue;
+        std::memcpy(block.bytes.data() + (first - block.start), in + (first - offset), static_cast<std::size_t>(last - first));
+    }
+}
+
+bool Volume::write(std::uint64_t offset, const void* data, std::size_t n) {
+    if (!image_->write(offset, data, n)) return false;
+    cache_.written(offset, data, n);
+    return true;
+}
+
 Volume::Volume(std::unique_ptr<ImageBytes> image, const Geometry& geometry)
-    : image_(std::move(image)), geometry_(geometry) {
+    : image_(std::move(image)),
+      geometry_(geometry),
+      cache_(*image_, geometry_.dataOffset, blockBytesFor(geometry_), kCacheBytes) {
     // Only the entries of real clusters are wanted; a table cut short by the
     // end of the image ends every chain that runs into the missing part.
     std::uint64_t wanted = std::min(geometry_.fatBytes, tableBytesFor(geometry_.type, geometry_.clusterCount + 2ull));
@@ -359,7 +457,7 @@ bool DirectoryCursor::loadBlock() {
         blockOffset_ = g.clusterOffset(c);
     }
     started_ = true;
-    used_ = volume_->image().readSome(blockOffset_, block_.data(), block_.size());
+    used_ = volume_->read(blockOffset_, block_.data(), block_.size());
     if (used_ < block_.size()) damaged_ = true;  // the image ends inside the directory
     return used_ >= kSlotSize;
 }
@@ -408,13 +506,7 @@ std::vector<std::string> splitPath(std::string_view path) {
     return parts;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    std::string x(a), y(b);
-    upperCaseOutsideDoubleByte(x);
-    upperCaseOutsideDoubleByte(y);
-    return x == y;
-}
+bool sameName(std::string_view a, std::string_view b) { return sameDosName(a, b); }
 
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
                                             std::shared_ptr<ClusterOwners> owners) {

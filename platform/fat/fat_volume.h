@@ -77,13 +77,62 @@ struct Geometry {
 // recognised by its size and media byte; nullopt for anything else.
 std::optional<Geometry> readGeometry(ImageBytes& image);
 
+// Whole blocks of an image, each read once and kept while there is room,
+// the least recently used going first: a walk comes back to a directory's
+// ancestors for every path it opens, and the archive listers read a file's
+// clusters piece by piece. Block boundaries fall on cluster boundaries, so
+// that the data area's clusters never straddle two blocks; a block holds one
+// cluster, or a few small ones. A read larger than a quarter of the cache
+// goes to the image directly.
+class BlockCache {
+public:
+    BlockCache(ImageBytes& image, std::uint64_t origin, std::size_t blockBytes, std::size_t capacityBytes);
+
+    // As ImageBytes::readSome: up to n bytes, fewer where the image ends or
+    // a read fails.
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t n);
+    // Bytes written into the image: the blocks that hold them take them too.
+    void written(std::uint64_t offset, const void* data, std::size_t n);
+
+private:
+    struct Block {
+        std::uint64_t index = 0;
+        std::uint64_t lastUse = 0;
+        std::uint64_t start = 0;
+        std::size_t got = 0;   // bytes the image had for it
+        bool whole = false;    // got is the block's full length
+        std::vector<unsigned char> bytes;
+    };
+    Block& fetch(std::uint64_t index);
+    std::uint64_t indexOf(std::uint64_t offset) const { return (offset + pad_) / blockBytes_; }
+    std::uint64_t startOf(std::uint64_t index) const {
+        const std::uint64_t virtualStart = index * blockBytes_;
+        return virtualStart < pad_ ? 0 : virtualStart - pad_;
+    }
+
+    ImageBytes& image_;
+    std::size_t blockBytes_;
+    std::uint64_t pad_;  // offsets move by this much so that the origin is a block boundary
+    std::size_t capacityBlocks_;
+    std::size_t directLimit_;
+    std::vector<Block> blocks_;
+    std::unordered_map<std::uint64_t, std::size_t> where_;  // block index -> place in blocks_
+    std::size_t last_ = static_cast<std::size_t>(-1);       // the place of the block used last
+    std::uint64_t uses_ = 0;
+};
+
 class Volume {
 public:
     // nullptr when the image holds no volume that we recognise.
     static std::shared_ptr<Volume> open(std::unique_ptr<ImageBytes> image);
 
     const Geometry& geometry() const { return geometry_; }
-    ImageBytes& image() { return *image_; }
+
+    // The image's bytes through the volume's block cache (as
+    // ImageBytes::readSome), and written through it (as ImageBytes::write).
+    std::size_t read(std::uint64_t offset, void* buffer, std::size_t n) { return cache_.read(offset, buffer, n); }
+    bool write(std::uint64_t offset, const void* data, std::size_t n);
+    bool flush() { return image_->flush(); }
 
     // The cluster after c in its chain.
     struct Link {
@@ -102,6 +151,7 @@ private:
     std::unique_ptr<ImageBytes> image_;
     Geometry geometry_;
     std::vector<unsigned char> table_;
+    BlockCache cache_;
 };
 
 constexpr std::size_t kSlotSize = 32;

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include <poll.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,13 +24,12 @@ namespace {
 
 // The terminal's modes. Signal handlers read this, so it is plain data, set
 // up before the first handler is installed.
-enum Mode : int { kModeNormal, kModeKeys, kModeLine };
+enum Mode : int { kModeNormal, kModeKeys };
 
 struct TerminalModes {
     bool active = false;  // standard input is a terminal whose modes we change
     termios normal{};     // as the program found it
-    termios keys{};       // single keys without echo; Ctrl-C still a signal
-    termios line{};       // the terminal's own line editing, with echo
+    termios keys{};       // single keys without echo; Ctrl-C still a signal (lines too are read so)
 };
 
 TerminalModes gModes;
@@ -36,7 +37,7 @@ volatile std::sig_atomic_t gMode = kModeNormal;
 
 void applyMode(int mode) {
     if (!gModes.active) return;
-    const termios& t = mode == kModeKeys ? gModes.keys : mode == kModeLine ? gModes.line : gModes.normal;
+    const termios& t = mode == kModeKeys ? gModes.keys : gModes.normal;
     while (tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0 && errno == EINTR) {
     }
 }
@@ -44,6 +45,144 @@ void applyMode(int mode) {
 void setMode(Mode mode) {
     gMode = mode;
     applyMode(mode);
+}
+
+void writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else {
+            return;  // the reader has gone; nothing sensible is left to do with the text
+        }
+    }
+}
+
+// The program's output, held until it is worth a write: a write for every
+// progress figure cost a long pass most of its time. It goes out when the
+// buffer is full, before a key or a line is read, before another program
+// gets the terminal, at exit, when a signal ends or stops the program, and
+// at the latest kHeldOutputMs after it was written (a timer signal), so
+// that progress still moves on the screen. The bytes and their order are
+// those that were written.
+//
+// The signal handlers write it out themselves, so it is plain data, and
+// the main line marks when it changes it: a handler that comes then leaves
+// the work to the main line (gFlushWanted, gDeferredSignal), which does it
+// as soon as its change is complete. While the held bytes are being
+// written (gWriting) a signal that ends the program does not wait for that
+// write, which may block for good on a stopped terminal or a full pipe:
+// what it had not written is lost, as it would be without the buffer.
+constexpr std::size_t kHeldOutputBytes = 64 * 1024;
+constexpr long kHeldOutputMs = 50;
+
+char gHeld[kHeldOutputBytes];
+volatile std::size_t gHeldLength = 0;
+volatile std::sig_atomic_t gHeldBusy = 0;      // the main line changes or writes gHeld
+volatile std::sig_atomic_t gWriting = 0;       // gHeld is being written
+volatile std::sig_atomic_t gFlushWanted = 0;   // the timer came while the main line was busy
+volatile std::sig_atomic_t gDeferredSignal = 0;  // an ending or stop signal came then
+
+// Writes what is held. Safe in a signal handler.
+void writeHeld() {
+    gWriting = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    writeAll(STDOUT_FILENO, std::string_view(gHeld, gHeldLength));
+    gHeldLength = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gWriting = 0;
+}
+
+void onFlushTimer(int) {
+    int savedErrno = errno;
+    if (gHeldBusy || gWriting) {
+        gFlushWanted = 1;
+    } else if (gHeldLength > 0) {
+        writeHeld();
+    }
+    errno = savedErrno;
+}
+
+void armFlushTimer() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        struct sigaction action {};
+        action.sa_handler = onFlushTimer;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGALRM, &action, nullptr);
+    }
+    itimerval once{};
+    once.it_value.tv_usec = kHeldOutputMs * 1000;
+    setitimer(ITIMER_REAL, &once, nullptr);
+}
+
+// What a signal handler does with the held output before the program ends
+// or stops: true when the handler may go on, false when the main line is
+// in the middle of a change and will raise the signal again once it is
+// done.
+bool writeHeldForSignal(int sig) {
+    if (gWriting) return true;
+    if (gHeldBusy) {
+        gDeferredSignal = sig;
+        return false;
+    }
+    if (gHeldLength > 0) writeHeld();
+    return true;
+}
+
+void beginHeldChange() {
+    gHeldBusy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void endHeldChange() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    gHeldBusy = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (gFlushWanted) {
+        gFlushWanted = 0;
+        beginHeldChange();
+        writeHeld();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        gHeldBusy = 0;
+    }
+    if (int sig = gDeferredSignal) {
+        gDeferredSignal = 0;
+        std::raise(sig);
+    }
+}
+
+void holdOutput(std::string_view bytes) {
+    if (bytes.empty()) return;
+    beginHeldChange();
+    if (gHeldLength + bytes.size() > kHeldOutputBytes) writeHeld();
+    if (bytes.size() >= kHeldOutputBytes) {
+        gWriting = 1;
+        writeAll(STDOUT_FILENO, bytes);
+        gWriting = 0;
+    } else {
+        const bool wasEmpty = gHeldLength == 0;
+        std::memcpy(gHeld + gHeldLength, bytes.data(), bytes.size());
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        gHeldLength = gHeldLength + bytes.size();
+        if (wasEmpty) armFlushTimer();
+    }
+    endHeldChange();
+}
+
+void flushHeldOutput() {
+    std::fflush(stdout);  // anything printed through stdio goes first
+    if (gHeldLength == 0) return;
+    beginHeldChange();
+    writeHeld();
+    endHeldChange();
 }
 
 // The signals that end the program, the file they remove (a host path
@@ -56,6 +195,7 @@ pid_t gHandlerOwner = 0;
 
 void onEndingSignal(int sig) {
     if (getpid() == gHandlerOwner) {
+        if (!writeHeldForSignal(sig)) return;
         applyMode(kModeNormal);
         if (const char* path = gRemoveOnSignal) unlink(path);
     }
@@ -63,8 +203,12 @@ void onEndingSignal(int sig) {
     std::raise(sig);  // blocked until this handler returns, then ends the program
 }
 
-void onStopSignal(int) {
+void onStopSignal(int sig) {
     int savedErrno = errno;
+    if (!writeHeldForSignal(sig)) {
+        errno = savedErrno;
+        return;
+    }
     applyMode(kModeNormal);
     struct sigaction ours {};
     struct sigaction byDefault {};
@@ -111,22 +255,6 @@ long long nowMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, -1);
-        } else {
-            return;  // the reader has gone; nothing sensible is left to do with the text
-        }
-    }
 }
 
 // Standard input through read(2) and poll(2). A terminal is read in chunks
@@ -200,18 +328,21 @@ public:
           decoder_(source_, terminalCharset()),
           output_(terminalCharset()),
           colours_(isatty(STDOUT_FILENO) == 1 && !coloursRefused()) {
+        // The held output goes out before a signal ends or stops the
+        // program, on a terminal or not.
+        installEndingHandlers();
+        installHandler(SIGTSTP, onStopSignal, SA_RESTART);
         if (terminal_) setUpTerminal();
     }
 
     bool showsColours() const override { return colours_; }
 
-    void write(std::string_view cp932) override {
-        std::fflush(stdout);  // anything printed through stdio goes first
-        writeAll(STDOUT_FILENO, output_.convert(cp932));
-    }
+    void write(std::string_view cp932) override { holdOutput(output_.convert(cp932, converted_)); }
+
+    void flush() override { flushHeldOutput(); }
 
     int readKey() override {
-        std::fflush(stdout);
+        flushHeldOutput();
         if (terminal_) {
             tcflush(STDIN_FILENO, TCIFLUSH);
             source_.discardBuffered();
@@ -226,7 +357,7 @@ public:
     int pollKey() override { return terminal_ ? decoder_.pollKey() : kKeyNone; }
 
     std::string readLine(std::size_t capacity) override {
-        std::fflush(stdout);
+        flushHeldOutput();
         if (terminal_) {
             // Edited here, in keys mode: the terminal's own editing knows
             // neither double-byte characters nor ESC.
@@ -240,7 +371,10 @@ public:
         return cutAtCharacterBoundary(line, capacity > 0 ? capacity - 1 : 0);
     }
 
-    void finishOutput() { writeAll(STDOUT_FILENO, output_.finish()); }
+    void finishOutput() {
+        holdOutput(output_.finish());
+        flushHeldOutput();
+    }
 
 private:
     void setUpTerminal() {
@@ -249,15 +383,12 @@ private:
         gModes.keys.c_lflag |= ISIG;
         gModes.keys.c_cc[VMIN] = 1;
         gModes.keys.c_cc[VTIME] = 0;
-        gModes.line = gModes.normal;
-        gModes.line.c_lflag |= ICANON | ECHO | ISIG;
         gModes.active = true;
 
-        // Every way the program can end leaves the terminal as it was found:
-        // the keyboard's Ctrl-C and Ctrl-\, a closed terminal or pipe, kill.
-        installEndingHandlers();
-        // Ctrl-Z hands the terminal back in its normal mode; fg resumes ours.
-        installHandler(SIGTSTP, onStopSignal, SA_RESTART);
+        // Every way the program can end leaves the terminal as it was found
+        // (the keyboard's Ctrl-C and Ctrl-\, a closed terminal or pipe,
+        // kill: the handlers installed by the constructor), and Ctrl-Z hands
+        // it back in its normal mode; fg resumes ours.
         installHandler(SIGCONT, onContinueSignal, SA_RESTART);
         setMode(kModeKeys);
     }
@@ -267,6 +398,7 @@ private:
     KeyDecoder decoder_;
     OutputConverter output_;
     bool colours_;
+    std::string converted_;  // kept from one write to the next
 };
 
 void restoreAtExit() {
@@ -322,6 +454,7 @@ void removeWhenInterrupted(std::string_view cp932Path) {
 }
 
 void suspendConsole() {
+    flushHeldOutput();
     if (gModes.active) setMode(kModeNormal);
 }
 

@@ -178,34 +178,21 @@ std::string convertWithIconv(std::string_view text, Charset from, Charset to, ch
 // run it is in goes through iconv as a whole.
 class CharacterCache {
 public:
-    // Appends the host form of the run text (whole characters, each byte
-    // 0x80 or above, or a lead byte with its trail); false, with nothing
-    // appended, when a character of it is not cached cleanly.
-    bool append(std::string_view text, Charset to, std::string& out) {
-        std::uint32_t* table = tableFor(to);
-        if (!table) return false;
-        const std::size_t start = out.size();
-        for (std::size_t i = 0; i < text.size();) {
-            unsigned char c = byteAt(text, i);
-            std::size_t n = isLeadByte(c) && i + 1 < text.size() ? 2 : 1;
-            unsigned code = n == 2 ? (static_cast<unsigned>(c) << 8 | byteAt(text, i + 1)) : c;
-            std::uint32_t& entry = table[code];
-            if (entry == kUnknown) entry = lookUp(text.substr(i, n), to);
-            if (entry == kUnclean) {
-                out.resize(start);
-                return false;
-            }
-            const char bytes[3] = {static_cast<char>(entry & 0xFF), static_cast<char>(entry >> 8 & 0xFF),
-                                   static_cast<char>(entry >> 16 & 0xFF)};
-            out.append(bytes, entry >> 24);
-            i += n;
-        }
-        return true;
+    // The table of one target set (nullptr when there is no memory for it):
+    // by character code (the byte, or lead byte << 8 | trail byte), the host
+    // bytes in the low three bytes and their count in the high one; 0 for a
+    // character not met yet (entry() fills it), kUnclean for one that does
+    // not convert to one to three bytes of its own.
+    std::uint32_t* table(Charset to) { return tableFor(to); }
+    static std::uint32_t entry(std::uint32_t* table, unsigned code, std::string_view character, Charset to) {
+        std::uint32_t& e = table[code];
+        if (e == kUnknown) e = lookUp(character, to);
+        return e;
     }
+    static constexpr std::uint32_t kUnclean = 0xFFFFFFFF;
 
 private:
     static constexpr std::uint32_t kUnknown = 0;
-    static constexpr std::uint32_t kUnclean = 0xFFFFFFFF;
 
     std::uint32_t* tableFor(Charset to) {
         auto& table = tables_[static_cast<int>(to)];
@@ -239,27 +226,66 @@ std::string convert(std::string_view text, Charset from, Charset to, char replac
     if (from != Charset::Cp932) return convertWithIconv(text, from, to, replacement);
 
     // Report lines are mostly ASCII: only the runs of other characters are
-    // converted, which costs far more per byte. A trail byte may look like
-    // ASCII, so the runs step over whole characters.
-    std::string out;
-    out.reserve(text.size() + text.size() / 2 + 8);
+    // converted, which costs far more per byte, each character from the
+    // cache of characters met before. A trail byte may look like ASCII, so
+    // the runs step over whole characters; a run with a character that the
+    // cache cannot hold goes through iconv as a whole.
+    std::uint32_t* table = characterCache().table(to);
+    if (!table) return convertWithIconv(text, from, to, replacement);
+    // Room for the longest form: three bytes for every byte above ASCII
+    // (a character of one or two bytes becomes at most three).
+    std::size_t high = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= text.size(); k += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + k, 8);
+        // Each byte's top bit to the bottom of its byte, then all eight summed.
+        high += static_cast<std::size_t>(((word >> 7) & 0x0101010101010101ull) * 0x0101010101010101ull >> 56);
+    }
+    for (; k < text.size(); ++k) high += byteAt(text, k) >> 7;
+    std::string out(text.size() + 2 * high, '\0');
+    char* p = out.data();
     for (std::size_t i = 0; i < text.size();) {
         if (byteAt(text, i) < 0x80) {
-            std::size_t end = asciiRunEnd(text, i);
-            out.append(text.substr(i, end - i));
+            const std::size_t end = asciiRunEnd(text, i);
+            std::memcpy(p, text.data() + i, end - i);
+            p += end - i;
             i = end;
             continue;
         }
+        const std::size_t runStart = i;
+        char* const runOut = p;
+        bool clean = true;
+        while (i < text.size() && byteAt(text, i) >= 0x80) {
+            const unsigned char c = byteAt(text, i);
+            const std::size_t n = isLeadByte(c) && i + 1 < text.size() ? 2 : 1;
+            const unsigned code = n == 2 ? (static_cast<unsigned>(c) << 8 | byteAt(text, i + 1)) : c;
+            const std::uint32_t e = CharacterCache::entry(table, code, text.substr(i, n), to);
+            if (e == CharacterCache::kUnclean) {
+                clean = false;
+                break;
+            }
+            p[0] = static_cast<char>(e & 0xFF);
+            p[1] = static_cast<char>(e >> 8 & 0xFF);
+            p[2] = static_cast<char>(e >> 16 & 0xFF);
+            p += e >> 24;
+            i += n;
+        }
+        if (clean) continue;
         std::size_t end = i;
         while (end < text.size() && byteAt(text, end) >= 0x80) {
             end += (isLeadByte(byteAt(text, end)) && end + 1 < text.size()) ? 2 : 1;
         }
-        std::string_view run = text.substr(i, end - i);
-        if (!characterCache().append(run, to, out)) {
-            out += convertWithIconv(run, from, to, replacement);
-        }
+        out.resize(static_cast<std::size_t>(runOut - out.data()));
+        out += convertWithIconv(text.substr(runStart, end - runStart), from, to, replacement);
+        std::size_t rest = 0;
+        for (std::size_t k = end; k < text.size(); ++k) rest += 1 + 2 * (byteAt(text, k) >> 7);
+        const std::size_t at = out.size();
+        out.resize(at + rest);
+        p = out.data() + at;
         i = end;
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 
@@ -365,21 +391,21 @@ std::string OutputConverter::convert(std::string_view cp932) {
         joined.append(cp932);
         text = joined;
     }
-    std::size_t ready = 0;
-    while (ready < text.size()) {
-        ready = asciiRunEnd(text, ready);
-        if (ready == text.size()) break;
-        if (!isLeadByte(static_cast<unsigned char>(text[ready]))) {
-            ++ready;
-        } else if (ready + 1 < text.size()) {
-            ready += 2;
-        } else {
-            break;  // its trail byte comes with the next piece
-        }
-    }
+    // Only the end can hold a character cut in two. A byte that is no lead
+    // byte ends a character (alone or as a trail byte), and the lead bytes
+    // after it pair up: an odd count of them leaves the last one alone.
+    std::size_t leads = 0;
+    while (leads < text.size() && isLeadByte(static_cast<unsigned char>(text[text.size() - 1 - leads]))) ++leads;
+    const std::size_t ready = text.size() - (leads % 2);
     std::string out = fromCp932(text.substr(0, ready), to_);
     pending_.assign(text.substr(ready));
     return out;
+}
+
+std::string_view OutputConverter::convert(std::string_view cp932, std::string& scratch) {
+    if (pending_.empty() && isAscii(cp932)) return cp932;
+    scratch = convert(cp932);
+    return scratch;
 }
 
 std::string OutputConverter::finish() {

@@ -75,6 +75,116 @@ void setLineMode() {
     ::SetConsoleMode(standard.input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
 }
 
+// The program's output, held until it is worth a write: a write for every
+// progress figure cost a long pass most of its time. It goes out when it has
+// grown large, before a key or a line is read, before another program gets
+// the console, at exit, when Ctrl-C, Ctrl-Break or closing the console ends
+// the program, and at the latest kHeldOutputMs after it was written (a
+// thread of its own waits for that), so that progress still moves on the
+// screen. The bytes and their order are those that were written.
+constexpr std::size_t kHeldOutputBytes = 64 * 1024;
+constexpr auto kHeldOutputTime = std::chrono::milliseconds(50);
+
+class HeldOutput {
+public:
+    void add(std::string_view cp932) {
+        std::unique_lock<std::timed_mutex> lock(mutex_);
+        if (held_.size() + cp932.size() > kHeldOutputBytes) writeOut();
+        const bool wasEmpty = held_.empty();
+        held_.append(cp932);
+        if (held_.size() >= kHeldOutputBytes) {
+            writeOut();
+        } else if (wasEmpty && !held_.empty()) {
+            since_ = std::chrono::steady_clock::now();
+            startTimer();
+            waiting_.notify_one();
+        }
+    }
+
+    void flush() {
+        std::unique_lock<std::timed_mutex> lock(mutex_);
+        writeOut();
+    }
+
+    // From the console's control handler, whose thread the system starts:
+    // a write that the console holds up (a selection in its window) must
+    // not keep the program from ending, so it waits only a while.
+    void flushBeforeTheEnd() {
+        std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
+        if (lock.try_lock_for(std::chrono::milliseconds(200))) writeOut();
+    }
+
+private:
+    // Under the lock.
+    void writeOut() {
+        if (held_.empty()) return;
+        if (standard.outputIsConsole) {
+            std::string text = pendingLead_ + held_;
+            std::size_t ready = win32::completeCharacters(text);
+            pendingLead_ = text.substr(ready);
+            text.resize(ready);
+            writeConsole(win32::cp932ToWide(text, L'?'));
+        } else {
+            writeBytes(held_);
+        }
+        held_.clear();
+    }
+
+    void startTimer() {
+        if (timerStarted_) return;
+        timerStarted_ = true;
+        std::thread([this] { writeWhenDue(); }).detach();
+    }
+
+    // The timer's thread: once something is held, waits until it is due,
+    // then writes whatever is still held.
+    void writeWhenDue() {
+        std::unique_lock<std::timed_mutex> lock(mutex_);
+        for (;;) {
+            waiting_.wait(lock, [this] { return !held_.empty(); });
+            const auto due = since_ + kHeldOutputTime;
+            waiting_.wait_until(lock, due, [this, due] { return held_.empty() || since_ + kHeldOutputTime != due; });
+            if (!held_.empty() && std::chrono::steady_clock::now() >= since_ + kHeldOutputTime) writeOut();
+        }
+    }
+
+    static void writeConsole(std::wstring_view text) {
+        while (!text.empty()) {
+            DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size(), 8192));
+            DWORD written = 0;
+            if (!::WriteConsoleW(standard.output, text.data(), piece, &written, nullptr) || written == 0) return;
+            text.remove_prefix(written);
+        }
+    }
+
+    static void writeBytes(std::string_view bytes) {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!::WriteFile(standard.output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                written == 0) {
+                return;
+            }
+            bytes.remove_prefix(written);
+        }
+    }
+
+    std::timed_mutex mutex_;
+    std::condition_variable_any waiting_;
+    std::string held_;
+    std::string pendingLead_;  // a lead byte whose trail byte has not been written yet
+    std::chrono::steady_clock::time_point since_;
+    bool timerStarted_ = false;
+};
+
+// Never destroyed: the timer's thread and the control handler may use it
+// while the program ends.
+HeldOutput& heldOutput() {
+    static HeldOutput* held = new HeldOutput;
+    return *held;
+}
+
+void flushAtExit() { heldOutput().flush(); }
+
 // Runs on a thread of its own. While a command runs, Ctrl-C belongs to the
 // command (it reaches every process on the console); otherwise the program
 // ends through the default handler, with the console as it was found.
@@ -88,6 +198,7 @@ constinit std::atomic<bool> controlHandlerInstalled{false};
 
 BOOL WINAPI onControl(DWORD event) {
     if (commandRunning && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)) return TRUE;
+    if (consoleSetUp) heldOutput().flushBeforeTheEnd();
     restoreConsoleModes();
     ::AcquireSRWLockExclusive(&removalLock);
     if (removalPath && !removalPath->empty()) ::DeleteFileW(removalPath->c_str());
@@ -280,24 +391,19 @@ public:
         decoder_.emplace(*source_, terminalCharset());
         installControlHandler();
         std::atexit(restoreConsoleModes);
+        // Registered after the modes' restore, so it runs before it: the
+        // held escape sequences still meet virtual-terminal processing.
+        std::atexit(flushAtExit);
         setOutputMode();
         consoleSetUp = true;
     }
 
-    void write(std::string_view cp932) override {
-        if (standard.outputIsConsole) {
-            std::string text = heldOutput_;
-            text.append(cp932);
-            std::size_t ready = win32::completeCharacters(text);
-            heldOutput_ = text.substr(ready);
-            text.resize(ready);
-            writeConsole(win32::cp932ToWide(text, L'?'));
-        } else {
-            writeBytes(cp932);
-        }
-    }
+    void write(std::string_view cp932) override { heldOutput().add(cp932); }
+
+    void flush() override { heldOutput().flush(); }
 
     int readKey() override {
+        heldOutput().flush();
         if (!standard.inputIsConsole) return decoder_->readKey();
         setKeyMode();
         ::FlushConsoleInputBuffer(standard.input);
@@ -325,6 +431,7 @@ public:
     }
 
     std::string readLine(std::size_t capacity) override {
+        heldOutput().flush();
         std::string line;
         if (standard.inputIsConsole) {
             line = win32::wideToCp932(readConsoleLine(), '?');
@@ -351,36 +458,16 @@ private:
         return line;
     }
 
-    static void writeConsole(std::wstring_view text) {
-        while (!text.empty()) {
-            DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size(), 8192));
-            DWORD written = 0;
-            if (!::WriteConsoleW(standard.output, text.data(), piece, &written, nullptr) || written == 0) return;
-            text.remove_prefix(written);
-        }
-    }
-
-    static void writeBytes(std::string_view bytes) {
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            if (!::WriteFile(standard.output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-                written == 0) {
-                return;
-            }
-            bytes.remove_prefix(written);
-        }
-    }
-
     std::optional<HandleByteSource> source_;
     std::optional<KeyDecoder> decoder_;
-    std::string heldOutput_;
 };
 
 }  // namespace
 
 Console& hostConsole() {
-    static HostConsole console;
-    return console;
+    // Never destroyed: the exit's flush and the control handler may use it.
+    static HostConsole* console = new HostConsole;
+    return *console;
 }
 
 void removeWhenInterrupted(std::string_view cp932Path) {
@@ -406,6 +493,7 @@ void removeWhenInterrupted(std::string_view cp932Path) {
 
 void suspendConsole() {
     if (!consoleSetUp) return;
+    heldOutput().flush();
     commandRunning = true;
     restoreConsoleModes();
 }

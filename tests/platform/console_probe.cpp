@@ -6,8 +6,14 @@
 //   line   read line (80), printed as hex of its CP932 bytes
 //   ahead  waits until two bytes are typed, then reads a key
 //   remove:PATH  PATH (ASCII) is to go when a signal ends the probe
+//   busy   prints "[busy]", then neither prints nor reads for 3 seconds,
+//          then prints "[awake]"
+//   raise:TERM  prints "[held]", then sends itself SIGTERM at once
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
@@ -26,6 +32,16 @@ void waitForTypedBytes(int count) {
     int waiting = 0;
     for (int ms = 0; ms < 10000 && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting < count; ++ms)
         usleep(1000);
+}
+
+// Busy for `ms` milliseconds, whatever signals come meanwhile.
+void stayBusy(long ms) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        usleep(10000);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
 }
 
 }  // namespace
@@ -48,6 +64,13 @@ int main(int argc, char** argv) {
         } else if (step == "poll") {
             console.write("[poll]");
             console.write(mox::format("=%d\n", console.pollKey()));
+        } else if (step == "busy") {
+            console.write("[busy]");
+            stayBusy(3000);
+            console.write("[awake]");
+        } else if (step == "raise:TERM") {
+            console.write("[held]");
+            std::raise(SIGTERM);
         } else if (step == "line") {
             console.write("[line]");
             console.write("=" + hex(console.readLine(80)) + "\n");

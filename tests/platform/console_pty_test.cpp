@@ -110,6 +110,10 @@ public:
         return {};
     }
 
+    // Whether the probe has printed `text` in what was read of its output
+    // so far (nothing more is read).
+    bool printedSoFar(std::string_view text) const { return output_.find(text) != std::string::npos; }
+
     // Keys typed before the probe waits would be thrown away as type-ahead,
     // so the test types once the probe sleeps in its read.
     void waitUntilReading() { waitForState('S'); }
@@ -314,6 +318,27 @@ TEST(ConsolePtyTest, ContinuingAfterAStopTakesTheTerminalBack) {
     probe.type("a");
     EXPECT_EQ(probe.expect("\r\n"), "=97\r\n");
     EXPECT_TRUE(WIFEXITED(probe.end()));
+}
+
+// What the program writes is held and written in large pieces, yet it
+// reaches the terminal while the program goes on working without writing
+// more, and before a signal ends or stops the program.
+TEST(ConsolePtyTest, HeldOutputReachesTheTerminalWhileTheProgramWorks) {
+    {
+        ProbeInTerminal probe({"busy"});
+        ASSERT_TRUE(probe.started());
+        probe.expect("[busy]");
+        EXPECT_FALSE(probe.printedSoFar("[awake]")) << "the text came only when the probe woke";
+        probe.expect("[awake]");
+        EXPECT_TRUE(WIFEXITED(probe.end()));
+    }
+    {
+        ProbeInTerminal probe({"raise:TERM"});
+        ASSERT_TRUE(probe.started());
+        probe.expect("[held]");
+        int status = probe.end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    }
 }
 
 TEST(ConsolePtyTest, CtrlDEndsOnlyTheLine) {

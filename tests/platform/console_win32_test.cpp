@@ -52,6 +52,12 @@ void runSteps(const std::wstring& steps) {
         } else if (step == L"line") {
             console.write("[line]");
             console.write("=[" + console.readLine(80) + "]\n");
+        } else if (step == L"busy") {
+            // Neither writes nor reads for a while: what it wrote must not
+            // wait for its next write.
+            console.write("[busy]");
+            ::Sleep(3000);
+            console.write("[awake]");
         } else if (step == L"text") {
             console.write("表示①\x1b[7m★");
             console.write("\x1b[0m\x95");  // a lead byte that waits for its trail byte
@@ -66,6 +72,8 @@ const bool kIsChild = [] {
     std::wstring steps = environmentValue(L"MOX_CONSOLE_STEPS");
     if (steps.empty()) return false;
     runSteps(steps);
+    // ExitProcess runs no exit handlers: what the console holds goes first.
+    hostConsole().flush();
     ::ExitProcess(0);
     return true;
 }();
@@ -85,6 +93,7 @@ struct Feed {
 struct ChildResult {
     std::string output;
     bool finished = false;
+    std::vector<std::string> outputAtFeeds;  // the output as each feed was written
 };
 
 // Starts the child with `input` as its standard input (nullptr: a pipe fed
@@ -140,6 +149,10 @@ ChildResult runChild(const wchar_t* steps, const std::vector<Feed>& feeds, HANDL
         while (!feed.after.empty() && !outputHolds(feed.after) && std::chrono::steady_clock::now() < deadline) {
             ::Sleep(5);
         }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            result.outputAtFeeds.push_back(result.output);
+        }
         DWORD written = 0;
         ::WriteFile(inWrite, feed.bytes.data(), static_cast<DWORD>(feed.bytes.size()), &written, nullptr);
     }
@@ -186,6 +199,16 @@ TEST(Win32ConsoleTest, PipedInputIsReadAsKeysAndLines) {
         EXPECT_TRUE(child.finished);
         EXPECT_EQ(child.output, c.expected);
     }
+}
+
+// The output is held and written in large pieces, yet it reaches the pipe
+// while the program goes on without writing more.
+TEST(Win32ConsoleTest, HeldOutputComesOutWhileTheProgramWorks) {
+    ChildResult child = runChild(L"busy key", {{"[busy]", "q"}});
+    EXPECT_TRUE(child.finished);
+    ASSERT_EQ(child.outputAtFeeds.size(), 1u);
+    EXPECT_EQ(child.outputAtFeeds[0], "[busy]");
+    EXPECT_EQ(child.output, "[busy][awake][key]=113\n");
 }
 
 TEST(Win32ConsoleTest, InputFromAFileEndsWithEsc) {

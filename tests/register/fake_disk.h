@@ -41,9 +41,10 @@ public:
     bool ready = true;
     platform::FreeSpace space{1457664, 123456};
     std::optional<platform::DirectoryEntry> label;
-    // Paths asked for by open() and readCommentFile(), in order.
+    // Paths asked for by open(), readCommentFile() and search(), in order.
     std::vector<std::string> opened;
     std::vector<std::string> commentReads;
+    std::vector<std::string> searched;
 
     FakeDisk() { directories_["\\"]; }
 
@@ -136,6 +137,7 @@ public:
             std::vector<platform::DirectoryEntry> entries_;
             std::size_t position_ = 0;
         };
+        disk_.searched.emplace_back(directory);
         return std::make_unique<Search>(disk_.search(std::string(directory), attributes));
     }
 

@@ -172,7 +172,42 @@ TEST_F(WalkerTest, CommentsBelongToTheirOwnDirectory) {
               "Found README.TXT in A:\\SUB\\DEEP\\\n"
               "      deep\n"
               "Found _.hi in A:\\SUB\\DEEP\\\n");
-    EXPECT_EQ(disk_.commentReads, (std::vector<std::string>{"\\_.hi", "\\SUB\\_.hi", "\\SUB\\DEEP\\_.hi"}));
+    // A directory without a comment file is not asked for one: its
+    // listing shows that it has none.
+    EXPECT_EQ(disk_.commentReads, (std::vector<std::string>{"\\_.hi", "\\SUB\\DEEP\\_.hi"}));
+}
+
+TEST_F(WalkerTest, EachDirectoryIsListedOnceAndItsCommentFilesFoundInTheListing) {
+    using platform::kAttrHidden;
+    using platform::kAttrSystem;
+    settings_.commentFileName = "descript.ion";
+    // As DOS opens a file: the name as written first, else one that differs
+    // only in the case of its letters; a system or hidden comment file is
+    // read like any other, though it is not registered.
+    disk_.file("\\A.TXT")
+        .file("\\_.HI", "A        TXT from _.HI\n")
+        .file("\\_.hi", "A        TXT from _.hi\n")
+        .directory("\\SUB\\")
+        .file("\\SUB\\B.TXT")
+        .file("\\SUB\\_.HI", "B        TXT from SUB\\_.HI\n", kAttrSystem | kAttrHidden)
+        .file("\\SUB\\DESCRIPT.ION", "B        TXT from the -D file\n")
+        .directory("\\SUB\\EMPTY\\")
+        .directory("\\NOTES\\")
+        .directory("\\NOTES\\_.hi\\")  // a directory of that name is no comment file
+        .file("\\NOTES\\C.TXT");
+    walk();
+    EXPECT_EQ(index(), (std::vector<std::string>{
+                           "0 0 A.TXT|\\|from _.hi|-1",
+                           "1 0 _.HI|\\||-1",
+                           "2 0 _.hi|\\||-1",
+                           "3 0 B.TXT|\\SUB\\|from the -D file|-1",
+                           "4 0 DESCRIPT.ION|\\SUB\\||-1",
+                           "5 0 C.TXT|\\NOTES\\||-1",
+                       }));
+    EXPECT_EQ(disk_.commentReads,
+              (std::vector<std::string>{"\\_.hi", "\\SUB\\DESCRIPT.ION", "\\SUB\\_.HI"}));
+    EXPECT_EQ(disk_.searched,
+              (std::vector<std::string>{"\\", "\\SUB\\", "\\SUB\\EMPTY\\", "\\NOTES\\", "\\NOTES\\_.hi\\"}));
 }
 
 TEST_F(WalkerTest, ArchivesAreOpenedOnlyWhenAsked) {

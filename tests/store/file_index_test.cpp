@@ -281,6 +281,49 @@ TEST_F(IndexTest, ReadersDeliverUsedEntriesOfTheSelectedVolume) {
     EXPECT_EQ(console_.output, "");
 }
 
+TEST_F(IndexTest, ReadersGoOnAcrossTheirBlocks) {
+    // Three blocks' worth and a bit (a pass reads 3,276 entries at a time):
+    // volumes 0 to 6 in turn, every 11th entry free, every 5th a member of
+    // the entry before it, and a partial entry at the end.
+    constexpr unsigned kEntries = 3276 * 3 + 7;
+    std::string index;
+    struct Expected {
+        int volume;
+        int record;
+        bool member;
+    };
+    std::vector<Expected> expected;
+    for (unsigned r = 0; r < kEntries; ++r) {
+        const bool free = r % 11 == 10;
+        const int volume = static_cast<int>(r % 7);
+        const bool member = !free && r % 5 == 4;
+        index += entryBytes(free ? 0xFFFF : static_cast<unsigned>(volume), r % 100, kNone, 1, 2, r, kNone, kNone,
+                            member ? r - 1 : kNone);
+        if (!free) expected.push_back({volume, static_cast<int>(r), member});
+    }
+    writeAll(path(".IDX"), index + "\x03\x00\x01"s);
+    auto files = command(IndexMode::ReadOnly);
+    for (int volume : {-1, 0, 6}) {
+        IndexReader reader;
+        std::size_t seen = 0;
+        for (const Expected& e : expected) {
+            if (volume != -1 && e.volume != volume) continue;
+            ASSERT_EQ(readNextIndexEntry(*files, volume, reader), e.volume) << "volume " << volume << ", " << seen;
+            EXPECT_EQ(reader.recordNumber, e.record);
+            EXPECT_EQ(reader.archiveMember, e.member);
+            EXPECT_EQ(reader.parentEntry, e.member ? e.record - 1 : -1);
+            EXPECT_EQ(reader.entry.size, static_cast<std::uint32_t>(e.record));
+            ++seen;
+        }
+        EXPECT_EQ(readNextIndexEntry(*files, volume, reader), -1);
+        // A reader set back to -1 starts again from the first entry.
+        reader.recordNumber = -1;
+        const int first = volume == -1 ? 0 : volume;
+        EXPECT_EQ(readNextIndexEntry(*files, volume, reader), first);
+        EXPECT_EQ(reader.recordNumber, first);
+    }
+}
+
 TEST_F(IndexTest, ReRegistrationFillsFreeEntriesFromTheHint) {
     // Volumes 255 and 511 have 0xFF as low byte of the first word; only
     // 0xFFFF is a free entry.

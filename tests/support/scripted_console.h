@@ -4,7 +4,6 @@
 
 #include <deque>
 #include <string>
-#include <variant>
 
 #include "platform/console.h"
 
@@ -14,15 +13,15 @@ class ScriptedConsole : public platform::Console {
 public:
     // Keys: each byte of `keys` is one key; "\r" is CR.
     ScriptedConsole& keys(std::string_view keys) {
-        for (unsigned char c : keys) script_.push_back(static_cast<int>(c));
+        for (unsigned char c : keys) script_.push_back(Answer{false, static_cast<int>(c), {}});
         return *this;
     }
     ScriptedConsole& key(int code) {
-        script_.push_back(code);
+        script_.push_back(Answer{false, code, {}});
         return *this;
     }
     ScriptedConsole& line(std::string text) {
-        script_.push_back(std::move(text));
+        script_.push_back(Answer{true, 0, std::move(text)});
         return *this;
     }
 
@@ -30,8 +29,8 @@ public:
 
     int readKey() override {
         if (script_.empty()) return platform::kKeyEsc;  // end of input
-        if (auto* k = std::get_if<int>(&script_.front())) {
-            int code = *k;
+        if (!script_.front().isLine) {
+            int code = script_.front().key;
             script_.pop_front();
             return code;
         }
@@ -44,8 +43,8 @@ public:
 
     std::string readLine(std::size_t capacity) override {
         if (script_.empty()) return {};
-        if (auto* l = std::get_if<std::string>(&script_.front())) {
-            std::string text = l->substr(0, capacity - 1);
+        if (script_.front().isLine) {
+            std::string text = script_.front().line.substr(0, capacity - 1);
             script_.pop_front();
             return text;
         }
@@ -60,7 +59,15 @@ public:
     std::string mismatch;
 
 private:
-    std::deque<std::variant<int, std::string>> script_;
+    // A key or a typed line. Not a std::variant: GCC 12 at -O2 takes the
+    // move of its string for a read of an uninitialised one
+    // (-Wmaybe-uninitialized), and the tests build with -Werror.
+    struct Answer {
+        bool isLine;
+        int key;
+        std::string line;
+    };
+    std::deque<Answer> script_;
 };
 
 }  // namespace mox::testing
