@@ -145,6 +145,7 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
     std::vector<Record> out;
     if (where.offset >= v.end) return out;
     const std::uint64_t length = std::min(where.length, v.end - where.offset);
+    if (length == 0) return out;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
     bytes.resize(v.file->readSome(where.offset, bytes.data(), bytes.size()));
     std::size_t at = 0;

@@ -6,7 +6,8 @@ hard disks from partition images. Used by the tests at test time.
   make_containers.py d88 RAW OUT --sector-size N --spt N --heads N
                      [--shuffle] [--drop C,H,R] [--protect]
   make_containers.py fdi|hdi|dim|nfd0|nfd1|nhd RAW OUT --sector-size N --spt N --heads N
-  make_containers.py mbr OUT PART PART LOGICAL   (the last one in an extended partition)
+  make_containers.py mbr OUT PART PART LOGICAL [--align SECTORS]
+                     (the last one in an extended partition)
   make_containers.py pc98 OUT --heads N --spt N PART...
 """
 import argparse
@@ -126,11 +127,10 @@ def nhd(raw, a):
     return header.ljust(0x200, b"\0") + raw
 
 
-def mbr(out, parts):
+def mbr(out, parts, align=2048):
     """Two primary partitions and a third inside an extended partition, each
     on a 1 MiB boundary; the partitions' files are their FAT volumes."""
     sector = 512
-    align = 2048
     images = [read(p) for p in parts]
     disk = bytearray(align * sector)
     entries = []
@@ -202,9 +202,10 @@ def main():
     p.add_argument("--shuffle", action="store_true")
     p.add_argument("--drop")
     p.add_argument("--protect", action="store_true")
+    p.add_argument("--align", type=int, default=2048)
     a = p.parse_args()
     if a.kind == "mbr":
-        return mbr(a.files[0], a.files[1:])
+        return mbr(a.files[0], a.files[1:], a.align)
     if a.kind == "pc98":
         return pc98(a.files[0], a, a.files[1:])
     raw, out = read(a.files[0]), a.files[1]
