@@ -124,7 +124,8 @@ bool geometryOfTracks(ImageBytes& file, const Tracks& tracks, std::uint32_t defa
     return true;
 }
 
-std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
+std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& whole) {
+    std::shared_ptr<ImageBytes> file = whole;
     unsigned char header[kD88Table + kD88Tracks * 4];
     if (!readExactly(*file, 0, header, sizeof header)) return std::nullopt;
     const unsigned char media = header[0x1B];
@@ -147,6 +148,9 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
     if (first != 0x2B0 && first != 0x2A0) return std::nullopt;
     if (readU32(header + 0x1C) < first) return std::nullopt;
     const std::uint32_t trackCount = (first - kD88Table) / 4;
+    // Its sectors are read in small pieces from all over the file: a
+    // floppy's file is read once, whole.
+    file = WholeFileBytes::over(file);
 
     Tracks tracks(trackCount);
     for (std::uint32_t t = 0; t < trackCount; ++t) {
@@ -194,12 +198,13 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
 
 constexpr std::uint32_t kNfdTable = 0x120;
 
-std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& file) {
+std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
     unsigned char head[kNfdTable];
-    if (!readExactly(*file, 0, head, sizeof head)) return std::nullopt;
+    if (!readExactly(*whole, 0, head, sizeof head)) return std::nullopt;
     const bool r0 = std::memcmp(head, "T98FDDIMAGE.R0\0", 15) == 0;
     const bool r1 = std::memcmp(head, "T98FDDIMAGE.R1\0", 15) == 0;
     if (!r0 && !r1) return std::nullopt;
+    const std::shared_ptr<ImageBytes> file = WholeFileBytes::over(whole);
     const std::uint64_t headerSize = readU32(head + 0x110);
     const std::uint64_t end = file->size();
     Tracks tracks;

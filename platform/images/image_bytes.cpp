@@ -1,6 +1,7 @@
 #include "platform/images/image_bytes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mox::platform::images {
 
@@ -53,6 +54,34 @@ bool SectorMapBytes::write(std::uint64_t offset, const void* data, std::size_t n
         if (!base_->write(offsets_[sector] + within, in + done, chunk)) return false;
         done += chunk;
     }
+    return true;
+}
+
+std::shared_ptr<ImageBytes> WholeFileBytes::over(std::shared_ptr<ImageBytes> base) {
+    if (base->size() > kLargest) return base;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(base->size()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        std::size_t n = base->readSome(got, bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    // What could not be read stays unread: the copy ends there.
+    bytes.resize(got);
+    return std::shared_ptr<ImageBytes>(new WholeFileBytes(std::move(base), std::move(bytes)));
+}
+
+std::size_t WholeFileBytes::readSome(std::uint64_t offset, void* buffer, std::size_t n) {
+    if (offset >= bytes_.size() || n == 0) return 0;
+    n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    return n;
+}
+
+bool WholeFileBytes::write(std::uint64_t offset, const void* data, std::size_t n) {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    if (!base_->write(offset, data, n)) return false;
+    if (n != 0) std::memcpy(bytes_.data() + offset, data, n);
     return true;
 }
 

@@ -47,4 +47,23 @@ private:
     std::vector<std::uint64_t> offsets_;
 };
 
+// The whole of a small file held in memory (a floppy container, read
+// sector by sector in pieces scattered over it); writes go to the file too.
+class WholeFileBytes final : public ImageBytes {
+public:
+    static constexpr std::uint64_t kLargest = 8 * 1024 * 1024;
+    // base itself when it is larger than kLargest.
+    static std::shared_ptr<ImageBytes> over(std::shared_ptr<ImageBytes> base);
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
+    bool write(std::uint64_t offset, const void* data, std::size_t n) override;
+    bool flush() override { return base_->flush(); }
+
+private:
+    WholeFileBytes(std::shared_ptr<ImageBytes> base, std::vector<unsigned char> bytes)
+        : base_(std::move(base)), bytes_(std::move(bytes)) {}
+    std::shared_ptr<ImageBytes> base_;
+    std::vector<unsigned char> bytes_;
+};
+
 }  // namespace mox::platform::images
