@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each archive reader for a bounded
-# time, all four side by side: about a minute in all. The FAT image reader
-# is fuzzed the same way, with small images made by mkfs.fat and mtools. The seed corpus is
+# time, all side by side: about a minute in all. The FAT image reader, the
+# floppy containers, the partition tables and the CD-ROM reader are fuzzed
+# the same way, with small images made by mkfs.fat, mtools,
+# tests/platform/make_containers.py and genisoimage. The seed corpus is
 # the LZH fixtures of tests/fixtures and archives made here by jlha, zip and arc
 # when they are installed. Fails on any crash, hang or sanitizer report; the
 # input that caused it is left in the build folder (crash-*, timeout-*).
@@ -42,7 +44,7 @@ fi
 # folder.
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/made"
-mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$build/made/DOCS"
+mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" "$build/made/DOCS"
 [ -d "$fixtures" ] || { echo "fuzz.sh: the LZH fixtures are missing: $fixtures" >&2; exit 1; }
 find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
   cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
@@ -73,22 +75,40 @@ done
     mattrib -i "$img" +h ::README.TXT
     cp "$img" "$seeds/fat/nobpb.img"
     printf '\0%.0s' $(seq 11 35) | dd of="$seeds/fat/nobpb.img" bs=1 seek=11 conv=notrunc 2>/dev/null
+    # The same floppy in each container, and two small ones as partitions
+    # of a PC/AT and of a PC-98 (HDI) hard disk.
+    wrap="python3 $root/tests/platform/make_containers.py"
+    geometry="--sector-size 512 --spt 8 --heads 1"
+    $wrap d88 "$img" "$seeds/floppy/tree.d88" $geometry --shuffle
+    $wrap fdi "$img" "$seeds/floppy/tree.fdi" $geometry
+    $wrap nfd0 "$img" "$seeds/floppy/tree.nfd" $geometry
+    $wrap nfd1 "$img" "$seeds/floppy/tree-r1.nfd" $geometry
+    mkfs.fat -C -n PART2 "$build/made/p2.img" 32 >/dev/null
+    $wrap mbr "$seeds/partition/mbr.img" "$img" "$build/made/p2.img" "$build/made/p2.img" --align 8 >/dev/null
+    $wrap pc98 "$build/made/pc98.img" "$img" "$build/made/p2.img" --heads 1 --spt 8 >/dev/null
+    $wrap hdi "$build/made/pc98.img" "$seeds/partition/pc98.hdi" --sector-size 512 --spt 8 --heads 1
+  fi
+  # A CD-ROM image with Joliet, from its descriptors on (the target puts
+  # the input at sector 16).
+  if command -v genisoimage >/dev/null; then
+    genisoimage -quiet -J -V FUZZCD -o "$build/made/cd.iso" README.TXT DOCS 2>/dev/null &&
+      tail -c +32769 "$build/made/cd.iso" >"$seeds/iso/cd.bin"
   fi
 )
 
 echo "== fuzz: ${seconds}s per reader"
 start=$(date +%s)
 pids=()
-for format in lzh zip arc fat; do
+for format in lzh zip arc fat floppy partition iso; do
   corpus="$build/corpus-$format"
   mkdir -p "$corpus"
-  (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$([ "$format" = fat ] && echo 200000 || echo 65536) \
+  (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$(case $format in fat|floppy|partition|iso) echo 250000;; *) echo 65536;; esac) \
      -print_final_stats=1 "$corpus" "$seeds/$format" >"$build/$format.log" 2>&1) &
   pids+=($!)
 done
 status=0
-formats=(lzh zip arc fat)
-for i in 0 1 2 3; do
+formats=(lzh zip arc fat floppy partition iso)
+for i in "${!formats[@]}"; do
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${formats[$i]}.log" | grep -o '[0-9]*$')
     echo "${formats[$i]}: passed, ${runs:-?} inputs"

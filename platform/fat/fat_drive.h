@@ -23,4 +23,11 @@ std::unique_ptr<Drive> openFatImageDrive(const HostPath& image);
 // Damaged when it holds no volume that we recognise.
 LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label);
 
+namespace fat {
+class ImageBytes;
+// The same over image bytes (a volume inside a container or a partition);
+// ReadOnly when they are not to be written.
+LabelWrite writeLabel(std::unique_ptr<ImageBytes> image, bool writable, std::string_view cp932Label);
+}  // namespace fat
+
 }  // namespace mox::platform

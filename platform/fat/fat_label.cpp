@@ -49,6 +49,10 @@ LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label
     const bool writable = bytes != nullptr;
     if (!writable) bytes = fat::openImageFile(image, false);
     if (!bytes) return LabelWrite::Failed;
+    return fat::writeLabel(std::move(bytes), writable, cp932Label);
+}
+
+LabelWrite fat::writeLabel(std::unique_ptr<ImageBytes> bytes, bool writable, std::string_view cp932Label) {
     std::shared_ptr<Volume> volume = Volume::open(std::move(bytes));
     if (!volume) return LabelWrite::Damaged;
     if (!writable) return LabelWrite::ReadOnly;

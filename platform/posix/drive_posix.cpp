@@ -11,6 +11,7 @@
 
 #include "platform/encoding.h"
 #include "platform/fat/fat_drive.h"
+#include "platform/images/image_drive.h"
 #include "platform/quoting.h"
 
 namespace mox::platform {
@@ -38,6 +39,7 @@ char upperLetter(char letter) { return letter >= 'a' && letter <= 'z' ? static_c
 struct MappedTarget {
     enum Kind { None, Directory, Image } kind = None;
     std::string path;
+    unsigned partition = 0;
 };
 
 // What the link "x:" (or "X:") points at. A link to anything but a directory
@@ -51,6 +53,15 @@ MappedTarget mappedTarget(char letter) {
         if (::stat(link.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) return {MappedTarget::Directory, link};
         if (S_ISREG(st.st_mode)) return {MappedTarget::Image, link};
+        // A link to "disk.hdi#2": partition 2 of the image.
+        std::string target(4096, '\0');
+        ssize_t n = readlink(link.c_str(), target.data(), target.size());
+        if (n <= 0) continue;
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] != '/') target = folder + "/" + target;
+        if (auto partition = images::splitPartitionSuffix(target);
+            partition && ::stat(partition->first.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return {MappedTarget::Image, partition->first, partition->second};
     }
     return {};
 }
@@ -97,7 +108,7 @@ std::unique_ptr<Drive> openDrive(char letter) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return openHostDirectoryDrive(target.path);
-    case MappedTarget::Image: return openFatImageDrive(target.path);
+    case MappedTarget::Image: return openImageDrive(target.path, target.partition);
     case MappedTarget::None: break;
     }
     return std::make_unique<NotReadyDrive>();
@@ -137,7 +148,7 @@ LabelWrite writeMappedDriveLabel(char letter, std::string_view cp932Label) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return writeHostDirectoryLabel(target.path, cp932Label);
-    case MappedTarget::Image: return writeFatImageLabel(target.path, cp932Label);
+    case MappedTarget::Image: return writeImageLabel(target.path, target.partition, cp932Label);
     case MappedTarget::None: break;
     }
     return LabelWrite::NotMapped;

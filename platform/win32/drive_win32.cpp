@@ -15,6 +15,7 @@
 #include "platform/cp932.h"
 #include "platform/encoding.h"
 #include "platform/fat/fat_drive.h"
+#include "platform/images/image_drive.h"
 #include "platform/host_directory_common.h"
 #include "platform/quoting.h"
 #include "platform/win32/wide.h"
@@ -401,6 +402,7 @@ struct MappedTarget {
     // taken by the map, not the native drive of that letter.
     enum Kind { None, Missing, Directory, Image } kind = None;
     std::wstring path;
+    unsigned partition = 0;
 };
 
 // dosdevices\x.txt beside the program: its first line is a path, UTF-8 (a
@@ -423,7 +425,14 @@ MappedTarget mappedTarget(char letter) {
     if (path.empty()) return {MappedTarget::Missing, {}};
     QuietErrors quiet;
     DWORD attributes = ::GetFileAttributesW(longForm(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {MappedTarget::Missing, path};
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // "C:\disks\pc98.hdi#2": partition 2 of the image.
+        auto partition = images::splitPartitionSuffix(path);
+        DWORD image = partition ? ::GetFileAttributesW(longForm(partition->first).c_str()) : INVALID_FILE_ATTRIBUTES;
+        if (image != INVALID_FILE_ATTRIBUTES && !(image & FILE_ATTRIBUTE_DIRECTORY))
+            return {MappedTarget::Image, partition->first, partition->second};
+        return {MappedTarget::Missing, path};
+    }
     return {attributes & FILE_ATTRIBUTE_DIRECTORY ? MappedTarget::Directory : MappedTarget::Image, path};
 }
 
@@ -481,7 +490,7 @@ std::unique_ptr<Drive> openDrive(char letter) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return openHostDirectoryDrive(target.path);
-    case MappedTarget::Image: return openFatImageDrive(target.path);
+    case MappedTarget::Image: return openImageDrive(target.path, target.partition);
     case MappedTarget::Missing: return std::make_unique<NotReadyDrive>();
     case MappedTarget::None: break;
     }
@@ -514,7 +523,7 @@ LabelWrite writeMappedDriveLabel(char letter, std::string_view cp932Label) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return writeHostDirectoryLabel(target.path, cp932Label);
-    case MappedTarget::Image: return writeFatImageLabel(target.path, cp932Label);
+    case MappedTarget::Image: return writeImageLabel(target.path, target.partition, cp932Label);
     case MappedTarget::Missing:
     case MappedTarget::None: break;
     }

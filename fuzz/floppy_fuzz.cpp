@@ -1,0 +1,14 @@
+// The floppy containers (D88, FDI, DIM, NFD) over arbitrary bytes, with
+// the FAT volume inside walked as a registration walks it.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/image_walk.h"
+#include "platform/images/image_drive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace mox::platform;
+    auto drive = images::openDrive(fat::imageInMemory(std::string(reinterpret_cast<const char*>(data), size)));
+    mox::fuzz::registerDrive(*drive);
+    return 0;
+}

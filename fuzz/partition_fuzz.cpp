@@ -1,0 +1,17 @@
+// Hard disks (raw, HDI, NHD) and their partition tables over arbitrary
+// bytes: every partition that the tables give, walked.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/image_walk.h"
+#include "platform/images/image_drive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace mox::platform;
+    std::shared_ptr<fat::ImageBytes> bytes = fat::imageInMemory(std::string(reinterpret_cast<const char*>(data), size));
+    for (unsigned partition = 1; partition <= 4; ++partition) {
+        auto drive = images::openDrive(bytes, partition);
+        mox::fuzz::registerDrive(*drive);
+    }
+    return 0;
+}

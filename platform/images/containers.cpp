@@ -1,0 +1,394 @@
+#include "platform/images/containers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/little_endian.h"
+
+namespace mox::platform::images {
+
+namespace {
+
+using mox::readU16;
+using mox::readU32;
+
+constexpr std::uint64_t kMissing = SectorMapBytes::kMissing;
+
+bool readExactly(ImageBytes& file, std::uint64_t offset, void* buffer, std::size_t n) {
+    return file.readSome(offset, buffer, n) == n;
+}
+
+bool plausibleSectorSize(std::uint32_t size) {
+    return size == 128 || size == 256 || size == 512 || size == 1024 || size == 2048 || size == 4096;
+}
+
+// The geometry that a FAT boot sector's parameter block gives, when it is
+// one: sector size, sectors per track, heads.
+struct BootGeometry {
+    std::uint32_t sectorSize = 0, sectorsPerTrack = 0, heads = 0;
+};
+bool bootGeometry(const unsigned char* boot, std::size_t n, BootGeometry& g) {
+    if (n < 32) return false;
+    g.sectorSize = readU16(boot + 11);
+    g.sectorsPerTrack = readU16(boot + 24);
+    g.heads = readU16(boot + 26);
+    return plausibleSectorSize(g.sectorSize) && g.sectorsPerTrack >= 1 && g.sectorsPerTrack <= 255 && g.heads >= 1 &&
+           g.heads <= 2;
+}
+
+// --- D88 ---------------------------------------------------------------
+//
+// 0x00 name (17 bytes), 0x1A write protect (0x10), 0x1B media (0x00 2D,
+// 0x10 2DD, 0x20 2HD, 0x30 1D, 0x40 1DD), 0x1C size of this disk (a file can
+// hold several disks one after another), 0x20 the track table: 164 offsets
+// (160 in older files, whose first track then starts at 0x2A0). Each sector
+// is a 16-byte header (C, H, R, N, sectors in the track (16 bits), density,
+// deleted mark, status, 5 reserved, data size (16 bits)) and its data.
+
+constexpr std::uint32_t kD88Table = 0x20;
+constexpr std::uint32_t kD88Tracks = 164;
+constexpr std::uint32_t kD88LargestSector = 0x4000;  // N = 7
+
+struct StoredSector {
+    unsigned char c, h, r, n;
+    std::uint32_t size;
+    std::uint64_t offset;  // of the data
+};
+
+// Sectors by track (the table's order), gathered by whichever container.
+using Tracks = std::vector<std::vector<StoredSector>>;
+
+// The logical disk of stored sectors: track t holds sectors R = 1 to
+// sectorsPerTrack, found by their ids wherever they lie in the track (a
+// sector whose C and H are those of the track first; the first of
+// duplicates). A sector too short for the disk's sector size is missing.
+std::shared_ptr<ImageBytes> gatherSectors(std::shared_ptr<ImageBytes> file, const Tracks& tracks,
+                                          std::uint32_t sectorSize, std::uint32_t heads,
+                                          std::uint32_t sectorsPerTrack) {
+    std::size_t used = tracks.size();
+    while (used > 0 && tracks[used - 1].empty()) --used;
+    std::vector<std::uint64_t> offsets(used * sectorsPerTrack, kMissing);
+    for (std::size_t t = 0; t < used; ++t) {
+        const unsigned cylinder = static_cast<unsigned>(t / heads), head = static_cast<unsigned>(t % heads);
+        for (std::uint32_t r = 1; r <= sectorsPerTrack; ++r) {
+            const StoredSector* best = nullptr;
+            for (const StoredSector& s : tracks[t]) {
+                if (s.r != r || s.size < sectorSize) continue;
+                if (s.c == (cylinder & 0xFF) && s.h == head) {
+                    best = &s;
+                    break;
+                }
+                if (!best) best = &s;
+            }
+            if (best) offsets[t * sectorsPerTrack + (r - 1)] = best->offset;
+        }
+    }
+    return std::make_shared<SectorMapBytes>(std::move(file), sectorSize, std::move(offsets));
+}
+
+// The geometry of stored sectors: the boot sector's parameter block where
+// it fits the sectors, else the first track's own.
+bool geometryOfTracks(ImageBytes& file, const Tracks& tracks, std::uint32_t defaultHeads, std::uint32_t& sectorSize,
+                      std::uint32_t& heads, std::uint32_t& sectorsPerTrack) {
+    if (tracks.empty() || tracks[0].empty()) return false;
+    const StoredSector* boot = nullptr;
+    for (const StoredSector& s : tracks[0])
+        if (s.r == 1 && (!boot || (s.c == 0 && s.h == 0))) {
+            boot = &s;
+            if (s.c == 0 && s.h == 0) break;
+        }
+    if (!boot) boot = &tracks[0][0];
+    unsigned char bytes[32];
+    BootGeometry g;
+    if (boot->size >= 512 && readExactly(file, boot->offset, bytes, sizeof bytes) &&
+        bootGeometry(bytes, sizeof bytes, g) && g.sectorSize <= boot->size) {
+        sectorSize = g.sectorSize;
+        heads = g.heads;
+        sectorsPerTrack = g.sectorsPerTrack;
+        return true;
+    }
+    sectorSize = boot->size;
+    if (!plausibleSectorSize(sectorSize)) return false;
+    // The track after the first (track 0 of a Japanese floppy can be a
+    // different format) when there is one.
+    const std::vector<StoredSector>& sample = tracks.size() > 1 && !tracks[1].empty() ? tracks[1] : tracks[0];
+    std::uint32_t highest = 0;
+    for (const StoredSector& s : sample)
+        if (s.size == sectorSize) highest = std::max<std::uint32_t>(highest, s.r);
+    if (highest == 0) return false;
+    heads = defaultHeads;
+    sectorsPerTrack = highest;
+    return true;
+}
+
+std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& whole) {
+    std::shared_ptr<ImageBytes> file = whole;
+    unsigned char header[kD88Table + kD88Tracks * 4];
+    if (!readExactly(*file, 0, header, sizeof header)) return std::nullopt;
+    const unsigned char media = header[0x1B];
+    if (media != 0x00 && media != 0x10 && media != 0x20 && media != 0x30 && media != 0x40) return std::nullopt;
+    if (header[0x1A] != 0x00 && header[0x1A] != 0x10) return std::nullopt;
+    for (int i = 0x11; i < 0x1A; ++i)
+        if (header[i] != 0) return std::nullopt;
+    // The disk ends where its size says, or where the file does.
+    const std::uint64_t diskEnd = std::min<std::uint64_t>(readU32(header + 0x1C), file->size());
+    // The first track starts right after the table: 0x2B0, or 0x2A0 for a
+    // table of 160 tracks.
+    std::uint32_t first = 0;
+    for (std::uint32_t t = 0; t < kD88Tracks; ++t) {
+        std::uint32_t at = readU32(header + kD88Table + t * 4);
+        if (at != 0) {
+            first = at;
+            break;
+        }
+    }
+    if (first != 0x2B0 && first != 0x2A0) return std::nullopt;
+    if (readU32(header + 0x1C) < first) return std::nullopt;
+    const std::uint32_t trackCount = (first - kD88Table) / 4;
+    // Its sectors are read in small pieces from all over the file: a
+    // floppy's file is read once, whole.
+    file = WholeFileBytes::over(file);
+
+    Tracks tracks(trackCount);
+    for (std::uint32_t t = 0; t < trackCount; ++t) {
+        std::uint64_t at = readU32(header + kD88Table + t * 4);
+        if (at < first || at >= diskEnd) continue;  // no track, or one outside the disk
+        std::uint32_t count = 1;
+        for (std::uint32_t i = 0; i < count && i < 256; ++i) {
+            unsigned char s[16];
+            if (at + 16 > diskEnd || !readExactly(*file, at, s, sizeof s)) break;
+            if (i == 0) count = std::min<std::uint32_t>(readU16(s + 4), 256);
+            std::uint32_t size = readU16(s + 14);
+            // A sector of absurd size, or whose data leaves the disk, ends
+            // the track.
+            if (size > kD88LargestSector || at + 16 + size > diskEnd) break;
+            tracks[t].push_back({s[0], s[1], s[2], s[3], size, at + 16});
+            at += 16 + size;
+        }
+    }
+    std::uint32_t sectorSize, heads, sectorsPerTrack;
+    if (!geometryOfTracks(*file, tracks, media == 0x30 || media == 0x40 ? 1 : 2, sectorSize, heads, sectorsPerTrack))
+        return std::nullopt;
+    Disk disk;
+    disk.kind = ContainerKind::D88;
+    disk.floppy = true;
+    disk.writeProtected = header[0x1A] == 0x10;
+    disk.sectorSize = sectorSize;
+    disk.heads = heads;
+    disk.sectorsPerTrack = sectorsPerTrack;
+    disk.bytes = gatherSectors(file, tracks, sectorSize, heads, sectorsPerTrack);
+    return disk;
+}
+
+// --- NFD ---------------------------------------------------------------
+//
+// "T98FDDIMAGE.R0" or ".R1", a comment, at 0x110 the header size, 0x114
+// write protect, 0x115 heads. r0: at 0x120 the ids of 163 tracks of 26
+// sectors, 16 bytes each (C, H, R, N, ...; C = 0xFF: no sector); the data
+// from the header size on, sector by sector in the order of the ids. r1:
+// at 0x120 the offsets of 164 tracks' ids (0: no track), each a 16-byte
+// track header (sectors, special reads) and 16 bytes per sector (C, H, R, N,
+// ..., byte 10 the number of retry copies kept) and per special read; the
+// data from the header size on, track by track, each sector with its
+// retries. The data of a special read is no sector: a track that has one
+// ends the disk that is read.
+
+constexpr std::uint32_t kNfdTable = 0x120;
+
+std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
+    unsigned char head[kNfdTable];
+    if (!readExactly(*whole, 0, head, sizeof head)) return std::nullopt;
+    const bool r0 = std::memcmp(head, "T98FDDIMAGE.R0\0", 15) == 0;
+    const bool r1 = std::memcmp(head, "T98FDDIMAGE.R1\0", 15) == 0;
+    if (!r0 && !r1) return std::nullopt;
+    const std::shared_ptr<ImageBytes> file = WholeFileBytes::over(whole);
+    const std::uint64_t headerSize = readU32(head + 0x110);
+    const std::uint64_t end = file->size();
+    Tracks tracks;
+    std::uint64_t data = headerSize;
+    if (r0) {
+        constexpr std::uint32_t kTracks = 163, kSectors = 26;
+        if (headerSize < kNfdTable + kTracks * kSectors * 16) return std::nullopt;
+        std::vector<unsigned char> ids(kTracks * kSectors * 16);
+        if (!readExactly(*file, kNfdTable, ids.data(), ids.size())) return std::nullopt;
+        tracks.resize(kTracks);
+        for (std::uint32_t t = 0; t < kTracks; ++t) {
+            for (std::uint32_t i = 0; i < kSectors; ++i) {
+                const unsigned char* id = ids.data() + (t * kSectors + i) * 16;
+                if (id[0] == 0xFF) continue;
+                if (id[3] > 7) return Disk{};  // no size that the data could be counted by
+                std::uint32_t size = 128u << id[3];
+                if (data + size > end) break;
+                tracks[t].push_back({id[0], id[1], id[2], id[3], size, data});
+                data += size;
+            }
+        }
+    } else {
+        constexpr std::uint32_t kTracks = 164;
+        unsigned char table[kTracks * 4];
+        if (!readExactly(*file, kNfdTable, table, sizeof table)) return std::nullopt;
+        tracks.resize(kTracks);
+        bool ended = false;
+        for (std::uint32_t t = 0; t < kTracks && !ended; ++t) {
+            std::uint64_t at = readU32(table + t * 4);
+            if (at == 0) continue;
+            unsigned char track[16];
+            if (at + 16 > headerSize || !readExactly(*file, at, track, sizeof track)) break;
+            std::uint32_t count = std::min<std::uint32_t>(readU16(track), 256);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                unsigned char id[16];
+                std::uint64_t idAt = at + 16 + i * 16;
+                if (idAt + 16 > headerSize || !readExactly(*file, idAt, id, sizeof id) || id[3] > 7) {
+                    ended = true;
+                    break;
+                }
+                std::uint32_t size = 128u << id[3];
+                std::uint64_t stored = static_cast<std::uint64_t>(size) * (1u + id[10]);
+                if (data + stored > end) {
+                    ended = true;
+                    break;
+                }
+                tracks[t].push_back({id[0], id[1], id[2], id[3], size, data});
+                data += stored;
+            }
+            if (readU16(track + 2) != 0) ended = true;
+        }
+    }
+    std::uint32_t sectorSize, heads, sectorsPerTrack;
+    std::uint32_t headCount = head[0x115] == 1 ? 1 : 2;
+    if (!geometryOfTracks(*file, tracks, headCount, sectorSize, heads, sectorsPerTrack)) return Disk{};
+    Disk disk;
+    disk.kind = ContainerKind::Nfd;
+    disk.floppy = true;
+    disk.writeProtected = head[0x114] != 0;
+    disk.sectorSize = sectorSize;
+    disk.heads = heads;
+    disk.sectorsPerTrack = sectorsPerTrack;
+    disk.bytes = gatherSectors(file, tracks, sectorSize, heads, sectorsPerTrack);
+    return disk;
+}
+
+// --- DIM ---------------------------------------------------------------
+//
+// A 256-byte header: byte 0 the media (0 2HS, 1 2HD, 2 2HC, 3 2HDE, 9 2HQ,
+// 17 N88 2HD), bytes 1 to 170 one flag per track (1: the track is stored),
+// "DIFC HEADER  " at 0xAB; then the stored tracks one after another.
+
+struct DimMedia {
+    unsigned char media;
+    std::uint32_t sectorSize, sectorsPerTrack, cylinders;
+};
+constexpr DimMedia kDimMedia[] = {
+    {0, 1024, 9, 80}, {1, 1024, 8, 77}, {2, 512, 15, 80}, {3, 1024, 9, 80}, {9, 512, 18, 80}, {17, 1024, 8, 77},
+};
+
+std::optional<Disk> openDim(const std::shared_ptr<ImageBytes>& file) {
+    unsigned char header[256];
+    if (!readExactly(*file, 0, header, sizeof header)) return std::nullopt;
+    if (std::memcmp(header + 0xAB, "DIFC HEADER", 11) != 0) return std::nullopt;
+    const DimMedia* media = nullptr;
+    for (const DimMedia& m : kDimMedia)
+        if (m.media == header[0]) media = &m;
+    if (!media) return Disk{};
+    const std::uint32_t trackBytes = media->sectorSize * media->sectorsPerTrack;
+    const std::uint32_t trackCount = media->cylinders * 2;
+    // No flag set: a writer that stored every track without marking them.
+    bool anyFlag = false;
+    for (std::uint32_t t = 0; t < trackCount && t < 170; ++t) anyFlag |= header[1 + t] != 0;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t at = sizeof header;
+    for (std::uint32_t t = 0; t < trackCount; ++t) {
+        bool stored = !anyFlag || (t < 170 && header[1 + t] != 0);
+        for (std::uint32_t s = 0; s < media->sectorsPerTrack; ++s)
+            offsets.push_back(stored && at + (s + 1ull) * media->sectorSize <= file->size() ? at + s * media->sectorSize
+                                                                                            : kMissing);
+        if (stored) at += trackBytes;
+    }
+    Disk disk;
+    disk.kind = ContainerKind::Dim;
+    disk.floppy = true;
+    disk.sectorSize = media->sectorSize;
+    disk.heads = 2;
+    disk.sectorsPerTrack = media->sectorsPerTrack;
+    disk.bytes = std::make_shared<SectorMapBytes>(file, media->sectorSize, std::move(offsets));
+    return disk;
+}
+
+// --- FDI and HDI ---------------------------------------------------------
+//
+// One header for both: 0 reserved (0), 4 the drive type, 8 the header size,
+// 12 the size of the data, 16 sector size, 20 sectors, 24 surfaces (heads),
+// 28 cylinders; the data follows the header (4096 bytes as written). An FDI
+// is a floppy, an HDI a hard disk: told apart by the size of what they
+// hold.
+
+std::optional<Disk> openFdiOrHdi(const std::shared_ptr<ImageBytes>& file) {
+    unsigned char h[32];
+    if (!readExactly(*file, 0, h, sizeof h)) return std::nullopt;
+    if (readU32(h) != 0) return std::nullopt;
+    const std::uint64_t headerSize = readU32(h + 8), dataSize = readU32(h + 12);
+    const std::uint32_t sectorSize = readU32(h + 16), sectors = readU32(h + 20), heads = readU32(h + 24),
+                        cylinders = readU32(h + 28);
+    if (headerSize < 32 || headerSize > file->size() || headerSize % 256 != 0) return std::nullopt;
+    if (!plausibleSectorSize(sectorSize) || sectors == 0 || sectors > 255 || heads == 0 || heads > 255 ||
+        cylinders == 0 || cylinders > 65535)
+        return std::nullopt;
+    if (static_cast<std::uint64_t>(sectorSize) * sectors * heads * cylinders != dataSize) return std::nullopt;
+    Disk disk;
+    disk.floppy = dataSize <= 2 * 1024 * 1024 && heads <= 2;
+    disk.kind = disk.floppy ? ContainerKind::Fdi : ContainerKind::Hdi;
+    disk.sectorSize = sectorSize;
+    disk.heads = heads;
+    disk.sectorsPerTrack = sectors;
+    disk.bytes = std::make_shared<SliceBytes>(file, headerSize, dataSize);
+    return disk;
+}
+
+// --- NHD -----------------------------------------------------------------
+//
+// "T98HDDIMAGE.R0", a comment, at 0x110 the header size, 0x114 cylinders
+// (32 bits), 0x118 heads, 0x11A sectors, 0x11C sector size (16 bits each);
+// the data follows the header.
+
+std::optional<Disk> openNhd(const std::shared_ptr<ImageBytes>& file) {
+    unsigned char h[0x120];
+    if (!readExactly(*file, 0, h, sizeof h)) return std::nullopt;
+    if (std::memcmp(h, "T98HDDIMAGE.R0\0", 15) != 0) return std::nullopt;
+    const std::uint64_t headerSize = readU32(h + 0x110);
+    const std::uint64_t cylinders = readU32(h + 0x114);
+    const std::uint32_t heads = readU16(h + 0x118), sectors = readU16(h + 0x11A), sectorSize = readU16(h + 0x11C);
+    Disk disk;
+    disk.kind = ContainerKind::Nhd;
+    if (headerSize < sizeof h || headerSize > file->size()) return disk;  // no disk, but no raw one either
+    if (plausibleSectorSize(sectorSize) && heads >= 1 && heads <= 255 && sectors >= 1 && sectors <= 255) {
+        disk.sectorSize = sectorSize;
+        disk.heads = heads;
+        disk.sectorsPerTrack = sectors;
+    }
+    std::uint64_t length = file->size() - headerSize;
+    if (disk.sectorSize != 0 && cylinders != 0)
+        length = std::min<std::uint64_t>(length, cylinders * heads * sectors * sectorSize);
+    disk.bytes = std::make_shared<SliceBytes>(file, headerSize, length);
+    return disk;
+}
+
+}  // namespace
+
+Disk openDisk(std::shared_ptr<ImageBytes> file) {
+    // By the marks that cannot be mistaken first, the structural tests after.
+    for (auto open : {openNfd, openNhd, openDim, openD88, openFdiOrHdi}) {
+        if (std::optional<Disk> disk = open(file)) {
+            // A container whose contents are beyond reading: an empty disk.
+            if (!disk->bytes) disk->bytes = std::make_shared<SliceBytes>(file, 0, 0);
+            return *disk;
+        }
+    }
+    Disk raw;
+    raw.bytes = std::move(file);
+    return raw;
+}
+
+}  // namespace mox::platform::images

@@ -1,0 +1,69 @@
+// Views of an image file as the disk inside it: a run of its bytes (the
+// data after a header, a partition), and sectors gathered from wherever a
+// container keeps them. Reads never leave the file; a sector that the
+// container does not hold reads as an error of that sector alone.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/fat/fat_volume.h"
+
+namespace mox::platform::images {
+
+using fat::ImageBytes;
+
+// length bytes of base from offset, cut where base ends.
+class SliceBytes final : public ImageBytes {
+public:
+    SliceBytes(std::shared_ptr<ImageBytes> base, std::uint64_t offset, std::uint64_t length);
+    std::uint64_t size() const override { return length_; }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
+    bool write(std::uint64_t offset, const void* data, std::size_t n) override;
+    bool flush() override { return base_->flush(); }
+
+private:
+    std::shared_ptr<ImageBytes> base_;
+    std::uint64_t offset_;
+    std::uint64_t length_;
+};
+
+// Logical sectors of one size, each at its own offset in base or missing.
+// A read stops at the first missing sector; a write covering one fails.
+class SectorMapBytes final : public ImageBytes {
+public:
+    static constexpr std::uint64_t kMissing = std::numeric_limits<std::uint64_t>::max();
+    SectorMapBytes(std::shared_ptr<ImageBytes> base, std::uint32_t sectorSize, std::vector<std::uint64_t> offsets);
+    std::uint64_t size() const override { return static_cast<std::uint64_t>(offsets_.size()) * sectorSize_; }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
+    bool write(std::uint64_t offset, const void* data, std::size_t n) override;
+    bool flush() override { return base_->flush(); }
+
+private:
+    std::shared_ptr<ImageBytes> base_;
+    std::uint32_t sectorSize_;
+    std::vector<std::uint64_t> offsets_;
+};
+
+// The whole of a small file held in memory (a floppy container, read
+// sector by sector in pieces scattered over it); writes go to the file too.
+class WholeFileBytes final : public ImageBytes {
+public:
+    static constexpr std::uint64_t kLargest = 8 * 1024 * 1024;
+    // base itself when it is larger than kLargest.
+    static std::shared_ptr<ImageBytes> over(std::shared_ptr<ImageBytes> base);
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
+    bool write(std::uint64_t offset, const void* data, std::size_t n) override;
+    bool flush() override { return base_->flush(); }
+
+private:
+    WholeFileBytes(std::shared_ptr<ImageBytes> base, std::vector<unsigned char> bytes)
+        : base_(std::move(base)), bytes_(std::move(bytes)) {}
+    std::shared_ptr<ImageBytes> base_;
+    std::vector<unsigned char> bytes_;
+};
+
+}  // namespace mox::platform::images

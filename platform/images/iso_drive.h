@@ -1,0 +1,20 @@
+// CD-ROM images: ISO 9660, with the Joliet tree where the disc has one (its
+// names converted to CP932), else the plain records, whose names are taken
+// as their bytes (Japanese discs put Shift-JIS there). Read-only: the label
+// is the volume identifier dated by the volume's creation date; total bytes
+// the volume's size, free bytes 0.
+#pragma once
+
+#include <memory>
+
+#include "platform/drive.h"
+#include "platform/fat/fat_volume.h"
+
+namespace mox::platform::images::iso {
+
+// A primary volume descriptor at sector 16 or after.
+bool isIsoImage(fat::ImageBytes& file);
+
+std::unique_ptr<Drive> openDrive(std::shared_ptr<fat::ImageBytes> file);
+
+}  // namespace mox::platform::images::iso

@@ -1,0 +1,361 @@
+// Disk images as collectors keep them, registered by the built program with
+// --register: floppy images wrapped into the emulators' containers, hard
+// disks with PC/AT and PC-98 partition tables, CD-ROM images. The FAT
+// contents are made by mkfs.fat and mtools, the containers and tables by
+// tests/platform/make_containers.py, the ISO images by genisoimage; the
+// catalogue of a wrapped image must be the catalogue of the raw one, and
+// an ISO's the listing of isoinfo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/catalogue.h"
+#include "e2e/mox_scratch.h"
+#include "support/fat_tools.h"
+#include "support/run_process.h"
+
+namespace mox {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMox = MOX_PROGRAM;
+const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
+const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/platform/make_containers.py";
+
+bool have(const std::string& tools) {
+    std::string probe;
+    std::istringstream words(tools);
+    for (std::string w; words >> w;) probe += "command -v " + w + " >/dev/null 2>&1 && ";
+    return std::system((probe + "true").c_str()) == 0;
+}
+
+// What a registration gives of one disk: its volume line and its entries.
+struct Registered {
+    std::string label;
+    std::uint16_t date = 0, time = 0;
+    std::uint32_t total = 0, free = 0;
+    std::vector<std::string> entries;  // "DIR|NAME|size|date|time|comment", sorted
+    std::string output;
+};
+
+std::string entryLine(const testing::CatalogueEntry& e) {
+    return e.directory + "|" + e.name + "|" + std::to_string(e.size) + "|" + testing::dosDateTimeText(e.date, e.time) +
+           "|" + e.comment;
+}
+
+class MoxImagesTest : public ::testing::Test, public testing::FatWorkshop {
+protected:
+    void SetUp() override {
+        if (!have("mkfs.fat mcopy mdir python3")) GTEST_SKIP() << "mkfs.fat, mtools or python3 are missing";
+        createScratch();
+        writeMtoolsrc();
+        env_ = testing::prepareMoxScratch(dir_, kLabelToolDirectory);
+        ASSERT_TRUE(sh("mkdir -p tree/DOCS/SUB && printf 'read me\\r\\n' >tree/README.TXT && "
+                       "printf 'README   TXT the first file\\r\\n' >tree/_.hi && "
+                       "head -c 30000 /dev/urandom >tree/DOCS/DATA.BIN && "
+                       "printf 'memo' >tree/DOCS/SUB/MEMO.TXT && touch -d '1994-03-04 05:06:08' tree/*.* tree/DOCS/*.* "
+                       "tree/DOCS/SUB/*"));
+    }
+    void TearDown() override { removeScratch(); }
+
+    // A FAT volume of the given mkfs.fat options holding the tree.
+    void makeVolume(const std::string& image, const std::string& mkfs, const std::string& label, std::uint64_t kib) {
+        ASSERT_TRUE(sh("mkfs.fat -n " + label + " " + mkfs + " -C " + image + " " + std::to_string(kib) +
+                       " >/dev/null && cd tree && "
+                       "mcopy -s -m -i ../" + image + " README.TXT _.hi DOCS :: && "
+                       "mattrib -i ../" + image + " +h ::DOCS/DATA.BIN"));
+    }
+
+    void wrap(const std::string& kind, const std::string& raw, const std::string& out, const std::string& options) {
+        ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' " + kind + " " + raw + " " + out + " " + options));
+    }
+
+    Registered registerDisk(const std::string& path) {
+        const std::string database = "DB" + std::to_string(++databases_);
+        testing::ProcessResult r = testing::runProcess(
+            {kMox, "--register", "--no-write", "--database", database, (dir_ / path).string()}, nullptr, env_,
+            (dir_ / "work").string(), 60);
+        Registered out;
+        out.output = r.output;
+        EXPECT_FALSE(r.timedOut) << r.output;
+        testing::Catalogue c = testing::readCatalogue((dir_ / "work" / database).string());
+        if (c.volumes.size() != 1) {
+            ADD_FAILURE() << path << ": " << c.volumes.size() << " volumes\n" << r.output;
+            return out;
+        }
+        const store::VolumeRecord& v = c.volumes[0].record;
+        out.label = v.labelText();
+        out.date = v.labelDate;
+        out.time = v.labelTime;
+        out.total = v.totalBytes;
+        out.free = v.freeBytes;
+        for (const testing::CatalogueEntry& e : c.entries) out.entries.push_back(entryLine(e));
+        std::sort(out.entries.begin(), out.entries.end());
+        return out;
+    }
+
+    void expectSame(const Registered& raw, const Registered& wrapped, const std::string& what) {
+        EXPECT_EQ(wrapped.label, raw.label) << what << "\n" << wrapped.output;
+        EXPECT_EQ(wrapped.date, raw.date) << what;
+        EXPECT_EQ(wrapped.time, raw.time) << what;
+        EXPECT_EQ(wrapped.total, raw.total) << what;
+        EXPECT_EQ(wrapped.free, raw.free) << what;
+        EXPECT_EQ(wrapped.entries, raw.entries) << what;
+    }
+
+    std::vector<std::string> env_;
+    int databases_ = 0;
+};
+
+// --- Floppy containers -------------------------------------------------
+
+struct Floppy {
+    const char* name;
+    const char* mkfs;
+    const char* geometry;  // for make_containers.py
+    std::vector<const char*> containers;
+};
+
+const Floppy kFloppies[] = {
+    {"Pc98TwoHd1232k", "-S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE", "--sector-size 1024 --spt 8 --heads 2",
+     {"d88", "d88 --shuffle", "fdi", "dim", "nfd0", "nfd1"}},
+    {"TwoDd640k", "-S 512 -g 2/8 -M 0xFB", "--sector-size 512 --spt 8 --heads 2",
+     {"d88", "d88 --shuffle", "fdi", "nfd0", "nfd1"}},
+    {"TwoHd1440k", "-g 2/18", "--sector-size 512 --spt 18 --heads 2", {"d88", "d88 --shuffle", "fdi", "nfd0", "nfd1"}},
+};
+
+class MoxFloppyContainerTest : public MoxImagesTest, public ::testing::WithParamInterface<Floppy> {};
+
+TEST_P(MoxFloppyContainerTest, EachContainerRegistersAsTheRawImage) {
+    const Floppy& f = GetParam();
+    std::uint64_t kib = std::string(f.name).find("1232") != std::string::npos  ? 1232
+                        : std::string(f.name).find("640") != std::string::npos ? 640
+                                                                              : 1440;
+    makeVolume("raw.hdm", f.mkfs, "FLOPPY01", kib);
+    Registered raw = registerDisk("raw.hdm");
+    ASSERT_EQ(raw.label, "FLOPPY01") << raw.output;
+    ASSERT_EQ(raw.entries.size(), 4u) << raw.output;
+    int n = 0;
+    for (const char* container : f.containers) {
+        std::string kind(container);
+        std::string out = "wrapped" + std::to_string(++n) + ".img";  // no telling extension
+        std::string options = f.geometry;
+        if (kind.find(' ') != std::string::npos) {
+            options += kind.substr(kind.find(' '));
+            kind = kind.substr(0, kind.find(' '));
+        }
+        wrap(kind, "raw.hdm", out, options);
+        expectSame(raw, registerDisk(out), container);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MoxFloppyContainerTest, ::testing::ValuesIn(kFloppies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MoxImagesTest, D88WithAMissingSectorRegistersWhatIsReadable) {
+    makeVolume("raw.hdm", "-S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE", "MISSING", 1232);
+    Registered raw = registerDisk("raw.hdm");
+    // The sector of DOCS's directory cluster: DOCS lists nothing, and SUB
+    // below it is not reached.
+    std::vector<std::uint32_t> docs = clusters("raw.hdm", "DOCS");
+    ASSERT_FALSE(docs.empty());
+    std::uint64_t lba = clusterOffset("raw.hdm", docs[0]) / 1024;
+    std::string drop = std::to_string(lba / 16) + "," + std::to_string(lba / 8 % 2) + "," + std::to_string(lba % 8 + 1);
+    wrap("d88", "raw.hdm", "missing.d88", "--sector-size 1024 --spt 8 --heads 2 --drop " + drop);
+    Registered wrapped = registerDisk("missing.d88");
+    EXPECT_EQ(wrapped.label, "MISSING") << wrapped.output;
+    EXPECT_EQ(wrapped.free, raw.free);
+    std::vector<std::string> readable;
+    for (const std::string& e : raw.entries)
+        if (e.rfind("\\DOCS\\", 0) != 0) readable.push_back(e);
+    EXPECT_EQ(wrapped.entries, readable) << wrapped.output;
+}
+
+TEST_F(MoxImagesTest, TheLabelIsWrittenIntoAContainerAndRefusedWhereItIsProtected) {
+    makeVolume("raw.hdm", "-S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE", "OLDLABEL", 1232);
+    wrap("d88", "raw.hdm", "disk.d88", "--sector-size 1024 --spt 8 --heads 2 --shuffle");
+    wrap("d88", "raw.hdm", "protected.d88", "--sector-size 1024 --spt 8 --heads 2 --protect");
+    wrap("fdi", "raw.hdm", "disk.fdi", "--sector-size 1024 --spt 8 --heads 2");
+    for (const char* image : {"disk.d88", "disk.fdi"}) {
+        fs::create_symlink(dir_ / image, dir_ / "config/mox/dosdevices/b:");
+        testing::ProcessResult r = testing::runProcess({kLabelToolDirectory + "/mox-label", "B:NEWLABEL"}, nullptr,
+                                                       env_, (dir_ / "work").string(), 30);
+        EXPECT_EQ(r.status, 0) << image << r.output;
+        fs::remove(dir_ / "config/mox/dosdevices/b:");
+        EXPECT_EQ(registerDisk(image).label, "NEWLABEL") << image;
+    }
+    const std::string before = readFile("protected.d88");
+    fs::create_symlink(dir_ / "protected.d88", dir_ / "config/mox/dosdevices/b:");
+    testing::ProcessResult r = testing::runProcess({kLabelToolDirectory + "/mox-label", "B:NEWLABEL"}, nullptr, env_,
+                                                   (dir_ / "work").string(), 30);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(readFile("protected.d88"), before);
+}
+
+// --- Hard disks ------------------------------------------------------------
+
+std::vector<std::uint64_t> offsetsOf(const std::string& printed) {
+    std::vector<std::uint64_t> out;
+    std::istringstream words(printed);
+    for (std::string w; words >> w;) out.push_back(std::stoull(w));
+    return out;
+}
+
+TEST_F(MoxImagesTest, EachFatPartitionOfAPcAtTableIsADiskOfItsOwn) {
+    makeVolume("p1.img", "-F 12 -i 11111111", "PART1", 4096);
+    makeVolume("p2.img", "-F 16 -i 22222222", "PART2", 20480);
+    makeVolume("p3.img", "-F 16 -i 33333333", "LOGICAL3", 12288);
+    ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' mbr disk.img p1.img p2.img p3.img >offsets.txt"));
+    std::vector<std::uint64_t> offsets = offsetsOf(readFile("offsets.txt"));
+    ASSERT_EQ(offsets.size(), 3u);
+    const char* parts[] = {"p1.img", "p2.img", "p3.img"};
+    for (int i = 0; i < 3; ++i) {
+        Registered raw = registerDisk(parts[i]);
+        Registered part = registerDisk("disk.img#" + std::to_string(i + 1));
+        expectSame(raw, part, parts[i]);
+        EXPECT_EQ(part.free, mdirFreeBytes("disk.img@@" + std::to_string(offsets[i]))) << parts[i];
+    }
+    expectSame(registerDisk("p1.img"), registerDisk("disk.img"), "the default partition");
+    testing::ProcessResult none = testing::runProcess(
+        {kMox, "--register", "--no-write", "--database", "NONE", (dir_ / "disk.img#4").string()}, nullptr, env_,
+        (dir_ / "work").string(), 60);
+    EXPECT_EQ(none.status, 1) << none.output;
+}
+
+TEST_F(MoxImagesTest, EachPartitionOfAPc98TableInARawDumpAnHdiAndAnNhd) {
+    // 8 heads of 17 sectors: a cylinder of 68 KiB; the partitions from
+    // cylinder 1, their boot sectors naming that geometry.
+    makeVolume("p1.img", "-F 16 -g 8/17 -h 136", "PC98A", 10880);
+    makeVolume("p2.img", "-F 12 -g 8/17 -h 1496", "PC98B", 4352);
+    ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' pc98 dump.img p1.img p2.img --heads 8 --spt 17 >offsets.txt"));
+    std::vector<std::uint64_t> offsets = offsetsOf(readFile("offsets.txt"));
+    ASSERT_EQ(offsets.size(), 2u);
+    wrap("hdi", "dump.img", "disk.hdi", "--sector-size 512 --spt 17 --heads 8");
+    wrap("nhd", "dump.img", "disk.nhd", "--sector-size 512 --spt 17 --heads 8");
+    const char* parts[] = {"p1.img", "p2.img"};
+    for (const char* disk : {"dump.img", "disk.hdi", "disk.nhd"}) {
+        for (int i = 0; i < 2; ++i) {
+            Registered raw = registerDisk(parts[i]);
+            Registered part = registerDisk(std::string(disk) + "#" + std::to_string(i + 1));
+            expectSame(raw, part, std::string(disk) + " " + parts[i]);
+            EXPECT_EQ(part.free, mdirFreeBytes("dump.img@@" + std::to_string(offsets[i]))) << parts[i];
+        }
+    }
+}
+
+// --- CD-ROM images -----------------------------------------------------------
+
+// `isoinfo -l` as entries: "DIR|NAME|size|date time" (the names without
+// their version; directories as entries of no catalogue line).
+std::vector<std::string> isoinfoFiles(const std::string& listing) {
+    std::vector<std::string> out;
+    std::istringstream lines(listing);
+    std::string directory;
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Directory listing of ", 0) == 0) {
+            directory = line.substr(21);
+            std::replace(directory.begin(), directory.end(), '/', '\\');
+            continue;
+        }
+        // "-r--r--r--   1    0    0   9 Mar  4 1994 [ 30 02]  README.TXT;1 "
+        if (line.size() < 10 || line[0] != '-') continue;
+        std::size_t close = line.find(']');
+        std::string name = line.substr(close + 3);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name.find(';') != std::string::npos) name.resize(name.find(';'));
+        std::istringstream w(line.substr(0, line.find('[')));
+        std::string mode, links, user, group, size, month, day, year;
+        w >> mode >> links >> user >> group >> size >> month >> day >> year;
+        int m = static_cast<int>(std::find(months, months + 12, month) - months) + 1;
+        char date[16];
+        std::snprintf(date, sizeof date, "%s-%02d-%02d", year.c_str(), m, std::stoi(day));
+        out.push_back(directory + "|" + name + "|" + size + "|" + date);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> withoutTimes(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    for (const std::string& e : entries) {
+        // DIR|NAME|size|YYYY-MM-DD hh:mm:ss|comment
+        std::size_t third = e.find('|', e.find('|', e.find('|') + 1) + 1);
+        out.push_back(e.substr(0, third + 11));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(MoxImagesTest, AnIsoImageWithJolietRegistersWhatIsoinfoLists) {
+    if (!have("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
+    ASSERT_TRUE(sh("mkdir -p cd/DATA/DEEP && cp tree/README.TXT tree/_.hi cd/ && printf 'long' >'cd/Long Name File.txt' && "
+                   "head -c 5000 /dev/urandom >cd/DATA/DEEP/PROGRAM.EXE && printf x >cd/DATA/SECRET.TXT && "
+                   "touch -d '1996-07-08 09:10:12' cd/* cd/DATA/* cd/DATA/DEEP/* && "
+                   "genisoimage -quiet -J -V MOXCD1996 -hidden SECRET.TXT -o cd.iso cd"));
+    Registered iso = registerDisk("cd.iso");
+    EXPECT_EQ(iso.label, "MOXCD1996") << iso.output;
+    std::string descriptor = output("isoinfo -d -i cd.iso");
+    std::size_t blocks = descriptor.find("Volume size is: ");
+    ASSERT_NE(blocks, std::string::npos);
+    EXPECT_EQ(iso.total, std::stoull(descriptor.substr(blocks + 16)) * 2048);
+    EXPECT_EQ(iso.free, 0u);
+    // The label's date: the volume's creation date ("YYYYMMDDhhmmsscc").
+    const std::string created = readFile("cd.iso").substr(16 * 2048 + 813, 16);
+    EXPECT_EQ(testing::dosDateTimeText(iso.date, iso.time),
+              created.substr(0, 4) + "-" + created.substr(4, 2) + "-" + created.substr(6, 2) + " " +
+                  created.substr(8, 2) + ":" + created.substr(10, 2) + ":" +
+                  std::to_string(std::stoi(created.substr(12, 2)) / 2 * 2 / 10) +
+                  std::to_string(std::stoi(created.substr(12, 2)) / 2 * 2 % 10));
+    // Joliet's long names, in the catalogue's fields: 8 before the first
+    // dot, 3 after it.
+    std::vector<std::string> listed;
+    for (std::string e : isoinfoFiles(output("isoinfo -J -l -i cd.iso"))) {
+        std::size_t bar = e.find('|'), end = e.find('|', bar + 1);
+        std::string name = e.substr(bar + 1, end - bar - 1);
+        std::size_t dot = name.find('.');
+        std::string cut = name.substr(0, std::min<std::size_t>(dot, 8));
+        if (dot != std::string::npos) cut += "." + name.substr(dot + 1, 3);
+        listed.push_back(e.substr(0, bar + 1) + cut + e.substr(end));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(withoutTimes(iso.entries), listed);
+    // The comment file of the root describes README.TXT there too.
+    bool commented = false;
+    for (const std::string& e : iso.entries) commented |= e.find("|README.TXT|") != std::string::npos &&
+                                                          e.find("the first file") != std::string::npos;
+    EXPECT_TRUE(commented);
+}
+
+TEST_F(MoxImagesTest, ShiftJisNamesInPlainIsoRecordsAreTakenAsTheyAre) {
+    if (!have("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
+    ASSERT_TRUE(sh("mkdir -p cd/SUB && printf 'a' >cd/AAAA.TXT && printf 'bb' >cd/SUB/BBBBBB.DOC && "
+                   "touch -d '1997-01-02 03:04:06' cd/*.* cd/SUB/* && genisoimage -quiet -V SJISCD -o cd.iso cd"));
+    // 日本 and 資料集 in Shift-JIS, of the same lengths as the names they
+    // replace.
+    const std::string nihon = "\x93\xfa\x96\x7b", shiryou = "\x8e\x91\x97\xbf\x8f\x57";
+    std::string bytes = readFile("cd.iso");
+    for (auto [from, to] : {std::pair<std::string, std::string>{"AAAA.TXT;1", nihon + ".TXT;1"},
+                            std::pair<std::string, std::string>{"BBBBBB.DOC;1", shiryou + ".DOC;1"}}) {
+        std::size_t at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos);
+        patch("cd.iso", at, to);
+    }
+    Registered iso = registerDisk("cd.iso");
+    std::vector<std::string> registered = withoutTimes(iso.entries);
+    std::vector<std::string> expected = isoinfoFiles(output("isoinfo -l -i cd.iso"));
+    EXPECT_EQ(registered, expected);
+    EXPECT_NE(std::find(registered.begin(), registered.end(), "\\|" + nihon + ".TXT|1|1997-01-02"), registered.end());
+    EXPECT_NE(std::find(registered.begin(), registered.end(), "\\SUB\\|" + shiryou + ".DOC|2|1997-01-02"),
+              registered.end());
+}
+
+}  // namespace
+}  // namespace mox
