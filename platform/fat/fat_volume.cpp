@@ -55,7 +55,8 @@ public:
     explicit ImageInMemory(std::string bytes) : bytes_(std::move(bytes)) {}
     std::uint64_t size() const override { return bytes_.size(); }
     std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
-        if (offset >= bytes_.size()) return 0;
+        // Nothing to copy is no copy: a read of 0 bytes may come without a buffer.
+        if (n == 0 || offset >= bytes_.size()) return 0;
         n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
         std::memcpy(buffer, bytes_.data() + offset, n);
         return n;
