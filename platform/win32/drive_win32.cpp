@@ -263,8 +263,10 @@ private:
         Listed listed;
         listed.hostName = name;
         listed.entry.name = listedName(name, directory);
-        // A native drive has the short name that Windows gave the file.
-        if (kind_ == Kind::Native && !directory && data.cAlternateFileName[0] != L'\0') {
+        // A native drive has the short name that Windows gave a file whose
+        // name is no 8.3 name (a Japanese name in CP932 is one already).
+        if (kind_ == Kind::Native && !directory && data.cAlternateFileName[0] != L'\0' &&
+            !isShortName(listed.entry.name)) {
             listed.entry.longName = listed.entry.name;
             listed.entry.name = diskNameOf(data.cAlternateFileName);
         }

@@ -50,7 +50,8 @@ printf 'a%synnq' "$letter" >"$work/keys"
 (cd "$work" && "$MOX_E2E_WINE_RUN" "$mox" <"$work/keys" >"$work/mox.cp932" 2>&1)
 status=$?
 iconv -f CP932 -t UTF-8 <"$work/mox.cp932" >"$work/mox.out" || cp "$work/mox.cp932" "$work/mox.out"
-(cd "$work" && "$MOX_E2E_WINE_RUN" "$MOX_E2E_DUMP" USER 2>&1 | tr -d '\r' | sort >"$work/catalogue")
+(cd "$work" && "$MOX_E2E_WINE_RUN" "$MOX_E2E_DUMP" USER 2>&1 | tr -d '\r' |
+  sed 's/^\(file|[^|]*|[^|]*|\)[^|]*~[^|]*|/\1*|/' | sort >"$work/catalogue")
 
 failed=0
 fail() {
@@ -75,7 +76,11 @@ fail() {
       else name = substr($2, 1, dot - 1 > 8 ? 8 : dot - 1) "." substr($2, dot + 1, 3)
       second = int(substr($4, 18, 2) / 2) * 2
       when = sprintf("%s%02d", substr($4, 1, 17), second)
-      print "file|0|" dir "|" name "|" $3 "|" when "|" comment[dir "|" name]
+      text = comment[dir "|" name]
+      # A name that is no 8.3 name is registered by the short name Windows
+      # gives it (whatever that is), with its long name as its comment.
+      if (name != $2 || dot == 1) { name = "*"; if (text == "") text = $2 }
+      print "file|0|" dir "|" name "|" $3 "|" when "|" text
     }' | sort >"$work/expected"
 files=$(wc -l <"$work/expected")
 

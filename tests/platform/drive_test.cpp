@@ -431,13 +431,22 @@ TEST_F(NativeDriveTest, ListsWhatWindowsReports) {
 
     auto disk = openDrive(letter_);
     ASSERT_TRUE(disk->ready());
-    std::vector<std::string> root = names(*disk, "\\", kAttrDirectory | kAttrHidden);
-    std::sort(root.begin(), root.end());  // the file system's own order
+    // The names as Windows has them: a name that is no 8.3 name is listed
+    // by the short name Windows gave it, with its own as the long name.
+    auto windowsNames = [&](std::uint8_t attributes) {
+        std::vector<std::string> found;
+        for (const DirectoryEntry& e : entries(*disk, "\\", attributes)) {
+            EXPECT_TRUE(e.longName.empty() || e.name.find('~') != std::string::npos) << e.name;
+            found.push_back(e.longName.empty() ? e.name : e.longName);
+        }
+        std::sort(found.begin(), found.end());  // the file system's own order
+        return found;
+    };
+    std::vector<std::string> root = windowsNames(kAttrDirectory | kAttrHidden);
     // Wine shows dot files as hidden files, and keeps its label file too.
     EXPECT_EQ(root, (std::vector<std::string>{".hidden", ".mox-scratch", ".windows-label", "readme.txt", "sub",
                                               "日本語.txt"}));
-    std::vector<std::string> visible = names(*disk, "\\", kAttrDirectory);
-    std::sort(visible.begin(), visible.end());
+    std::vector<std::string> visible = windowsNames(kAttrDirectory);
     EXPECT_EQ(visible, (std::vector<std::string>{"readme.txt", "sub", "日本語.txt"}));
 
     std::optional<DirectoryEntry> readme = entryNamed(*disk, "\\", "readme.txt");
