@@ -17,6 +17,9 @@
 # (the rebuild makes 36 syncs, which cp does not), so give a scratch
 # directory on a disk to see that too.
 #
+# MOX=/path/to/mox times another build of the program (an older one, say)
+# on the same catalogue, image and trees.
+#
 # Every figure is a median of the runs with the fastest and slowest run
 # beside it; a ratio is the median of mox over the median of the other
 # side. The machine's load is shown with each group. Exits 1 when a ratio
@@ -42,9 +45,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 2
 fi
 
-mox=$build/console/mox
+mox=${MOX:-$build/console/mox}
 generator=$build/bench/mox_bench_catalogue
-if [ ! -x "$mox" ] || [ ! -x "$generator" ]; then
+if [ ! -x "$build/console/mox" ] || [ ! -x "$generator" ]; then
   echo "== building $build"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOX_TESTS=OFF -DMOX_BENCH=ON >/dev/null &&
     cmake --build "$build" -j2 --target mox mox-label mox_bench_catalogue >/dev/null || exit 2

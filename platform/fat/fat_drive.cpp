@@ -165,7 +165,7 @@ public:
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         if (!volume_) return std::make_unique<FatSearch>();
-        auto start = fat::findDirectory(volume_, fat::splitPath(directory), owners_);
+        auto start = fat::findDirectory(volume_, fat::splitPath(directory), owners_, &found_);
         if (!start) return std::make_unique<FatSearch>();
         return std::make_unique<FatSearch>(volume_, std::move(*start), attributes);
     }
@@ -176,7 +176,7 @@ public:
         if (!volume_) return nullptr;
         auto [directoryParts, name] = splitFilePath(path);
         if (name.empty()) return nullptr;
-        auto start = fat::findDirectory(volume_, directoryParts, owners_);
+        auto start = fat::findDirectory(volume_, directoryParts, owners_, &found_);
         if (!start) return nullptr;
         DirectoryCursor cursor(volume_, std::move(*start));
         Slot slot;
@@ -203,6 +203,7 @@ public:
 private:
     std::shared_ptr<Volume> volume_;
     std::shared_ptr<fat::ClusterOwners> owners_ = std::make_shared<fat::ClusterOwners>();
+    fat::FoundDirectories found_;
 };
 
 }  // namespace

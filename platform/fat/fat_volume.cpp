@@ -510,10 +510,18 @@ std::vector<std::string> splitPath(std::string_view path) {
 bool sameName(std::string_view a, std::string_view b) { return sameDosName(a, b); }
 
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
-                                            std::shared_ptr<ClusterOwners> owners) {
+                                            std::shared_ptr<ClusterOwners> owners, FoundDirectories* known) {
     DirectoryStart current = rootDirectory(*volume, owners);
     const FatType type = volume->geometry().type;
     for (const std::string& part : parts) {
+        if (known) {
+            std::string path = current.path + part + "\\";
+            upperCaseOutsideDoubleByte(path, current.path.size());
+            if (auto it = known->find(path); it != known->end()) {
+                current = it->second;
+                continue;
+            }
+        }
         DirectoryCursor cursor(volume, std::move(current));
         Slot slot;
         std::optional<std::uint32_t> found;
@@ -532,6 +540,7 @@ std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volum
         std::string path = cursor.path() + part + "\\";
         upperCaseOutsideDoubleByte(path, cursor.path().size());
         current = DirectoryStart{false, *found, std::move(cursor.seen()), std::move(path), owners};
+        if (known) known->emplace(current.path, current);
     }
     return current;
 }

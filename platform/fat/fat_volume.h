@@ -237,11 +237,19 @@ std::vector<std::string> splitPath(std::string_view path);
 // case, double-byte characters as they are.
 bool sameName(std::string_view a, std::string_view b);
 
+// The directories a drive has found, by their paths as DirectoryStart
+// keeps them ("DOCS\\SUB\\", upper-cased): a walk finds every directory
+// below one it has found before.
+using FoundDirectories = std::unordered_map<std::string, DirectoryStart>;
+
 // The directory that a path names; nullopt when a part is missing, is no
 // directory, or leads back into a directory on the way (a directory that
-// contains itself or an ancestor).
+// contains itself or an ancestor). With `found`, the part of the path found
+// before is not searched again (what a search of it would find again), and
+// what is found is kept there.
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
-                                            std::shared_ptr<ClusterOwners> owners = nullptr);
+                                            std::shared_ptr<ClusterOwners> owners = nullptr,
+                                            FoundDirectories* found = nullptr);
 
 // The drive over any image bytes (openFatImageDrive over a host file; the
 // fuzz target over memory).

@@ -131,6 +131,16 @@ TEST_F(HostDirectoryTest, SearchesFollowDosAttributeRulesInCp932Order) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(names(*disk, "\\", c.attributes), c.expected);
     }
+    // One listing holds what each search finds but the label, in its order.
+    const DirectoryListing listing = disk->list("\\");
+    for (const Case& c : cases) {
+        if (c.attributes & kAttrLabel) continue;
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> listed;
+        for (const DirectoryEntry& e : listing.entries)
+            if (searchFinds(e.attributes, c.attributes)) listed.push_back(e.name);
+        EXPECT_EQ(listed, c.expected);
+    }
 
     struct Attributes {
         const char* name;

@@ -154,6 +154,19 @@ TEST_P(FatImageLayoutTest, ListsReadsAndCountsWhatTheToolsWrote) {
     EXPECT_EQ(readme->time, dosTime(6, 7, 8));
     EXPECT_EQ(readme->attributes & (kAttrDirectory | kAttrHidden | kAttrSystem), 0);
 
+    // One listing of a directory holds what each search of it finds but the
+    // label, in the search's order.
+    for (const char* directory : {"\\", "\\DOCS\\", "\\DOCS\\SUB\\"}) {
+        const DirectoryListing listing = drive->list(directory);
+        for (std::uint8_t asked : {std::uint8_t{0}, kAttrHidden, kAttrSystem, std::uint8_t(kAttrDirectory | kAttrHidden),
+                                   DirectoryListing::kAsked}) {
+            std::vector<std::string> listed;
+            for (const DirectoryEntry& e : listing.entries)
+                if (searchFinds(e.attributes, asked)) listed.push_back(e.name);
+            EXPECT_EQ(listed, names(*drive, directory, asked)) << directory << " " << int{asked};
+        }
+    }
+
     EXPECT_EQ(names(*drive, "\\", kAttrLabel), std::vector<std::string>{"DISK01BA.CKU"});
     EXPECT_EQ(sorted(names(*drive, "\\DOCS\\SUB\\", kAttrDirectory)),
               (std::vector<std::string>{".", "..", "DATA.BIN"}));
