@@ -130,12 +130,14 @@ char* digitsBefore(char* end, unsigned long value) {
 }  // namespace
 
 char* writeDecimal(char* out, unsigned long value) {
-    char digits[24];
-    char* const end = digits + sizeof digits;
+    // Made at the front of a place of 40 and copied as 20 bytes, a size the
+    // compiler knows: the caller has room for them, and only the digits
+    // count.
+    char digits[40] = {};
+    char* const end = digits + 20;
     const char* first = digitsBefore(end, value);
-    const auto n = static_cast<std::size_t>(end - first);
-    std::memcpy(out, first, n);
-    return out + n;
+    std::memcpy(out, first, 20);
+    return out + (end - first);
 }
 
 void appendNumber(std::string& line, unsigned long value, std::size_t width, char pad) {

@@ -44,8 +44,9 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // the reports write numbers in every line.
 void appendNumber(std::string& text, unsigned long value, std::size_t width = 0, char pad = ' ');
 
-// The decimal digits of value written at out (room for 20 of them); the end
-// of what was written. For the texts written thousands of times in a pass.
+// The decimal digits of value written at out, which must have room for 20
+// bytes (what follows the digits there is overwritten); the end of the
+// digits. For the texts written thousands of times in a pass.
 char* writeDecimal(char* out, unsigned long value);
 
 // atoi as DOS has it: leading blanks, optional sign, digits; no number is 0.

@@ -88,8 +88,9 @@ int refuseFull(OpenFileTable& files, Insertion& insertion) {
 
 struct IndexPass {
     explicit IndexPass(IndexFile& index, std::uint32_t first)
-        : buffer(IndexBlocks::kPassBytes), blocks(index, buffer, first) {}
-    std::vector<unsigned char> buffer;
+        : buffer(std::make_unique_for_overwrite<unsigned char[]>(IndexBlocks::kPassBytes)),
+          blocks(index, {buffer.get(), IndexBlocks::kPassBytes}, first) {}
+    std::unique_ptr<unsigned char[]> buffer;
     IndexBlocks blocks;
     std::size_t count = 0;  // entries in the block
     std::size_t next = 0;   // the next of them

@@ -92,10 +92,11 @@ constexpr std::size_t kBlockBytes = IndexBlocks::kPassBytes;
 // Collects the kept records and writes them to the temporary in blocks.
 class TemporaryWriter {
 public:
-    explicit TemporaryWriter(std::FILE* file) : file_(file), buffer_(kBlockBytes) {}
+    explicit TemporaryWriter(std::FILE* file)
+        : file_(file), buffer_(std::make_unique_for_overwrite<unsigned char[]>(kBlockBytes)) {}
     void append(const unsigned char* bytes, std::size_t n) {
-        if (used_ + n > buffer_.size()) flush();
-        std::memcpy(buffer_.data() + used_, bytes, n);
+        if (used_ + n > kBlockBytes) flush();
+        std::memcpy(buffer_.get() + used_, bytes, n);
         used_ += n;
         length_ += static_cast<std::uint32_t>(n);
     }
@@ -110,11 +111,11 @@ public:
 private:
     void flush() {
         if (used_ > 0) platform::crashPoint();
-        if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
+        if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
         used_ = 0;
     }
     std::FILE* file_;
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
     std::uint32_t length_ = 0;
     bool failed_ = false;
@@ -160,8 +161,8 @@ private:
     // visit(recordNumber, bytes, count) may change the bytes in the block.
     template <typename Visit>
     void forEachEntryBlock(IndexFile& index, Visit visitBlock) {
-        std::vector<unsigned char> buffer(kBlockBytes);
-        IndexBlocks blocks(index, buffer);
+        auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBlockBytes);
+        IndexBlocks blocks(index, {buffer.get(), kBlockBytes});
         while (std::size_t count = blocks.refill()) visitBlock(blocks.firstRecord(), blocks.block(), count);
     }
 

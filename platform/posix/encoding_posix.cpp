@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -194,9 +195,12 @@ public:
 private:
     static constexpr std::uint32_t kUnknown = 0;
 
+    // calloc: a table is 256 KB, of which a program touches the few pages
+    // of the characters it meets; zeroing it whole cost every run more
+    // than converting its texts.
     std::uint32_t* tableFor(Charset to) {
         auto& table = tables_[static_cast<int>(to)];
-        if (!table) table.reset(new (std::nothrow) std::uint32_t[65536]());
+        if (!table) table.reset(static_cast<std::uint32_t*>(std::calloc(65536, sizeof(std::uint32_t))));
         return table.get();
     }
 
@@ -212,7 +216,10 @@ private:
         return entry;
     }
 
-    std::unique_ptr<std::uint32_t[]> tables_[3];
+    struct Free {
+        void operator()(std::uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t, Free> tables_[3];
 };
 
 CharacterCache& characterCache() {
