@@ -259,7 +259,7 @@ public:
             label.time = v_.labelDate.time;
             if (searchFinds(label.attributes, attributes)) found.push_back(label);
         }
-        if (auto records = list(parts)) {
+        if (auto records = recordsOf(parts)) {
             for (Record& r : *records)
                 if (searchFinds(r.entry.attributes, attributes)) found.push_back(std::move(r.entry));
         }
@@ -275,7 +275,7 @@ public:
         if (parts.empty() || (!path.empty() && path.back() == '\\' && !endsInTrailByte(path))) return nullptr;
         std::string name = parts.back();
         parts.pop_back();
-        auto records = list(parts);
+        auto records = recordsOf(parts);
         if (!records) return nullptr;
         for (const Record& r : *records) {
             if ((r.entry.attributes & kAttrDirectory) || !fat::sameName(r.entry.name, name)) continue;
@@ -310,7 +310,7 @@ private:
     // is missing, leads back to a directory on the way, or reaches a
     // directory that another path read first (a directory shared by two
     // is walked once).
-    std::optional<std::vector<Record>> list(const std::vector<std::string>& parts) {
+    std::optional<std::vector<Record>> recordsOf(const std::vector<std::string>& parts) {
         Extent current = v_.root;
         std::unordered_set<std::uint64_t> onTheWay{current.offset};
         std::string path = "\\";
