@@ -170,7 +170,7 @@ compare "rebuild (1,365 of 2,047 disks kept)" 2.5 30 "$mox -F rebuild/BENCH < ke
   "rm -f rebuild/*; cp full/deleted/BENCH.* rebuild/" "cp full/deleted/BENCH.* copy/" "rm -f copy/*"
 echo "-- registering, against the tools listing the same"
 ln -sfn "$scratch/image-full.img" config/mox/dosdevices/a:
-compare "FAT image of 20,000 files" 1.1 20 "cd work && $mox < ../keys/register" "rm -rf work; mkdir work" \
+compare "FAT image of 20,000 files" 1.1 30 "cd work && $mox < ../keys/register" "rm -rf work; mkdir work" \
   "mdir -/ -a -i image-full.img ::" true
 ln -sfn "$scratch/tree-full" config/mox/dosdevices/a:
 compare "folder tree of 64,000 files" 1.4 10 "cd work && $mox < ../keys/register" "rm -rf work; mkdir work" \
@@ -185,7 +185,7 @@ compare "growth rebuild" 2.2 30 "$mox -F rebuild/BENCH < keys/rebuild" \
   "rm -f rebuild/*; cp half/deleted/BENCH.* rebuild/"
 ln -sfn "$scratch/image-full.img" config/mox/dosdevices/a:
 ln -sfn "$scratch/image-half.img" config/mox/dosdevices/b:
-compare "growth FAT image" 2.2 20 "cd work && $mox < ../keys/register" "rm -rf work; mkdir work" \
+compare "growth FAT image" 2.2 30 "cd work && $mox < ../keys/register" "rm -rf work; mkdir work" \
   "cd work && $mox < ../keys/register-b" "rm -rf work; mkdir work"
 ln -sfn "$scratch/tree-full" config/mox/dosdevices/a:
 ln -sfn "$scratch/tree-half" config/mox/dosdevices/b:

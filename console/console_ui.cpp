@@ -55,9 +55,9 @@ void ConsoleUi::status(const Status& status) {
 }
 
 void ConsoleUi::logLine(std::string_view text) {
-    std::string line(text);
-    line += "\n";
-    print(line);
+    lineText_.assign(text);
+    lineText_ += '\n';
+    print(lineText_);
 }
 
 void ConsoleUi::progressStart(std::string_view extension, std::uint32_t) {

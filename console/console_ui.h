@@ -62,6 +62,7 @@ public:
 
 private:
     std::string progressText_;  // kept from one progress figure to the next
+    std::string lineText_;      // kept from one log line to the next
 };
 
 }  // namespace mox

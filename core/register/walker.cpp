@@ -127,7 +127,13 @@ private:
         if (comment.empty() && !entry.longName.empty()) {
             comment = entry.longName.substr(0, characterBoundary(entry.longName, kCommentLineMax - kCommentColumn));
         }
-        c_.ui.logLine("Found " + entry.name + " in " + currentDirectory_);
+        // Built in a text kept from one file to the next: a line for every
+        // file of a disk.
+        found_.assign("Found ");
+        found_ += entry.name;
+        found_ += " in ";
+        found_ += currentDirectory_;
+        c_.ui.logLine(found_);
         if (!comment.empty()) c_.ui.logLine("      " + comment);
 
         c_.insertion.parentEntry = -1;
@@ -174,6 +180,7 @@ private:
     // Shared with the archive listers: the directory being walked, with
     // drive.
     std::string currentDirectory_;
+    std::string found_;  // the line of the file found last
 };
 
 }  // namespace
@@ -203,6 +210,7 @@ bool CommentList::addFileText(std::string_view text) {
 void CommentList::clear() { std::vector<std::string>().swap(lines_); }
 
 std::string CommentList::commentFor(std::string_view fileName) const {
+    if (lines_.empty()) return {};  // most directories have no comment file
     std::string name, extension;
     store::splitFileName(fileName, store::SplitMode::Padded, name, extension);
     // A name part longer than 8 characters matches no line.

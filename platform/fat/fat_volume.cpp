@@ -399,15 +399,20 @@ std::uint32_t Slot::firstCluster(FatType type) const {
 }
 
 std::string Slot::name() const {
-    auto trimmed = [](const unsigned char* p, std::size_t n) {
-        while (n > 0 && p[n - 1] == ' ') --n;
-        return std::string(reinterpret_cast<const char*>(p), n);
-    };
-    std::string name = trimmed(bytes, 8);
-    if (!name.empty() && static_cast<unsigned char>(name[0]) == kSlotE5Stand) name[0] = static_cast<char>(0xE5);
-    std::string extension = trimmed(bytes + 8, 3);
-    if (!extension.empty()) name += "." + extension;
-    return name;
+    std::size_t n = 8;
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+    std::size_t e = 3;
+    while (e > 0 && bytes[8 + e - 1] == ' ') --e;
+    char text[12];
+    std::memcpy(text, bytes, n);
+    if (n > 0 && static_cast<unsigned char>(text[0]) == kSlotE5Stand) text[0] = static_cast<char>(0xE5);
+    std::size_t length = n;
+    if (e > 0) {
+        text[length++] = '.';
+        std::memcpy(text + length, bytes + 8, e);
+        length += e;
+    }
+    return std::string(text, length);
 }
 
 DirectoryCursor::DirectoryCursor(std::shared_ptr<Volume> volume, DirectoryStart start)
