@@ -139,6 +139,15 @@ public:
     virtual std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
 };
 
+// Everything a file holds, read in pieces up to where the reads end: a
+// damaged entry can claim a size that no disk holds.
+inline std::string readWhole(DriveFile& file) {
+    std::string text;
+    char piece[16384];
+    while (std::size_t got = file.readAt(text.size(), piece, sizeof piece)) text.append(piece, got);
+    return text;
+}
+
 struct FreeSpace {
     std::uint32_t totalBytes = 0;  // above 2147483647 stored as 2147483647
     std::uint32_t freeBytes = 0;

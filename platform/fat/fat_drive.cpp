@@ -193,11 +193,7 @@ public:
     std::optional<std::string> readCommentFile(std::string_view path) override {
         auto file = open(path);
         if (!file) return std::nullopt;
-        // In pieces: a damaged entry can claim a size that no chain holds.
-        std::string text;
-        char piece[16384];
-        while (std::size_t got = file->readAt(text.size(), piece, sizeof piece)) text.append(piece, got);
-        return text;
+        return readWhole(*file);
     }
 
 private:

@@ -287,10 +287,7 @@ public:
     std::optional<std::string> readCommentFile(std::string_view path) override {
         auto file = open(path);
         if (!file) return std::nullopt;
-        std::string text;
-        char piece[16384];
-        while (std::size_t got = file->readAt(text.size(), piece, sizeof piece)) text.append(piece, got);
-        return text;
+        return readWhole(*file);
     }
 
 private:
