@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/quiet_front_end.h"
+#include "bench/synthetic_names.h"
 #include "core/search/report_format.h"
 #include "core/search/volume_reports.h"
 #include "core/store/file_index.h"
@@ -39,27 +40,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mox;
 using namespace mox::store;
+using namespace mox::bench;
 
-std::uint32_t mix(std::uint32_t n) {
-    n ^= n >> 16;
-    n *= 0x7FEB352Du;
-    n ^= n >> 15;
-    n *= 0x846CA68Bu;
-    n ^= n >> 16;
-    return n;
-}
-
-const char* const kExtensions[] = {"TXT", "DOC", "C",   "H",   "EXE", "COM", "LZH", "ZIP", "BAS", "DAT",
-                                   "BAK", "CFG", "SYS", "BAT", "PAS", "ASM", "OBJ", "LIB", "HLP", "INI"};
 const char* const kWords[] = {"ゲーム",         "ツール",   "ソース",   "データ",   "ﾊﾟｽﾞﾙ", "マニュアル",
                               "ユーティリティ", "通信",     "ドライバ", "せつめい", "画像",  "音楽",
                               "辞書",           "フォント", "日記",     "住所録"};
 const char* const kText[] = {"てきすと", "テキスト", "ﾃｷｽﾄ"};
-
-std::string nameOf(std::uint32_t n) {
-    std::uint32_t k = mix(n) % 16000;
-    return format("%c%04u", 'A' + static_cast<int>(k % 26), k / 26);
-}
 
 std::string commentOf(std::uint32_t n) {
     std::uint32_t r = mix(n ^ 0x5555u);
@@ -67,11 +53,6 @@ std::string commentOf(std::uint32_t n) {
     std::uint32_t k = r / 10 % 3000;
     if (r % 10 >= 8) return format("%s%s 第%u版", kText[k % 3], kWords[k / 3 % 16], k);
     return format("%s%s 第%u版", kWords[k % 16], kWords[k / 16 % 16], k);
-}
-
-std::string directoryOf(std::uint32_t n) {
-    std::uint32_t k = mix(n ^ 0xAAAAu) % 400;
-    return format("\\%s\\D%03u", k % 2 ? "SRC" : "ﾃﾞｰﾀ", k);
 }
 
 std::string labelOf(int volume, int volumes) {

@@ -31,6 +31,7 @@
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "bench/quiet_front_end.h"
+#include "bench/synthetic_names.h"
 #include "console/result_file_report.h"
 #include "platform/encoding.h"
 #include "tests/support/run_process.h"
@@ -40,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mox;
 using namespace mox::store;
+using namespace mox::bench;
 
 constexpr int kVolumes = 65;
 constexpr int kPerVolume = 1000;
@@ -82,40 +84,15 @@ double best(int runs, F f) {
     return t;
 }
 
-// A cheap, fixed sequence of numbers, so that every run builds the same
-// catalogue.
-std::uint32_t mix(std::uint32_t n) {
-    n ^= n >> 16;
-    n *= 0x7FEB352Du;
-    n ^= n >> 15;
-    n *= 0x846CA68Bu;
-    n ^= n >> 16;
-    return n;
-}
-
-const char* const kExtensions[] = {"TXT", "DOC", "C",   "H",   "EXE", "COM", "LZH", "ZIP", "BAS", "DAT",
-                                   "BAK", "CFG", "SYS", "BAT", "PAS", "ASM", "OBJ", "LIB", "HLP", "INI"};
 const char* const kWords[] = {"ゲーム",         "ツール",   "ソース",   "データ",   "ﾃｷｽﾄ", "マニュアル",
                               "ユーティリティ", "通信",     "ドライバ", "せつめい", "画像", "音楽",
                               "ﾊﾟｽﾞﾙ",          "フォント", "辞書",     "日記"};
-
-std::string nameOf(std::uint32_t n) {
-    // 16,000 names over the 27 name files: most files are under several
-    // names on different disks.
-    std::uint32_t k = mix(n) % 16000;
-    return format("%c%04u", 'A' + static_cast<int>(k % 26), k / 26);
-}
 
 std::string commentOf(std::uint32_t n) {
     std::uint32_t r = mix(n ^ 0x5555u);
     if (r % 10 < 6) return {};
     std::uint32_t k = r / 10 % 3000;
     return format("%s%s 第%u版", kWords[k % 16], kWords[k / 16 % 16], k);
-}
-
-std::string directoryOf(std::uint32_t n) {
-    std::uint32_t k = mix(n ^ 0xAAAAu) % 400;
-    return format("\\%s\\D%03u", k % 2 ? "SRC" : "ﾃﾞｰﾀ", k);
 }
 
 // 65 disks of 1,000 entries; every 20th file is an archive whose five

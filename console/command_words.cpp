@@ -280,10 +280,11 @@ std::optional<std::uint32_t> query(const Words& words, const Settings& settings,
                                    KeptReport& report, UnattendedFrontEnd& ui) {
     store::StoreState state;
     const std::string& c = words.command;
-    if (c == "--wild") return search::startSearch(search::SearchKind::Wild, words.argument, settings, state, work, report, ui);
-    if (c == "--grep") return search::startSearch(search::SearchKind::Grep, words.argument, settings, state, work, report, ui);
-    if (c == "--comment") {
-        return search::startSearch(search::SearchKind::Desc, words.argument, settings, state, work, report, ui);
+    if (c == "--wild" || c == "--grep" || c == "--comment") {
+        const search::SearchKind kind = c == "--wild"   ? search::SearchKind::Wild
+                                        : c == "--grep" ? search::SearchKind::Grep
+                                                        : search::SearchKind::Desc;
+        return search::startSearch(kind, words.argument, settings, state, work, report, ui);
     }
     if (c == "--volumes") {
         std::optional<int> count = search::volumeListReport(settings, state, work, report, ui);

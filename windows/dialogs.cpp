@@ -34,6 +34,28 @@ void setItemText(HWND dialog, int id, std::string_view text) {
 
 bool checked(HWND dialog, int id) { return ::IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
+// An edit field with its limit and text, holding the focus with its text
+// selected.
+void startEdit(HWND dialog, int id, std::size_t limit, std::string_view text) {
+    ::SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, limit, 0);
+    setItemText(dialog, id, text);
+    HWND edit = ::GetDlgItem(dialog, id);
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+}
+
+// The archive and directory switches in their check boxes, and back (in
+// memory only).
+void showSwitches(HWND dialog) {
+    ::CheckDlgButton(dialog, IDC_ARCHIVES, app().settings.archives ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(dialog, IDC_DIRECTORIES, app().settings.directories ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void takeSwitches(HWND dialog) {
+    app().settings.archives = checked(dialog, IDC_ARCHIVES);
+    app().settings.directories = checked(dialog, IDC_DIRECTORIES);
+}
+
 // ---- "MOXYESNO" ----
 
 struct YesNo {
@@ -259,15 +281,10 @@ INT_PTR CALLBACK scanProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     App& a = app();
     switch (message) {
     case WM_INITDIALOG: {
-        ::SendDlgItemMessageW(dialog, IDC_SEARCH_TEXT, EM_LIMITTEXT, kSearchTextMax, 0);
-        setItemText(dialog, IDC_SEARCH_TEXT, a.searchText);
         int type = a.searchType >= IDC_KIND_WILD && a.searchType <= IDC_KIND_DESC ? a.searchType : IDC_KIND_WILD;
         ::CheckRadioButton(dialog, IDC_KIND_WILD, IDC_KIND_DESC, type);
-        ::CheckDlgButton(dialog, IDC_ARCHIVES, a.settings.archives ? BST_CHECKED : BST_UNCHECKED);
-        ::CheckDlgButton(dialog, IDC_DIRECTORIES, a.settings.directories ? BST_CHECKED : BST_UNCHECKED);
-        HWND edit = ::GetDlgItem(dialog, IDC_SEARCH_TEXT);
-        ::SetFocus(edit);
-        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        showSwitches(dialog);
+        startEdit(dialog, IDC_SEARCH_TEXT, kSearchTextMax, a.searchText);
         return FALSE;
     }
     case WM_COMMAND:
@@ -288,8 +305,7 @@ INT_PTR CALLBACK scanProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
             if (checked(dialog, IDC_KIND_DESC)) type = IDC_KIND_DESC;
             a.searchText = text;
             a.searchType = type;
-            a.settings.archives = checked(dialog, IDC_ARCHIVES);
-            a.settings.directories = checked(dialog, IDC_DIRECTORIES);
+            takeSwitches(dialog);
             ::EndDialog(dialog, type == IDC_KIND_GREP ? kSearchGrep : type == IDC_KIND_DESC ? kSearchDesc : kSearchWild);
             return TRUE;
         }
@@ -432,20 +448,14 @@ INT_PTR CALLBACK optionProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     App& a = app();
     switch (message) {
     case WM_INITDIALOG: {
-        ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kStartupDatabaseMax, 0);
-        setItemText(dialog, IDC_FILE_NAME, readStartupDatabase(a.settings.configurationPath));
-        ::CheckDlgButton(dialog, IDC_ARCHIVES, a.settings.archives ? BST_CHECKED : BST_UNCHECKED);
-        ::CheckDlgButton(dialog, IDC_DIRECTORIES, a.settings.directories ? BST_CHECKED : BST_UNCHECKED);
-        HWND edit = ::GetDlgItem(dialog, IDC_FILE_NAME);
-        ::SetFocus(edit);
-        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        showSwitches(dialog);
+        startEdit(dialog, IDC_FILE_NAME, kStartupDatabaseMax, readStartupDatabase(a.settings.configurationPath));
         return FALSE;
     }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
-            a.settings.archives = checked(dialog, IDC_ARCHIVES);
-            a.settings.directories = checked(dialog, IDC_DIRECTORIES);
+            takeSwitches(dialog);
             if (!writeStartupOptions(a.settings.configurationPath, itemText(dialog, IDC_FILE_NAME),
                                      a.settings.archives, a.settings.directories)) {
                 // Told, not kept silent: the user would count on the next start.

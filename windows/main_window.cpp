@@ -251,6 +251,18 @@ int selectedLine() {
 
 void sendFinalStatus(HWND hwnd) { ::SendMessageW(hwnd, kStatusMessage, 1, reinterpret_cast<LPARAM>("")); }
 
+// The end of a View or a Search: a report without entries is said (status
+// and box) and leaves the clipboard alone; any other goes to the clipboard.
+void endReport(HWND hwnd, std::optional<std::uint32_t> written, std::string_view verb, ClipboardBuffer& buffer) {
+    if (written && *written == 0) {
+        std::string text = messages::nothingFound(verb);
+        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        warningBox(text, hwnd);
+        return;
+    }
+    buffer.exportTo(hwnd);
+}
+
 void viewCommand(HWND hwnd) {
     App& a = app();
     int line = selectedLine();
@@ -268,13 +280,7 @@ void viewCommand(HWND hwnd) {
     std::optional<std::uint32_t> written =
         search::volumeContentsReport(a.settings, a.state, *total, archives, a.work, buffer, ui);
     enableMenus(hwnd, true);
-    if (written && *written == 0) {
-        std::string text = messages::nothingFound(messages::kVerbShow);
-        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        warningBox(text, hwnd);
-        return;
-    }
-    buffer.exportTo(hwnd);
+    endReport(hwnd, written, messages::kVerbShow, buffer);
 }
 
 void registerCommand(HWND hwnd) {
@@ -308,13 +314,7 @@ void searchCommand(HWND hwnd) {
     std::optional<std::uint32_t> hits = search::startSearch(searchKind, a.searchText, a.settings, a.state, a.work,
                                                             buffer, ui);
     enableMenus(hwnd, true);
-    if (hits && *hits == 0) {
-        std::string text = messages::nothingFound(messages::kVerbSearch);
-        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        warningBox(text, hwnd);
-        return;
-    }
-    buffer.exportTo(hwnd);
+    endReport(hwnd, hits, messages::kVerbSearch, buffer);
 }
 
 void deleteCommand(HWND hwnd) {

@@ -141,23 +141,25 @@ TEST_F(MainMenuTest, UnknownOptionIsReportedAndTheMenuFollows) {
               "MOX : /Xというオプションはありません\n" + menu("WORK") + "Quit\n");
 }
 
+// The usage text as the options -?, -h and -H print it.
+const std::string kUsage =
+    "\nMOX [-F データベース名]\n"
+    "    [-V 表示用コマンド名]\n"
+    "    [-E 編集用コマンド名]\n"
+    "    [-P 印刷用コマンド名]\n"
+    "    [-D 追加するコメント格納ファイル名]\n"
+    "    [-L 自動生成ラベルのプレフィクス名]\n"
+    "    [-o]    ･･･ OASYSフロッピィを登録する時\n"
+    "    [-O OASDIRのパス名]\n"
+    "    [-A]    ･･･ 無条件にアーカイブ内ファイルを対象とする時\n"
+    "    [-G]    ･･･ コメント検索でサブディレクトリ名も検索する時\n"
+    "    [-?][-H]\n";
+
 TEST_F(MainMenuTest, UsageTextEndsTheProgramWithoutTheMenu) {
-    const std::string usage =
-        "\nMOX [-F データベース名]\n"
-        "    [-V 表示用コマンド名]\n"
-        "    [-E 編集用コマンド名]\n"
-        "    [-P 印刷用コマンド名]\n"
-        "    [-D 追加するコメント格納ファイル名]\n"
-        "    [-L 自動生成ラベルのプレフィクス名]\n"
-        "    [-o]    ･･･ OASYSフロッピィを登録する時\n"
-        "    [-O OASDIRのパス名]\n"
-        "    [-A]    ･･･ 無条件にアーカイブ内ファイルを対象とする時\n"
-        "    [-G]    ･･･ コメント検索でサブディレクトリ名も検索する時\n"
-        "    [-?][-H]\n";
     for (std::vector<std::string> words : {std::vector<std::string>{"-H"}, {"-h"}, {"-?"}, {"-F", "X", "-?"}}) {
         ScriptedConsole console;
         console.keys("q");
-        EXPECT_EQ(run(console, words), usage);
+        EXPECT_EQ(run(console, words), kUsage);
         EXPECT_FALSE(console.finished());  // no key was read
     }
 }
@@ -166,19 +168,8 @@ TEST_F(MainMenuTest, UsageTextEndsTheProgramWithoutTheMenu) {
 // word keeps its DOS meaning, and a word that starts with "--" still ends
 // the options. The version is the project's (CMake's) version.
 TEST_F(MainMenuTest, LongOptionsOnlyAsTheWholeFirstWord) {
-    const std::string usage =
-        "\nMOX [-F データベース名]\n"
-        "    [-V 表示用コマンド名]\n"
-        "    [-E 編集用コマンド名]\n"
-        "    [-P 印刷用コマンド名]\n"
-        "    [-D 追加するコメント格納ファイル名]\n"
-        "    [-L 自動生成ラベルのプレフィクス名]\n"
-        "    [-o]    ･･･ OASYSフロッピィを登録する時\n"
-        "    [-O OASDIRのパス名]\n"
-        "    [-A]    ･･･ 無条件にアーカイブ内ファイルを対象とする時\n"
-        "    [-G]    ･･･ コメント検索でサブディレクトリ名も検索する時\n"
-        "    [-?][-H]\n";
-    const std::string help = usage +
+
+    const std::string help = kUsage +
                              "MOX --help     ･･･ この使い方を表示する\n"
                              "MOX --version  ･･･ 版数を表示する\n"
                              "MOX --register [--archives] [--label-prefix P] [--update] [--no-write]\n"
@@ -205,9 +196,9 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheWholeFirstWord) {
         {{"--version=1"}, menu("USER") + "Quit\n"},
         {{"--"}, menu("USER") + "Quit\n"},
         {{"/X", "--help"}, "MOX : /Xというオプションはありません\n" + menu("USER") + "Quit\n"},
-        {{"-help"}, usage},  // the DOS -h
-        {{"-?"}, usage},
-        {{"/?"}, usage},
+        {{"-help"}, kUsage},  // the DOS -h
+        {{"-?"}, kUsage},
+        {{"/?"}, kUsage},
     };
     for (const Case& c : cases) {
         ScriptedConsole console;

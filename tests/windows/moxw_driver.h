@@ -45,55 +45,45 @@ inline std::vector<std::string> listLines(HWND list) {
     return lines;
 }
 
-// The first top-level window of the process with the class name.
-inline HWND findWindow(DWORD process, const wchar_t* className) {
+// The first top-level window of the process for which `wanted` holds.
+template <typename Wanted>
+HWND findTopLevel(DWORD process, Wanted wanted) {
     struct Search {
         DWORD process;
-        const wchar_t* className;
+        Wanted& wanted;
         HWND found;
-    } search{process, className, nullptr};
+    } search{process, wanted, nullptr};
     ::EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
             DWORD owner = 0;
             ::GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64];
-            if (owner == s->process && ::GetClassNameW(window, name, 64) && lstrcmpW(name, s->className) == 0) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
+            if (owner != s->process || !s->wanted(window)) return TRUE;
+            s->found = window;
+            return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
+inline bool hasClass(HWND window, const wchar_t* className) {
+    wchar_t name[64];
+    return ::GetClassNameW(window, name, 64) && lstrcmpW(name, className) == 0;
+}
+
+// The first top-level window of the process with the class name.
+inline HWND findWindow(DWORD process, const wchar_t* className) {
+    return findTopLevel(process, [&](HWND window) { return hasClass(window, className); });
+}
+
 // The first dialog (or box) of the process with the caption that holds
 // the control `control`.
 inline HWND findDialog(DWORD process, const wchar_t* caption, int control) {
-    struct Search {
-        DWORD process;
-        const wchar_t* caption;
-        int control;
-        HWND found;
-    } search{process, caption, control, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64];
-            wchar_t title[128];
-            if (owner == s->process && ::GetClassNameW(window, name, 64) && lstrcmpW(name, L"#32770") == 0 &&
-                ::GetWindowTextW(window, title, 128) >= 0 && lstrcmpW(title, s->caption) == 0 &&
-                ::GetDlgItem(window, s->control) != nullptr) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return findTopLevel(process, [&](HWND window) {
+        wchar_t title[128];
+        return hasClass(window, L"#32770") && ::GetWindowTextW(window, title, 128) >= 0 &&
+               lstrcmpW(title, caption) == 0 && ::GetDlgItem(window, control) != nullptr;
+    });
 }
 
 template <typename Condition>
