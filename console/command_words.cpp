@@ -241,12 +241,8 @@ DiskResult registerPath(const std::string& path, const Words& words, const Setti
         say(path + ": " + label + " は登録できませんでした");
         return DiskResult::Failed;
     }
-    store::VolumeList list;
-    if (store::readVolumeList(settings.databaseName, work, list) >= 0) {
-        for (const store::VolumeNode& node : list.volumes) {
-            if (node.record.labelText() == label) entries += node.record.entryCount;
-        }
-    }
+    // The registration leaves the disk's count of stored entries.
+    entries += state.currentDisk.entryCount;
     say(path + ": " + (ui.finalText().empty() ? label + " を登録しました" : ui.finalText()));
     return DiskResult::Registered;
 }
