@@ -61,31 +61,36 @@ struct StoredSector {
 // Sectors by track (the table's order), gathered by whichever container.
 using Tracks = std::vector<std::vector<StoredSector>>;
 
-// The logical disk of stored sectors: track t holds sectors R = 1 to
-// sectorsPerTrack, found by their ids wherever they lie in the track (a
-// sector whose C and H are those of the track first; the first of
-// duplicates). A sector too short for the disk's sector size is missing.
+// The offsets of logical sectors R = 1 to sectorsPerTrack of one track,
+// found by their ids wherever they lie in the track: a sector whose C and H
+// are those of the track first, else the first of duplicates. A sector too
+// short for the disk's sector size is missing.
+void chooseSectors(const std::vector<StoredSector>& stored, std::size_t track, std::uint32_t sectorSize,
+                   std::uint32_t heads, std::uint32_t sectorsPerTrack, std::uint64_t* offsets) {
+    const unsigned cylinder = static_cast<unsigned>(track / heads), head = static_cast<unsigned>(track % heads);
+    for (std::uint32_t r = 1; r <= sectorsPerTrack; ++r) {
+        const StoredSector* best = nullptr;
+        for (const StoredSector& s : stored) {
+            if (s.r != r || s.size < sectorSize) continue;
+            if (s.c == (cylinder & 0xFF) && s.h == head) {
+                best = &s;
+                break;
+            }
+            if (!best) best = &s;
+        }
+        offsets[r - 1] = best ? best->offset : kMissing;
+    }
+}
+
+// The logical disk of stored sectors, track t of the disk being tracks[t].
 std::shared_ptr<ImageBytes> gatherSectors(std::shared_ptr<ImageBytes> file, const Tracks& tracks,
                                           std::uint32_t sectorSize, std::uint32_t heads,
                                           std::uint32_t sectorsPerTrack) {
     std::size_t used = tracks.size();
     while (used > 0 && tracks[used - 1].empty()) --used;
     std::vector<std::uint64_t> offsets(used * sectorsPerTrack, kMissing);
-    for (std::size_t t = 0; t < used; ++t) {
-        const unsigned cylinder = static_cast<unsigned>(t / heads), head = static_cast<unsigned>(t % heads);
-        for (std::uint32_t r = 1; r <= sectorsPerTrack; ++r) {
-            const StoredSector* best = nullptr;
-            for (const StoredSector& s : tracks[t]) {
-                if (s.r != r || s.size < sectorSize) continue;
-                if (s.c == (cylinder & 0xFF) && s.h == head) {
-                    best = &s;
-                    break;
-                }
-                if (!best) best = &s;
-            }
-            if (best) offsets[t * sectorsPerTrack + (r - 1)] = best->offset;
-        }
-    }
+    for (std::size_t t = 0; t < used; ++t)
+        chooseSectors(tracks[t], t, sectorSize, heads, sectorsPerTrack, offsets.data() + t * sectorsPerTrack);
     return std::make_shared<SectorMapBytes>(std::move(file), sectorSize, std::move(offsets));
 }
 
@@ -124,8 +129,7 @@ bool geometryOfTracks(ImageBytes& file, const Tracks& tracks, std::uint32_t defa
     return true;
 }
 
-std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& whole) {
-    std::shared_ptr<ImageBytes> file = whole;
+std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
     unsigned char header[kD88Table + kD88Tracks * 4];
     if (!readExactly(*file, 0, header, sizeof header)) return std::nullopt;
     const unsigned char media = header[0x1B];
@@ -148,14 +152,11 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& whole) {
     if (first != 0x2B0 && first != 0x2A0) return std::nullopt;
     if (readU32(header + 0x1C) < first) return std::nullopt;
     const std::uint32_t trackCount = (first - kD88Table) / 4;
-    // Its sectors are read in small pieces from all over the file: a
-    // floppy's file is read once, whole.
-    file = WholeFileBytes::over(file);
 
-    Tracks tracks(trackCount);
-    for (std::uint32_t t = 0; t < trackCount; ++t) {
-        std::uint64_t at = readU32(header + kD88Table + t * 4);
-        if (at < first || at >= diskEnd) continue;  // no track, or one outside the disk
+    // The sector headers of one track, read where the table says it starts.
+    auto readTrack = [file, diskEnd, first](std::uint64_t at) {
+        std::vector<StoredSector> sectors;
+        if (at < first || at >= diskEnd) return sectors;  // no track, or one outside the disk
         std::uint32_t count = 1;
         for (std::uint32_t i = 0; i < count && i < 256; ++i) {
             unsigned char s[16];
@@ -165,12 +166,23 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& whole) {
             // A sector of absurd size, or whose data leaves the disk, ends
             // the track.
             if (size > kD88LargestSector || at + 16 + size > diskEnd) break;
-            tracks[t].push_back({s[0], s[1], s[2], s[3], size, at + 16});
+            sectors.push_back({s[0], s[1], s[2], s[3], size, at + 16});
             at += 16 + size;
         }
+        return sectors;
+    };
+    std::vector<std::uint64_t> trackAt(trackCount);
+    std::size_t used = 0;  // up to the last track the table puts inside the disk
+    for (std::uint32_t t = 0; t < trackCount; ++t) {
+        trackAt[t] = readU32(header + kD88Table + t * 4);
+        if (trackAt[t] >= first && trackAt[t] < diskEnd) used = t + 1;
     }
+    // The geometry from the first two tracks; the others are read when the
+    // walk reaches them.
+    Tracks start;
+    for (std::uint32_t t = 0; t < std::min<std::uint32_t>(2, trackCount); ++t) start.push_back(readTrack(trackAt[t]));
     std::uint32_t sectorSize, heads, sectorsPerTrack;
-    if (!geometryOfTracks(*file, tracks, media == 0x30 || media == 0x40 ? 1 : 2, sectorSize, heads, sectorsPerTrack))
+    if (!geometryOfTracks(*file, start, media == 0x30 || media == 0x40 ? 1 : 2, sectorSize, heads, sectorsPerTrack))
         return std::nullopt;
     Disk disk;
     disk.kind = ContainerKind::D88;
@@ -179,7 +191,13 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& whole) {
     disk.sectorSize = sectorSize;
     disk.heads = heads;
     disk.sectorsPerTrack = sectorsPerTrack;
-    disk.bytes = gatherSectors(file, tracks, sectorSize, heads, sectorsPerTrack);
+    disk.bytes = std::make_shared<SectorMapBytes>(
+        file, sectorSize, used, sectorsPerTrack,
+        [readTrack, start = std::move(start), trackAt = std::move(trackAt), sectorSize, heads,
+         sectorsPerTrack](std::size_t track, std::uint64_t* offsets) {
+            chooseSectors(track < start.size() ? start[track] : readTrack(trackAt[track]), track, sectorSize, heads,
+                          sectorsPerTrack, offsets);
+        });
     return disk;
 }
 
@@ -197,6 +215,7 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& whole) {
 // ends the disk that is read.
 
 constexpr std::uint32_t kNfdTable = 0x120;
+constexpr std::uint64_t kNfdLargestHeader = 4 * 1024 * 1024;
 
 std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
     unsigned char head[kNfdTable];
@@ -204,20 +223,26 @@ std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
     const bool r0 = std::memcmp(head, "T98FDDIMAGE.R0\0", 15) == 0;
     const bool r1 = std::memcmp(head, "T98FDDIMAGE.R1\0", 15) == 0;
     if (!r0 && !r1) return std::nullopt;
-    const std::shared_ptr<ImageBytes> file = WholeFileBytes::over(whole);
+    const std::shared_ptr<ImageBytes>& file = whole;
     const std::uint64_t headerSize = readU32(head + 0x110);
     const std::uint64_t end = file->size();
+    // The sector ids are all in the header: read in one piece (up to where
+    // the file ends), not sixteen bytes at a time from the file.
+    std::string headerBytes(static_cast<std::size_t>(std::min<std::uint64_t>({headerSize, end, kNfdLargestHeader})),
+                            '\0');
+    headerBytes.resize(file->readSome(0, headerBytes.data(), headerBytes.size()));
+    const std::unique_ptr<ImageBytes> ids = fat::imageInMemory(std::move(headerBytes));
     Tracks tracks;
     std::uint64_t data = headerSize;
     if (r0) {
         constexpr std::uint32_t kTracks = 163, kSectors = 26;
         if (headerSize < kNfdTable + kTracks * kSectors * 16) return std::nullopt;
-        std::vector<unsigned char> ids(kTracks * kSectors * 16);
-        if (!readExactly(*file, kNfdTable, ids.data(), ids.size())) return std::nullopt;
+        std::vector<unsigned char> table(kTracks * kSectors * 16);
+        if (!readExactly(*ids, kNfdTable, table.data(), table.size())) return std::nullopt;
         tracks.resize(kTracks);
         for (std::uint32_t t = 0; t < kTracks; ++t) {
             for (std::uint32_t i = 0; i < kSectors; ++i) {
-                const unsigned char* id = ids.data() + (t * kSectors + i) * 16;
+                const unsigned char* id = table.data() + (t * kSectors + i) * 16;
                 if (id[0] == 0xFF) continue;
                 if (id[3] > 7) return Disk{};  // no size that the data could be counted by
                 std::uint32_t size = 128u << id[3];
@@ -229,19 +254,19 @@ std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
     } else {
         constexpr std::uint32_t kTracks = 164;
         unsigned char table[kTracks * 4];
-        if (!readExactly(*file, kNfdTable, table, sizeof table)) return std::nullopt;
+        if (!readExactly(*ids, kNfdTable, table, sizeof table)) return std::nullopt;
         tracks.resize(kTracks);
         bool ended = false;
         for (std::uint32_t t = 0; t < kTracks && !ended; ++t) {
             std::uint64_t at = readU32(table + t * 4);
             if (at == 0) continue;
             unsigned char track[16];
-            if (at + 16 > headerSize || !readExactly(*file, at, track, sizeof track)) break;
+            if (at + 16 > headerSize || !readExactly(*ids, at, track, sizeof track)) break;
             std::uint32_t count = std::min<std::uint32_t>(readU16(track), 256);
             for (std::uint32_t i = 0; i < count; ++i) {
                 unsigned char id[16];
                 std::uint64_t idAt = at + 16 + i * 16;
-                if (idAt + 16 > headerSize || !readExactly(*file, idAt, id, sizeof id) || id[3] > 7) {
+                if (idAt + 16 > headerSize || !readExactly(*ids, idAt, id, sizeof id) || id[3] > 7) {
                     ended = true;
                     break;
                 }

@@ -26,16 +26,33 @@ SectorMapBytes::SectorMapBytes(std::shared_ptr<ImageBytes> base, std::uint32_t s
                                std::vector<std::uint64_t> offsets)
     : base_(std::move(base)), sectorSize_(sectorSize), offsets_(std::move(offsets)) {}
 
+SectorMapBytes::SectorMapBytes(std::shared_ptr<ImageBytes> base, std::uint32_t sectorSize, std::size_t tracks,
+                               std::uint32_t sectorsPerTrack, TrackReader readTrack)
+    : base_(std::move(base)), sectorSize_(sectorSize), offsets_(tracks * sectorsPerTrack, kMissing),
+      sectorsPerTrack_(sectorsPerTrack), readTrack_(std::move(readTrack)), trackRead_(tracks, false) {}
+
+std::uint64_t SectorMapBytes::offsetOf(std::uint64_t sector) {
+    if (sector >= offsets_.size()) return kMissing;
+    if (readTrack_) {
+        const std::size_t track = static_cast<std::size_t>(sector / sectorsPerTrack_);
+        if (!trackRead_[track]) {
+            trackRead_[track] = true;
+            readTrack_(track, offsets_.data() + track * sectorsPerTrack_);
+        }
+    }
+    return offsets_[sector];
+}
+
 std::size_t SectorMapBytes::readSome(std::uint64_t offset, void* buffer, std::size_t n) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < n) {
         std::uint64_t at = offset + done;
-        std::uint64_t sector = at / sectorSize_;
-        if (sector >= offsets_.size() || offsets_[sector] == kMissing) break;
+        const std::uint64_t stored = offsetOf(at / sectorSize_);
+        if (stored == kMissing) break;
         std::uint32_t within = static_cast<std::uint32_t>(at % sectorSize_);
         std::size_t chunk = std::min<std::size_t>(n - done, sectorSize_ - within);
-        std::size_t got = base_->readSome(offsets_[sector] + within, out + done, chunk);
+        std::size_t got = base_->readSome(stored + within, out + done, chunk);
         done += got;
         if (got < chunk) break;
     }
@@ -47,41 +64,13 @@ bool SectorMapBytes::write(std::uint64_t offset, const void* data, std::size_t n
     const auto* in = static_cast<const unsigned char*>(data);
     for (std::size_t done = 0; done < n;) {
         std::uint64_t at = offset + done;
-        std::uint64_t sector = at / sectorSize_;
-        if (offsets_[sector] == kMissing) return false;
+        const std::uint64_t stored = offsetOf(at / sectorSize_);
+        if (stored == kMissing) return false;
         std::uint32_t within = static_cast<std::uint32_t>(at % sectorSize_);
         std::size_t chunk = std::min<std::size_t>(n - done, sectorSize_ - within);
-        if (!base_->write(offsets_[sector] + within, in + done, chunk)) return false;
+        if (!base_->write(stored + within, in + done, chunk)) return false;
         done += chunk;
     }
-    return true;
-}
-
-std::shared_ptr<ImageBytes> WholeFileBytes::over(std::shared_ptr<ImageBytes> base) {
-    if (base->size() > kLargest) return base;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(base->size()));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        std::size_t n = base->readSome(got, bytes.data() + got, bytes.size() - got);
-        if (n == 0) break;
-        got += n;
-    }
-    // What could not be read stays unread: the copy ends there.
-    bytes.resize(got);
-    return std::shared_ptr<ImageBytes>(new WholeFileBytes(std::move(base), std::move(bytes)));
-}
-
-std::size_t WholeFileBytes::readSome(std::uint64_t offset, void* buffer, std::size_t n) {
-    if (offset >= bytes_.size() || n == 0) return 0;
-    n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-}
-
-bool WholeFileBytes::write(std::uint64_t offset, const void* data, std::size_t n) {
-    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
-    if (!base_->write(offset, data, n)) return false;
-    if (n != 0) std::memcpy(bytes_.data() + offset, data, n);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -32,38 +33,32 @@ private:
 
 // Logical sectors of one size, each at its own offset in base or missing.
 // A read stops at the first missing sector; a write covering one fails.
+// With a track reader, the offsets of a track are found the first time one
+// of its sectors is reached: a floppy container's sector headers are read
+// for the tracks a walk touches, not for the whole disk.
 class SectorMapBytes final : public ImageBytes {
 public:
     static constexpr std::uint64_t kMissing = std::numeric_limits<std::uint64_t>::max();
+    // Fills the sectorsPerTrack offsets of one track (kMissing where the
+    // container holds no such sector).
+    using TrackReader = std::function<void(std::size_t track, std::uint64_t* offsets)>;
     SectorMapBytes(std::shared_ptr<ImageBytes> base, std::uint32_t sectorSize, std::vector<std::uint64_t> offsets);
+    SectorMapBytes(std::shared_ptr<ImageBytes> base, std::uint32_t sectorSize, std::size_t tracks,
+                   std::uint32_t sectorsPerTrack, TrackReader readTrack);
     std::uint64_t size() const override { return static_cast<std::uint64_t>(offsets_.size()) * sectorSize_; }
     std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
     bool write(std::uint64_t offset, const void* data, std::size_t n) override;
     bool flush() override { return base_->flush(); }
 
 private:
+    std::uint64_t offsetOf(std::uint64_t sector);
+
     std::shared_ptr<ImageBytes> base_;
     std::uint32_t sectorSize_;
     std::vector<std::uint64_t> offsets_;
-};
-
-// The whole of a small file held in memory (a floppy container, read
-// sector by sector in pieces scattered over it); writes go to the file too.
-class WholeFileBytes final : public ImageBytes {
-public:
-    static constexpr std::uint64_t kLargest = 8 * 1024 * 1024;
-    // base itself when it is larger than kLargest.
-    static std::shared_ptr<ImageBytes> over(std::shared_ptr<ImageBytes> base);
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
-    bool write(std::uint64_t offset, const void* data, std::size_t n) override;
-    bool flush() override { return base_->flush(); }
-
-private:
-    WholeFileBytes(std::shared_ptr<ImageBytes> base, std::vector<unsigned char> bytes)
-        : base_(std::move(base)), bytes_(std::move(bytes)) {}
-    std::shared_ptr<ImageBytes> base_;
-    std::vector<unsigned char> bytes_;
+    std::uint32_t sectorsPerTrack_ = 0;
+    TrackReader readTrack_;
+    std::vector<bool> trackRead_;
 };
 
 }  // namespace mox::platform::images
