@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mox::platform {
 
@@ -20,7 +21,8 @@ bool pathFits(std::string_view cp932Path);
 
 bool fileExists(std::string_view cp932Path);
 bool directoryExists(std::string_view cp932Path);
-// The length in bytes, or nullopt when the file cannot be examined.
+// The length in bytes, or nullopt when it is no file (missing, a directory)
+// or cannot be examined.
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path);
 bool removeFile(std::string_view cp932Path);
 // Puts `from` in the place of `to` in one step: there is never a moment in
@@ -38,6 +40,9 @@ bool syncFile(std::FILE* file);
 // holds a file, so that a file made, renamed or deleted there stays so
 // after a loss of power. A file that does not exist is nothing to sync.
 bool syncPath(std::string_view cp932Path);
+// syncPath for several files at once: the writing of all of them is started
+// before the first is waited for.
+bool syncPaths(const std::vector<std::string>& cp932Paths);
 bool syncDirectoryOf(std::string_view cp932Path);
 
 // Crash points: every write, flush, rename, truncation and deletion of the

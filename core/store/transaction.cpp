@@ -304,11 +304,9 @@ bool Transaction::start() {
         // value_or for a read of an unset value.)
         state.existed = false;
         state.originalLength = 0;
-        if (platform::fileExists(path)) {
-            if (std::optional<std::uint64_t> length = platform::fileLength(path)) {
-                state.existed = true;
-                state.originalLength = *length;
-            }
+        if (std::optional<std::uint64_t> length = platform::fileLength(path)) {
+            state.existed = true;
+            state.originalLength = *length;
         }
         ok = ok && writeRecord(journal_,
                                recordHead('L', extensionOf(databaseName_, path),
@@ -455,11 +453,10 @@ bool Transaction::save(const std::string& path, FileState& file, std::uint64_t o
 
 bool Transaction::commit() {
     if (failed_) return false;
-    bool ok = true;
-    for (const auto& [path, file] : files_) {
-        if (file.touched) ok = platform::syncPath(path) && ok;
-    }
-    ok = ok && platform::syncDirectoryOf(journalPath_);
+    std::vector<std::string> touched;
+    for (const auto& [path, file] : files_)
+        if (file.touched) touched.push_back(path);
+    bool ok = platform::syncPaths(touched) && platform::syncDirectoryOf(journalPath_);
     if (!ok) {
         reportCannotWrite(ui_, databaseName_);
         fail();

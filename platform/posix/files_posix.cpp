@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/encoding.h"
 
@@ -56,7 +57,7 @@ bool directoryExists(std::string_view cp932Path) {
 
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
     struct stat st;
-    if (::stat(toHostPath(cp932Path).c_str(), &st) != 0) return std::nullopt;
+    if (::stat(toHostPath(cp932Path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -94,6 +95,36 @@ bool syncPath(std::string_view cp932Path) {
     crashPoint();
     bool ok = ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
+}
+
+bool syncPaths(const std::vector<std::string>& cp932Paths) {
+    bool ok = true;
+    std::vector<int> open;
+    for (const std::string& path : cp932Paths) {
+        int fd = ::open(toHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ok = errno == ENOENT && ok;
+            continue;
+        }
+#ifdef __linux__
+        // The device gets every file's data at once; each fdatasync below
+        // then waits for what is already on its way.
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+        open.push_back(fd);
+    }
+    for (int fd : open) {
+        crashPoint();
+#ifdef __linux__
+        // The data and what is needed to read it back (the length); the
+        // times are not the catalogue's.
+        ok = ::fdatasync(fd) == 0 && ok;
+#else
+        ok = ::fsync(fd) == 0 && ok;
+#endif
+    }
+    for (int fd : open) ok = ::close(fd) == 0 && ok;
+    return ok;
 }
 
 bool syncDirectoryOf(std::string_view cp932Path) {

@@ -69,7 +69,9 @@ bool directoryExists(std::string_view cp932Path) {
 
 std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(toHostPath(cp932Path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!::GetFileAttributesExW(toHostPath(cp932Path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
@@ -115,6 +117,12 @@ bool syncPath(std::string_view cp932Path) {
     crashPoint();
     bool ok = ::FlushFileBuffers(h) != 0;
     ::CloseHandle(h);
+    return ok;
+}
+
+bool syncPaths(const std::vector<std::string>& cp932Paths) {
+    bool ok = true;
+    for (const std::string& path : cp932Paths) ok = syncPath(path) && ok;
     return ok;
 }
 
