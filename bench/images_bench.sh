@@ -38,16 +38,34 @@ mcopy -s -i part.img tree/* ::
 python3 "$root/tests/platform/make_containers.py" mbr disk.img part.img part.img part.img >offsets.txt
 offset=$(cut -d' ' -f1 offsets.txt)
 
-hyperfine -N --warmup 3 --export-json result.json --prepare "sh -c 'rm -f DB.*'" \
-  -n 'mox d88' "$mox --register --no-write --database DB floppy.d88" \
+# The catalogue where the user keeps it (beside the images, on the disk
+# this runs on), and in memory (/dev/shm): registering makes the catalogue
+# durable, a dozen waits for the disk that mdir, which writes nothing, has
+# no counterpart for; in memory those cost nothing, and what is left is the
+# reading of the image that mdir does too.
+memory=
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then memory=$(mktemp -d -p /dev/shm); fi
+trap 'rm -rf "$work" ${memory:+"$memory"}' EXIT
+memdb=${memory:+$memory/DB}
+
+set -- -n 'mox d88' "$mox --register --no-write --database DB floppy.d88" \
   -n 'mox raw floppy' "$mox --register --no-write --database DB floppy.hdm" \
   -n 'mdir floppy' "mdir -/ -a -i floppy.hdm ::" \
   -n 'mox hdd#1' "$mox --register --no-write --database DB disk.img#1" \
   -n 'mox raw partition' "$mox --register --no-write --database DB part.img" \
   -n 'mdir hdd' "mdir -/ -a -i disk.img@@$offset ::"
+if [ -n "$memdb" ]; then
+  set -- "$@" -n 'mox d88, catalogue in memory' "$mox --register --no-write --database $memdb floppy.d88" \
+    -n 'mox hdd#1, catalogue in memory' "$mox --register --no-write --database $memdb disk.img#1"
+fi
+hyperfine -N --warmup 3 --export-json result.json --prepare "sh -c 'rm -f DB.* ${memdb:+$memdb.*}'" "$@"
 python3 - <<'PY'
 import json
 r = {x["command"]: x["mean"] for x in json.load(open("result.json"))["results"]}
 for mox, raw, mdir in (("mox d88", "mox raw floppy", "mdir floppy"), ("mox hdd#1", "mox raw partition", "mdir hdd")):
     print(f"{mox}: {r[mox] * 1000:.1f} ms; against {mdir} {r[mox] / r[mdir]:.2f}, against {raw} {r[mox] / r[raw]:.2f}")
+    memory = mox + ", catalogue in memory"
+    if memory in r:
+        print(f"{memory}: {r[memory] * 1000:.1f} ms; against {mdir} {r[memory] / r[mdir]:.2f}"
+              f" (the goal: at most 1.3); the catalogue made durable costs {(r[mox] - r[memory]) * 1000:.1f} ms")
 PY

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding.h"
+
 namespace mox::platform {
 
 // True when the host opens a file by this path as it is written: no part of
@@ -44,6 +46,10 @@ bool syncPath(std::string_view cp932Path);
 // before the first is waited for.
 bool syncPaths(const std::vector<std::string>& cp932Paths);
 bool syncDirectoryOf(std::string_view cp932Path);
+// The same two by the host's own path (a disk image's, which may hold
+// characters that CP932 has not).
+bool syncHostFile(const HostPath& path);
+bool syncHostDirectoryOf(const HostPath& path);
 
 // Crash points: every write, flush, rename, truncation and deletion of the
 // catalogue passes one. A test stops the process at the n-th (as if it were

@@ -7,6 +7,7 @@
 #include "platform/cp932.h"
 #include "platform/fat/fat_drive.h"
 #include "platform/fat/fat_volume.h"
+#include "platform/fat/image_change.h"
 
 namespace mox::platform {
 
@@ -45,7 +46,7 @@ void stampNow(unsigned char* slot) {
 }  // namespace
 
 LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label) {
-    auto bytes = fat::openImageFile(image, true);
+    auto bytes = fat::openImageForChange(image);
     const bool writable = bytes != nullptr;
     if (!writable) bytes = fat::openImageFile(image, false);
     if (!bytes) return LabelWrite::Failed;

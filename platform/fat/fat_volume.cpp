@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/cp932.h"
+#include "platform/fat/image_change.h"
 
 namespace mox::platform::fat {
 
@@ -197,6 +198,9 @@ std::optional<Geometry> geometryOfEarlyFloppy(ImageBytes& image) {
 }  // namespace
 
 std::unique_ptr<ImageBytes> openImageFile(const HostPath& path, bool forWriting) {
+    // A change that a program left half made is undone before anything of
+    // the image is read (where the image can be written here).
+    recoverImage(path);
     std::filesystem::path host(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(host, error)) return nullptr;

@@ -1,6 +1,7 @@
 #include "platform/images/image_drive.h"
 
 #include "platform/fat/fat_drive.h"
+#include "platform/fat/image_change.h"
 #include "platform/images/containers.h"
 #include "platform/images/iso_drive.h"
 #include "platform/images/partitions.h"
@@ -49,7 +50,7 @@ std::unique_ptr<Drive> openImageDrive(const HostPath& image, unsigned partition)
 }
 
 LabelWrite writeImageLabel(const HostPath& image, unsigned partition, std::string_view cp932Label) {
-    std::shared_ptr<fat::ImageBytes> file = fat::openImageFile(image, true);
+    std::shared_ptr<fat::ImageBytes> file = fat::openImageForChange(image);
     bool writable = file != nullptr;
     if (!writable) file = fat::openImageFile(image, false);
     if (!file) return LabelWrite::Failed;

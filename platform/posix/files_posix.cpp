@@ -89,8 +89,10 @@ bool syncFile(std::FILE* file) {
     return ::fsync(::fileno(file)) == 0;
 }
 
-bool syncPath(std::string_view cp932Path) {
-    int fd = ::open(toHostPath(cp932Path).c_str(), O_RDONLY | O_CLOEXEC);
+bool syncPath(std::string_view cp932Path) { return syncHostFile(toHostPath(cp932Path)); }
+
+bool syncHostFile(const HostPath& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
     crashPoint();
     bool ok = ::fsync(fd) == 0;
@@ -127,8 +129,9 @@ bool syncPaths(const std::vector<std::string>& cp932Paths) {
     return ok;
 }
 
-bool syncDirectoryOf(std::string_view cp932Path) {
-    std::string path = toHostPath(cp932Path);
+bool syncDirectoryOf(std::string_view cp932Path) { return syncHostDirectoryOf(toHostPath(cp932Path)); }
+
+bool syncHostDirectoryOf(const HostPath& path) {
     std::size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -110,9 +110,11 @@ bool syncFile(std::FILE* file) {
     return ::_commit(::_fileno(file)) == 0;
 }
 
-bool syncPath(std::string_view cp932Path) {
-    HANDLE h = ::CreateFileW(toHostPath(cp932Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool syncPath(std::string_view cp932Path) { return syncHostFile(toHostPath(cp932Path)); }
+
+bool syncHostFile(const HostPath& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
     crashPoint();
     bool ok = ::FlushFileBuffers(h) != 0;
@@ -129,6 +131,7 @@ bool syncPaths(const std::vector<std::string>& cp932Paths) {
 // Windows keeps a directory's entries with the files' own metadata: a
 // rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
 bool syncDirectoryOf(std::string_view) { return true; }
+bool syncHostDirectoryOf(const HostPath&) { return true; }
 
 std::FILE* createTemporaryFile(std::string& cp932Path) {
     wchar_t directory[MAX_PATH + 1];
