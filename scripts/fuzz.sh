@@ -83,7 +83,7 @@ done
     $wrap fdi "$img" "$seeds/floppy/tree.fdi" $geometry
     $wrap nfd0 "$img" "$seeds/floppy/tree.nfd" $geometry
     $wrap nfd1 "$img" "$seeds/floppy/tree-r1.nfd" $geometry
-    mkfs.fat -C -n PART2 "$build/made/p2.img" 32 >/dev/null
+    mkfs.fat -C -n PART2 "$build/made/p2.img" 64 >/dev/null
     $wrap mbr "$seeds/partition/mbr.img" "$img" "$build/made/p2.img" "$build/made/p2.img" --align 8 >/dev/null
     $wrap pc98 "$build/made/pc98.img" "$img" "$build/made/p2.img" --heads 1 --spt 8 >/dev/null
     $wrap hdi "$build/made/pc98.img" "$seeds/partition/pc98.hdi" --sector-size 512 --spt 8 --heads 1
