@@ -50,10 +50,12 @@ MappedTarget mappedTarget(char letter) {
     for (char name : {lowerLetter(letter), upperLetter(letter)}) {
         std::string link = folder + "/" + name + ":";
         struct stat st {};
-        if (::stat(link.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) return {MappedTarget::Directory, link};
-        if (S_ISREG(st.st_mode)) return {MappedTarget::Image, link};
-        // A link to "disk.hdi#2": partition 2 of the image.
+        if (::stat(link.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return {MappedTarget::Directory, link};
+            if (S_ISREG(st.st_mode)) return {MappedTarget::Image, link};
+        }
+        // A link to "disk.hdi#2", which names no file itself: partition 2
+        // of the image.
         std::string target(4096, '\0');
         ssize_t n = readlink(link.c_str(), target.data(), target.size());
         if (n <= 0) continue;

@@ -250,6 +250,77 @@ TEST_F(MoxImagesTest, EachPartitionOfAPc98TableInARawDumpAnHdiAndAnNhd) {
     }
 }
 
+TEST_F(MoxImagesTest, TheLabelIsWrittenIntoOnePartitionOfAHardDiskAndNowhereElse) {
+    // PC-98 partitions in an HDI and an NHD; PC/AT ones in a raw disk, the
+    // last of them a logical partition.
+    makeVolume("p1.img", "-F 16 -g 8/17 -h 136", "PC98A", 10880);
+    makeVolume("p2.img", "-F 12 -g 8/17 -h 1496", "PC98B", 4352);
+    makeVolume("a1.img", "-F 12", "ATONE", 4096);
+    makeVolume("a2.img", "-F 16", "ATTWO", 20480);
+    makeVolume("a3.img", "-F 16", "ATLOGICAL", 12288);
+    ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' pc98 dump.img p1.img p2.img --heads 8 --spt 17 >pc98.txt"));
+    ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' mbr disk.img a1.img a2.img a3.img >mbr.txt"));
+    wrap("hdi", "dump.img", "disk.hdi", "--sector-size 512 --spt 17 --heads 8");
+    wrap("nhd", "dump.img", "disk.nhd", "--sector-size 512 --spt 17 --heads 8");
+    const std::vector<std::uint64_t> pc98 = offsetsOf(readFile("pc98.txt")), mbr = offsetsOf(readFile("mbr.txt"));
+    ASSERT_EQ(pc98.size(), 2u);
+    ASSERT_EQ(mbr.size(), 3u);
+
+    struct Case {
+        const char* disk;
+        std::uint64_t header;  // the container's bytes before the disk
+        std::vector<std::uint64_t> offsets;
+        std::vector<const char*> volumes;
+        unsigned partition;  // the one labelled
+    };
+    const Case cases[] = {
+        {"disk.hdi", 4096, pc98, {"p1.img", "p2.img"}, 2},
+        {"disk.nhd", 0x200, pc98, {"p1.img", "p2.img"}, 2},
+        {"disk.img", 0, mbr, {"a1.img", "a2.img", "a3.img"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        const std::string name = std::string(c.disk) + "#" + std::to_string(c.partition);
+        const std::string before = readFile(c.disk);
+        std::vector<Registered> was;
+        for (std::size_t i = 1; i <= c.volumes.size(); ++i)
+            was.push_back(registerDisk(std::string(c.disk) + "#" + std::to_string(i)));
+
+        fs::create_symlink(dir_ / name, dir_ / "config/mox/dosdevices/b:");
+        testing::ProcessResult r = testing::runProcess({kLabelToolDirectory + "/mox-label", "B:NEWLABEL"}, nullptr,
+                                                       env_, (dir_ / "work").string(), 30);
+        fs::remove(dir_ / "config/mox/dosdevices/b:");
+        EXPECT_EQ(r.status, 0) << r.output;
+
+        // The labelled partition's bytes only; mtools reads the new label
+        // there, in the boot sector as in the root directory.
+        const std::uint64_t start = c.header + c.offsets[c.partition - 1];
+        const std::uint64_t length = readFile(c.volumes[c.partition - 1]).size();
+        const std::string after = readFile(c.disk);
+        ASSERT_EQ(after.size(), before.size());
+        // (Compared as truths: a failure would print megabytes.)
+        EXPECT_TRUE(after.compare(0, start, before, 0, start) == 0) << "before the partition";
+        EXPECT_TRUE(after.compare(start + length, std::string::npos, before, start + length) == 0)
+            << "after the partition";
+        EXPECT_FALSE(after.compare(start, length, before, start, length) == 0) << "in the partition";
+        EXPECT_NE(output("mlabel -s -i " + std::string(c.disk) + "@@" + std::to_string(start) + " ::")
+                      .find("Volume label is NEWLABEL"),
+                  std::string::npos);
+        EXPECT_EQ(after.substr(start + 43, 11), "NEWLABEL   ");
+
+        for (std::size_t i = 1; i <= c.volumes.size(); ++i) {
+            Registered now = registerDisk(std::string(c.disk) + "#" + std::to_string(i));
+            if (i == c.partition) {
+                EXPECT_EQ(now.label, "NEWLABEL") << now.output;
+                EXPECT_EQ(now.entries, was[i - 1].entries);
+                EXPECT_EQ(now.total, was[i - 1].total);
+            } else {
+                expectSame(was[i - 1], now, "partition " + std::to_string(i));
+            }
+        }
+    }
+}
+
 // --- CD-ROM images -----------------------------------------------------------
 
 // `isoinfo -l` as entries: "DIR|NAME|size|date time" (the names without

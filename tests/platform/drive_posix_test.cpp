@@ -193,7 +193,14 @@ TEST_F(PosixDriveTest, DriveMapLinksNameDirectoriesAndImages) {
     mkfifo(path("pipe").c_str(), 0644);
     link("d:", path("pipe"));
     link("e:", path("missing"));
-    if (haveProgram("mkfs.fat") && haveProgram("mmd")) link("B:", makeImage("floppy.img", "-n FLOPPY"));
+    link("h:", path("missing.img#1"));
+    if (haveProgram("mkfs.fat") && haveProgram("mmd")) {
+        link("B:", makeImage("floppy.img", "-n FLOPPY"));
+        // A partition number after the image's path: a floppy has only the
+        // first.
+        link("f:", path("floppy.img#1"));
+        link("g:", path("floppy.img#2"));
+    }
 
     struct Case {
         char letter;
@@ -206,9 +213,14 @@ TEST_F(PosixDriveTest, DriveMapLinksNameDirectoriesAndImages) {
         {'C', false, {}},  // no link
         {'D', false, {}},  // a pipe
         {'E', false, {}},  // dangling
+        {'H', false, {}},  // a partition of no image
         {'@', false, {}},
     };
-    if (fs::is_symlink(map_ + "/B:")) cases.push_back({'b', true, {"FLOPPY"}});
+    if (fs::is_symlink(map_ + "/B:")) {
+        cases.push_back({'b', true, {"FLOPPY"}});
+        cases.push_back({'F', true, {"FLOPPY"}});
+        cases.push_back({'G', false, {}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.letter));
         auto drive = openDrive(c.letter);
