@@ -395,11 +395,12 @@ TEST_F(MoxwCommandsTest, RebuildAfterADeletionKeepsEveryOtherEntry) {
     const std::size_t before = readFile(cp932ToWide(index, L'?')).size();
     ASSERT_TRUE(session_.start(programLine("-F " + db)));
     ::SendMessageW(session_.list, LB_SETCURSEL, 1, 0);
-    ::PostMessageW(session_.main, WM_COMMAND, kDelete, 0);
+    ASSERT_NE(session_.commandBox(kDelete), nullptr);
     EXPECT_EQ(session_.answerBox(IDYES), std::optional<std::string>("「VOL02」を削除してよろしいですか？"));
     ASSERT_TRUE(waitFor([&] { return text(session_.status) == countText(db, 2); })) << text(session_.status);
 
-    ::PostMessageW(session_.main, WM_COMMAND, kRebuild, 0);
+    // Posted again while the deletion's end still lets messages run.
+    ASSERT_NE(session_.commandBox(kRebuild), nullptr);
     EXPECT_EQ(session_.answerBox(IDYES), std::optional<std::string>("データベースを再構成しなおしてよろしいですか？"));
     // The box that tells of the rebuild's end, then the count of the
     // refreshed list.
@@ -425,7 +426,9 @@ TEST_F(MoxwCommandsTest, ALogLongerThanTheListDropsItsOldestLines) {
     const std::wstring root = cp932ToWide(disk, L'?');
     ASSERT_TRUE(::CreateDirectoryW(root.c_str(), nullptr));
     writeFile(root + L"\\.windows-label", "MANY\n");
-    for (int i = 0; i < 2100; ++i) writeFile(root + cp932ToWide(format("\\F%05d.TXT", i), L'?'), "x");
+    // A thousand lines past the list's limit: time enough to see its first
+    // line move on, however busy the machine.
+    for (int i = 0; i < 3000; ++i) writeFile(root + cp932ToWide(format("\\F%05d.TXT", i), L'?'), "x");
     mapDrive('y', disk);
     const std::string db = upper(scratch_.path() + "\\LOG");
     ASSERT_TRUE(session_.start(programLine("-F " + db)));

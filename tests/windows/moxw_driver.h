@@ -227,6 +227,17 @@ public:
         return box;
     }
 
+    // A command that asks first: posted again, as runDialog does, until its
+    // box is there (nullptr when none comes).
+    HWND commandBox(UINT command) {
+        HWND box = nullptr;
+        for (int attempt = 0; attempt < 10 && !box; ++attempt) {
+            ::PostMessageW(main, WM_COMMAND, command, 0);
+            waitFor([&] { return (box = findDialog(program.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }, 3);
+        }
+        return box;
+    }
+
     // The text of the next box, which is then answered with `button`.
     std::optional<std::string> answerBox(int button = IDOK) {
         HWND box = nextBox();
