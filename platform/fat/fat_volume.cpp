@@ -161,29 +161,34 @@ std::optional<Geometry> geometryFromParameterBlock(const unsigned char* boot) {
 }
 
 // The floppies of DOS 1 and 2 carry no parameter block: DOS knew them by the
-// media byte at the start of the table.
+// media byte at the start of the table. So did the first DOS of the PC-98
+// its 2HD floppies (1024-byte sectors, 8 to a track, 77 cylinders).
 struct EarlyFloppy {
     std::uint64_t imageSize;
     unsigned char media;
+    std::uint32_t bytesPerSector;
     std::uint32_t sectorsPerCluster;
     std::uint32_t rootEntries;
     std::uint32_t sectorsPerFat;
     std::uint32_t totalSectors;
 };
 constexpr EarlyFloppy kEarlyFloppies[] = {
-    {160 * 1024, 0xFE, 1, 64, 1, 320},
-    {180 * 1024, 0xFC, 1, 64, 2, 360},
-    {320 * 1024, 0xFF, 2, 112, 1, 640},
-    {360 * 1024, 0xFD, 2, 112, 2, 720},
+    {160 * 1024, 0xFE, 512, 1, 64, 1, 320},
+    {180 * 1024, 0xFC, 512, 1, 64, 2, 360},
+    {320 * 1024, 0xFF, 512, 2, 112, 1, 640},
+    {360 * 1024, 0xFD, 512, 2, 112, 2, 720},
+    {1232 * 1024, 0xFE, 1024, 1, 192, 2, 1232},
 };
 
 std::optional<Geometry> geometryOfEarlyFloppy(ImageBytes& image) {
-    unsigned char head[3];
-    if (image.readSome(512, head, sizeof head) != sizeof head) return std::nullopt;
     for (const EarlyFloppy& f : kEarlyFloppies) {
-        if (image.size() != f.imageSize || head[0] != f.media || head[1] != 0xFF || head[2] != 0xFF) continue;
+        // The table starts after the boot sector.
+        unsigned char head[3];
+        if (image.size() != f.imageSize || image.readSome(f.bytesPerSector, head, sizeof head) != sizeof head ||
+            head[0] != f.media || head[1] != 0xFF || head[2] != 0xFF)
+            continue;
         unsigned char boot[kBootBytes] = {};
-        writeU16(boot + kBytesPerSector, 512);
+        writeU16(boot + kBytesPerSector, static_cast<std::uint16_t>(f.bytesPerSector));
         boot[kSectorsPerCluster] = static_cast<unsigned char>(f.sectorsPerCluster);
         writeU16(boot + kReservedSectors, 1);
         boot[kFatCount] = 2;

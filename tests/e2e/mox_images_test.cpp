@@ -159,6 +159,22 @@ TEST_P(MoxFloppyContainerTest, EachContainerRegistersAsTheRawImage) {
 INSTANTIATE_TEST_SUITE_P(Layouts, MoxFloppyContainerTest, ::testing::ValuesIn(kFloppies),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first DOS of the PC-98 wrote its 2HD floppies without a parameter
+// block in the boot sector: raw or in a container, they are known by the
+// media byte and the disk's size.
+TEST_F(MoxImagesTest, APc98FloppyWithoutParameterBlockRegistersAsOneWithIt) {
+    makeVolume("bpb.hdm", "-S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE", "FLOPPY01", 1232);
+    Registered withBlock = registerDisk("bpb.hdm");
+    ASSERT_EQ(withBlock.entries.size(), 4u) << withBlock.output;
+    ASSERT_TRUE(sh("cp bpb.hdm raw.hdm"));
+    patch("raw.hdm", 11, std::string(25, '\0'));
+    expectSame(withBlock, registerDisk("raw.hdm"), "raw");
+    wrap("d88", "raw.hdm", "wrapped.d88", "--sector-size 1024 --spt 8 --heads 2 --shuffle");
+    expectSame(withBlock, registerDisk("wrapped.d88"), "d88");
+    wrap("nfd0", "raw.hdm", "wrapped.nfd", "--sector-size 1024 --spt 8 --heads 2");
+    expectSame(withBlock, registerDisk("wrapped.nfd"), "nfd0");
+}
+
 TEST_F(MoxImagesTest, D88WithAMissingSectorRegistersWhatIsReadable) {
     makeVolume("raw.hdm", "-S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE", "MISSING", 1232);
     Registered raw = registerDisk("raw.hdm");

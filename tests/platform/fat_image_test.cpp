@@ -194,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatImageLayoutTest, ::testing::ValuesIn(kLayou
 struct EarlyFloppy {
     const char* name;
     const char* mkfs;
+    const char* mediaAt;  // the table's first byte: after the boot sector
 };
 
 class FatImageEarlyFloppyTest : public FatImageTest, public ::testing::WithParamInterface<EarlyFloppy> {};
@@ -216,15 +217,16 @@ TEST_P(FatImageEarlyFloppyTest, KnownBySizeAndMediaByte) {
     EXPECT_EQ(drive->freeSpace().freeBytes, freeBytes);
 
     // The same image with another media byte is nothing we know.
-    patch("disk.img", 512, "\xF9");
+    patch("disk.img", std::stoull(GetParam().mediaAt), "\xF9");
     EXPECT_FALSE(openFatImageDrive(host("disk.img"))->ready());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FatImageEarlyFloppyTest,
-                         ::testing::Values(EarlyFloppy{"SingleSided160k", "-M 0xFE -s 1 -r 64 -g 1/8 160"},
-                                         EarlyFloppy{"SingleSided180k", "-M 0xFC -s 1 -r 64 -g 1/9 180"},
-                                         EarlyFloppy{"DoubleSided320k", "-M 0xFF -s 2 -r 112 -g 2/8 320"},
-                                         EarlyFloppy{"DoubleSided360k", "-M 0xFD -s 2 -r 112 -g 2/9 360"}),
+                         ::testing::Values(EarlyFloppy{"SingleSided160k", "-M 0xFE -s 1 -r 64 -g 1/8 160", "512"},
+                                         EarlyFloppy{"SingleSided180k", "-M 0xFC -s 1 -r 64 -g 1/9 180", "512"},
+                                         EarlyFloppy{"DoubleSided320k", "-M 0xFF -s 2 -r 112 -g 2/8 320", "512"},
+                                         EarlyFloppy{"DoubleSided360k", "-M 0xFD -s 2 -r 112 -g 2/9 360", "512"},
+                                         EarlyFloppy{"Pc98TwoHd1232k", "-S 1024 -M 0xFE -s 1 -r 192 -g 2/8 1232", "1024"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FatImageTest, ImageWithoutParameterBlockOfAnotherSizeIsNotReady) {
