@@ -211,8 +211,7 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
 // track header (sectors, special reads) and 16 bytes per sector (C, H, R, N,
 // ..., byte 10 the number of retry copies kept) and per special read; the
 // data from the header size on, track by track, each sector with its
-// retries. The data of a special read is no sector: a track that has one
-// ends the disk that is read.
+// retries, then each special read's data with its retries.
 
 constexpr std::uint32_t kNfdTable = 0x120;
 constexpr std::uint64_t kNfdLargestHeader = 4 * 1024 * 1024;
@@ -279,7 +278,25 @@ std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
                 tracks[t].push_back({id[0], id[1], id[2], id[3], size, data});
                 data += stored;
             }
-            if (readU16(track + 2) != 0) ended = true;
+            // Then the special reads of the track (a command, C, H, R, N,
+            // the results, byte 9 the retry copies kept, bytes 10 to 13 the
+            // length read): no sector, but their data lies between this
+            // track's sectors and the next track's.
+            const std::uint32_t specials = std::min<std::uint32_t>(readU16(track + 2), 256);
+            for (std::uint32_t j = 0; j < specials && !ended; ++j) {
+                unsigned char special[16];
+                const std::uint64_t specialAt = at + 16 + (count + j) * 16;
+                if (specialAt + 16 > headerSize || !readExactly(*ids, specialAt, special, sizeof special)) {
+                    ended = true;
+                    break;
+                }
+                const std::uint64_t stored = static_cast<std::uint64_t>(readU32(special + 10)) * (1u + special[9]);
+                if (data + stored > end) {
+                    ended = true;
+                    break;
+                }
+                data += stored;
+            }
         }
     }
     std::uint32_t sectorSize, heads, sectorsPerTrack;

@@ -125,10 +125,11 @@ struct Floppy {
 
 const Floppy kFloppies[] = {
     {"Pc98TwoHd1232k", "-S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE", "--sector-size 1024 --spt 8 --heads 2",
-     {"d88", "d88 --shuffle", "fdi", "dim", "nfd0", "nfd1"}},
+     {"d88", "d88 --shuffle", "fdi", "dim", "nfd0", "nfd1", "nfd1 --special-read 1"}},
     {"TwoDd640k", "-S 512 -g 2/8 -M 0xFB", "--sector-size 512 --spt 8 --heads 2",
      {"d88", "d88 --shuffle", "fdi", "nfd0", "nfd1"}},
-    {"TwoHd1440k", "-g 2/18", "--sector-size 512 --spt 18 --heads 2", {"d88", "d88 --shuffle", "fdi", "nfd0", "nfd1"}},
+    {"TwoHd1440k", "-g 2/18", "--sector-size 512 --spt 18 --heads 2",
+     {"d88", "d88 --shuffle", "fdi", "nfd0", "nfd1", "nfd1 --special-read 0"}},
 };
 
 class MoxFloppyContainerTest : public MoxImagesTest, public ::testing::WithParamInterface<Floppy> {};

@@ -6,6 +6,7 @@ hard disks from partition images. Used by the tests at test time.
   make_containers.py d88 RAW OUT --sector-size N --spt N --heads N
                      [--shuffle] [--drop C,H,R] [--protect]
   make_containers.py fdi|hdi|dim|nfd0|nfd1|nhd RAW OUT --sector-size N --spt N --heads N
+                     [--special-read TRACK] (nfd1: that track read specially, with retries)
   make_containers.py mbr OUT PART PART LOGICAL [--align SECTORS]
                      (the last one in an extended partition)
   make_containers.py pc98 OUT --heads N --spt N PART...
@@ -110,10 +111,20 @@ def nfd1(raw, a):
     for t, c, h, track in tracks:
         offsets.append(table_end + len(blocks))
         sectors = list(sectors_of(track, a))
-        blocks += struct.pack("<HH12x", len(sectors), 0)
+        # A track read specially, as copy-protected disks are kept: each
+        # sector twice (one retry copy), then one special read of raw track
+        # data, twice too.
+        special = a.special_read is not None and t == a.special_read
+        retries = 1 if special else 0
+        blocks += struct.pack("<HH12x", len(sectors), 1 if special else 0)
         for r, d in sectors:
-            blocks += struct.pack("<12B4x", c, h, r, size_code(a.sector_size), 1, 0, 0, 0, 0, 0, 0, 0x90)
-            data += d
+            blocks += struct.pack("<12B4x", c, h, r, size_code(a.sector_size), 1, 0, 0, 0, 0, 0, retries, 0x90)
+            data += d * (1 + retries)
+        if special:
+            length = 6250
+            blocks += struct.pack("<10BIB1x", 0x02, c, h, 1, size_code(a.sector_size), 0, 0, 0, 0, retries, length,
+                                  0x90)
+            data += (bytes(range(256)) * (length // 256 + 1))[:length] * (1 + retries)
     head_size = table_end + len(blocks)
     header = b"T98FDDIMAGE.R1\0\0" + b"\0" * 0x100 + struct.pack("<IBB10x", head_size, 0, a.heads)
     header += b"".join(struct.pack("<I", x) for x in (offsets + [0] * 164)[:164]) + struct.pack("<I12x", 0)
@@ -202,6 +213,7 @@ def main():
     p.add_argument("--shuffle", action="store_true")
     p.add_argument("--drop")
     p.add_argument("--protect", action="store_true")
+    p.add_argument("--special-read", type=int)
     p.add_argument("--align", type=int, default=2048)
     a = p.parse_args()
     if a.kind == "mbr":
