@@ -112,17 +112,7 @@ void build(const std::string& db, int volumes, long entries, const fs::path& dir
             }
             if (i % 16 == 0) archive = recordNumber;
 
-            search::EntryLine line;
-            line.volume = volume;
-            line.name = name;
-            line.extension = ext;
-            line.size = size;
-            line.date = 0x1A2F;
-            line.time = 0x6000;
-            line.directory = directory;
-            line.comment = comment;
-            line.archiveMember = member;
-            listing += search::entryLineText(line, -1, labels);
+            listing += referenceLine(volume, name, ext, size, directory, comment, member, labels);
         }
         files.releaseCache();
         if (!files.closeIndex()) {

@@ -130,18 +130,7 @@ void buildCatalogue(const std::string& db, const std::string& listingPath, WorkB
             int recordNumber = insertIndexEntry(files, insertion, fileName, size, 0x1A2F, 0x6000, directory, comment);
             if (i % 20 == 0) archive = recordNumber;
 
-            search::EntryLine line;
-            line.volume = volume;
-            std::string name = nameOf(n);
-            line.name = name;
-            line.extension = ext;
-            line.size = size;
-            line.date = 0x1A2F;
-            line.time = 0x6000;
-            line.directory = directory;
-            line.comment = comment;
-            line.archiveMember = member;
-            listing += search::entryLineText(line, -1, labels);
+            listing += referenceLine(volume, nameOf(n), ext, size, directory, comment, member, labels);
         }
         files.releaseCache();
         files.closeIndex();

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "core/search/report_format.h"
 #include "platform/cp932.h"
 
 namespace mox::bench {
@@ -32,6 +34,24 @@ inline std::string nameOf(std::uint32_t n) {
 inline std::string directoryOf(std::uint32_t n) {
     std::uint32_t k = mix(n ^ 0xAAAAu) % 400;
     return format("\\%s\\D%03u", k % 2 ? "SRC" : "ﾃﾞｰﾀ", k);
+}
+
+// The line a search prints for one made-up entry (its dates are the
+// benches' fixed ones): what grep over the reference listing finds.
+inline std::string referenceLine(int volume, std::string_view name, std::string_view extension, std::uint32_t size,
+                                 std::string_view directory, std::string_view comment, bool archiveMember,
+                                 const store::VolumeList& labels) {
+    search::EntryLine line;
+    line.volume = volume;
+    line.name = name;
+    line.extension = extension;
+    line.size = size;
+    line.date = 0x1A2F;
+    line.time = 0x6000;
+    line.directory = directory;
+    line.comment = comment;
+    line.archiveMember = archiveMember;
+    return search::entryLineText(line, -1, labels);
 }
 
 }  // namespace mox::bench

@@ -191,8 +191,13 @@ public:
 
     // A comment file's text in CP932 (a host directory converts a file that
     // is valid UTF-8 and not plain ASCII); nullopt when it cannot be read.
-    // Found as open() finds a file.
-    virtual std::optional<std::string> readCommentFile(std::string_view path) = 0;
+    // Found as open() finds a file; an image's bytes are its text as they
+    // stand.
+    virtual std::optional<std::string> readCommentFile(std::string_view path) {
+        auto file = open(path);
+        if (!file) return std::nullopt;
+        return readWhole(*file);
+    }
 };
 
 // What a letter that names nothing is, and what a drive is whose disk cannot
@@ -210,7 +215,6 @@ public:
     }
     FreeSpace freeSpace() override { return {}; }
     std::unique_ptr<DriveFile> open(std::string_view) override { return nullptr; }
-    std::optional<std::string> readCommentFile(std::string_view) override { return std::nullopt; }
 };
 
 enum class LabelWrite { Written, NotMapped, ReadOnly, RootFull, Damaged, Failed };

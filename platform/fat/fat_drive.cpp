@@ -190,12 +190,6 @@ public:
         return nullptr;
     }
 
-    std::optional<std::string> readCommentFile(std::string_view path) override {
-        auto file = open(path);
-        if (!file) return std::nullopt;
-        return readWhole(*file);
-    }
-
 private:
     std::shared_ptr<Volume> volume_;
     std::shared_ptr<fat::ClusterOwners> owners_ = std::make_shared<fat::ClusterOwners>();

@@ -29,9 +29,10 @@ struct Range {
     std::vector<unsigned char> bytes;
 };
 
-std::uint32_t checksum(const std::string& bytes, std::size_t from) {
+// Of bytes [from, to).
+std::uint32_t checksum(const std::string& bytes, std::size_t from, std::size_t to) {
     std::uint32_t hash = 2166136261u;
-    for (std::size_t i = from; i < bytes.size(); ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+    for (std::size_t i = from; i < to; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
     return hash;
 }
 
@@ -52,7 +53,7 @@ std::vector<Range> readJournal(const HostPath& journal) {
     std::vector<Range> ranges;
     if (bytes.size() < sizeof kMark + 8 || std::memcmp(bytes.data(), kMark, sizeof kMark) != 0) return ranges;
     const std::size_t end = bytes.size() - 4;
-    if (get(bytes, end, 4) != checksum(bytes.substr(0, end), sizeof kMark)) return ranges;
+    if (get(bytes, end, 4) != checksum(bytes, sizeof kMark, end)) return ranges;
     std::size_t at = sizeof kMark;
     const std::uint64_t count = get(bytes, at, 4);
     at += 4;
@@ -138,7 +139,7 @@ private:
             put(bytes, old.size(), 4);
             bytes.append(reinterpret_cast<const char*>(old.data()), old.size());
         }
-        put(bytes, checksum(bytes, sizeof kMark), 4);
+        put(bytes, checksum(bytes, sizeof kMark, bytes.size()), 4);
         crashPoint();
         std::ofstream out(std::filesystem::path(journal), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -284,12 +284,6 @@ public:
         return nullptr;
     }
 
-    std::optional<std::string> readCommentFile(std::string_view path) override {
-        auto file = open(path);
-        if (!file) return std::nullopt;
-        return readWhole(*file);
-    }
-
 private:
     static bool endsInTrailByte(std::string_view path) {
         bool trail = false;

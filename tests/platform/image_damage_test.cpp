@@ -47,6 +47,19 @@ std::vector<std::string> walk(Drive& drive) {
     return out;
 }
 
+// Where the directory record of a subdirectory named `name` starts in a CD-ROM
+// image (its record, not its entry in the path tables: a record's length,
+// the directory flag, the name's length before the name); the last one.
+std::size_t directoryRecord(const std::string& image, const std::string& name) {
+    std::size_t record = std::string::npos;
+    for (std::size_t at = image.find(name); at != std::string::npos; at = image.find(name, at + 1)) {
+        if (at >= 33 && static_cast<unsigned char>(image[at - 1]) == name.size() && (image[at - 33 + 25] & 2) &&
+            static_cast<unsigned char>(image[at - 33]) >= 33 + name.size())
+            record = at - 33;
+    }
+    return record;
+}
+
 class ImageDamageTest : public ::testing::Test, public mox::testing::FatWorkshop {
 protected:
     void SetUp() override {
@@ -124,14 +137,7 @@ TEST_F(ImageDamageTest, AnIsoDirectoryThatContainsItsParentOrRunsPastItsExtent) 
     const std::vector<std::string> whole = walk(*intact);
     ASSERT_EQ(whole.size(), 5u);
     // DEEP's record (in SUB) made to point at the root's extent.
-    // (Its record, not its entry in the path tables: a record's length,
-    // the directory flag, the name's length before the name.)
-    std::size_t record = std::string::npos;
-    for (std::size_t at = original.find("DEEP"); at != std::string::npos; at = original.find("DEEP", at + 1)) {
-        if (at >= 33 && original[at - 1] == 4 && (original[at - 33 + 25] & 2) &&
-            static_cast<unsigned char>(original[at - 33]) >= 37)
-            record = at - 33;
-    }
+    const std::size_t record = directoryRecord(original, "DEEP");
     ASSERT_NE(record, std::string::npos);
     const std::string rootExtent = original.substr(16 * 2048 + 156 + 2, 4);
     patch("cd.iso", record + 2, rootExtent);
@@ -139,12 +145,7 @@ TEST_F(ImageDamageTest, AnIsoDirectoryThatContainsItsParentOrRunsPastItsExtent) 
     EXPECT_EQ(looped, (std::vector<std::string>{"\\A.TXT", "\\SUB\\", "\\SUB\\B.TXT", "\\SUB\\DEEP\\"}));
     // SUB's extent made to end inside DEEP's record: SUB ends before it.
     writeFile("cd.iso", original);
-    std::size_t sub = std::string::npos;
-    for (std::size_t at = original.find("SUB"); at != std::string::npos; at = original.find("SUB", at + 1)) {
-        if (at >= 33 && original[at - 1] == 3 && (original[at - 33 + 25] & 2) &&
-            static_cast<unsigned char>(original[at - 33]) >= 36)
-            sub = at - 33;
-    }
+    const std::size_t sub = directoryRecord(original, "SUB");
     ASSERT_NE(sub, std::string::npos);
     patch("cd.iso", sub + 10, le32(static_cast<std::uint32_t>(record % 2048 + 10)));
     std::vector<std::string> cut = walk(*openImageDrive(host("cd.iso")));
