@@ -51,13 +51,18 @@ bool syncDirectoryOf(std::string_view cp932Path);
 bool syncHostFile(const HostPath& path);
 bool syncHostDirectoryOf(const HostPath& path);
 
-// Crash points: every write, flush, rename, truncation and deletion of the
-// catalogue passes one. A test stops the process at the n-th (as if it were
-// killed there) to see that the next start finds the catalogue whole; the
-// programs never set one, and a crash point then only counts.
-void crashPoint();
+// Crash points: every open, read, write, flush, sync, rename, truncation
+// and deletion of the catalogue's files passes one. A test stops the process
+// at the n-th (as if it were killed there), or makes the n-th call fail with
+// a host error (EIO, ENOSPC, EACCES), to see that the next start finds the
+// catalogue whole and the command said what happened; the programs never set
+// one, and a crash point then only counts.
+// 0 to go on; else the error (errno) with which the call must fail.
+int crashPoint();
 // The n-th crash point from now ends the process with kCrashStatus (0: none).
 void stopAtCrashPoint(unsigned long n);
+// The n-th crash point from now returns `error` (once; 0: none).
+void failAtCrashPoint(unsigned long n, int error);
 unsigned long crashPointsPassed();
 constexpr int kCrashStatus = 99;
 
