@@ -1,5 +1,6 @@
 #include "console/result_file_report.h"
 
+#include "core/store/database.h"
 #include "core/store/records.h"
 #include "platform/console.h"
 #include "platform/files.h"

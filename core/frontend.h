@@ -46,6 +46,9 @@ struct Question {
 enum class FailureKind {
     CannotOpen,      // subject: the path
     CannotWrite,     // subject: the path
+    CannotRead,      // subject: the path of a file that exists but cannot be read
+    LinkRefused,     // subject: the path; a link stands where a file of ours goes
+    ForeignJournal,  // subject: the journal's path; it names files that are not its database's
     CannotReplace,   // subject: the path of a file the rebuild could not put in place
     OutOfMemory,
     EntryNotStored,  // an index entry that could not be stored

@@ -20,6 +20,9 @@ std::optional<Marker> markerOf(FailureKind kind) {
         case FailureKind::RolledBack: return Marker::Notice;
         case FailureKind::CannotOpen:
         case FailureKind::CannotWrite:
+        case FailureKind::CannotRead:
+        case FailureKind::LinkRefused:
+        case FailureKind::ForeignJournal:
         case FailureKind::CannotReplace:
         case FailureKind::OutOfMemory:
         case FailureKind::EntryNotStored:
@@ -39,6 +42,11 @@ std::string failureText(const Failure& failure) {
     switch (failure.kind) {
         case FailureKind::CannotOpen: return format("%s がオープンできません", subject.c_str());
         case FailureKind::CannotWrite: return format("%s に書き込めません", subject.c_str());
+        case FailureKind::CannotRead: return format("%s が読めません", subject.c_str());
+        case FailureKind::LinkRefused:
+            return format("%s はリンクです，リンク先には書き込みません", subject.c_str());
+        case FailureKind::ForeignJournal:
+            return format("%s はこのデータベースの更新記録ではありません（何も変更していません）", subject.c_str());
         case FailureKind::CannotReplace: return format("%s を置き換えられません", subject.c_str());
         case FailureKind::OutOfMemory: return "メモリが確保できません";
         case FailureKind::EntryNotStored: return "索引が登録できませんでした";

@@ -7,6 +7,7 @@
 
 #include "core/register/walker.h"
 #include "core/store/file_index.h"
+#include "core/store/database.h"
 #include "core/store/records.h"
 #include "platform/cp932.h"
 #include "platform/encoding.h"

@@ -13,7 +13,7 @@
 #include "core/store/disk_line.h"
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
-#include "core/store/transaction.h"
+#include "core/store/database.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
@@ -24,12 +24,12 @@ namespace {
 
 // A new disk takes the first free record or is appended; either must get a
 // volume number that the index's 11 bits can hold.
-bool roomForNewDisk(const Settings& settings, WorkBuffer& work) {
-    int records = store::volumeRecordCount(settings.databaseName);
-    // An unreadable table is reported by the record write.
+bool roomForNewDisk(store::Database& database, WorkBuffer& work) {
+    int records = store::volumeRecordCount(database);
+    // An unreadable table has been said, and fails the command.
     if (records < store::kMaxVolumes) return true;
     store::VolumeList list;
-    store::readVolumeList(settings.databaseName, work, list);
+    store::readVolumeList(database, work, list);
     std::vector<bool> used(store::kMaxVolumes, false);
     for (const store::VolumeNode& node : list.volumes) {
         if (node.volumeNumber >= 0 && node.volumeNumber < store::kMaxVolumes) used[node.volumeNumber] = true;
@@ -83,16 +83,18 @@ public:
 
     Outcome run(ArchiveAnswer archives) {
         // All or nothing, and no other writer meanwhile.
-        std::unique_ptr<store::Transaction> transaction = store::Transaction::begin(settings_.databaseName, ui_);
-        if (!transaction) return Outcome::NotWritten;
+        std::unique_ptr<store::Database> database = store::Database::openForWriting(settings_.databaseName, ui_);
+        if (!database) return Outcome::NotWritten;
         store::CurrentDisk& disk = state_.currentDisk;
         ListingRemover removeListing(mode_ == RegistrationMode::Oasys ? oasysListingPath(settings_.databaseName)
                                                                       : std::string());
         disk.entryCount = 0;
-        if (store::findVolumeByLabel(settings_.databaseName, work_, state_) >= 0) {
+        if (store::findVolumeByLabel(*database, work_, state_) >= 0) {
             if (ui_.ask(reRegistrationQuestion(state_.currentVolume, disk)) != kYes) return Outcome::Declined;
             reRegistration_ = true;
-        } else if (!roomForNewDisk(settings_, work_)) {
+        } else if (database->failed()) {
+            return Outcome::NotWritten;
+        } else if (!roomForNewDisk(*database, work_)) {
             ui_.failure({FailureKind::DatabaseFull, settings_.databaseName});
             return Outcome::DatabaseFull;
         }
@@ -108,16 +110,13 @@ public:
 
         // The first write fixes the volume number that every entry carries.
         // Without it nothing can be registered (the write has said why).
-        if (store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_) < 0) return Outcome::NotWritten;
-        unsigned entries = produceEntries(openArchives);
+        if (store::writeVolumeRecord(*database, work_, state_) < 0) return Outcome::NotWritten;
+        unsigned entries = produceEntries(*database, openArchives);
         disk.entryCount = static_cast<std::uint16_t>(entries);
-        store::writeVolumeRecord(settings_.databaseName, work_, state_, ui_);
-        // A write that went wrong undoes the whole disk: no count of
+        store::writeVolumeRecord(*database, work_, state_);
+        // A write that went wrong undoes the whole disk (said): no count of
         // entries that are not all there.
-        if (!transaction->commit()) {
-            ui_.failure({FailureKind::Undone, settings_.databaseName});
-            return Outcome::NotWritten;
-        }
+        if (!database->commit()) return Outcome::NotWritten;
 
         ui_.status({StatusKind::Final, messages::registered(disk.label, entries),
                     mode_ == RegistrationMode::Directory ? disk.drive : '\0'});
@@ -127,18 +126,14 @@ public:
 private:
     // The entries of the disk under the volume number that the volume
     // record has just been given; how many were stored.
-    unsigned produceEntries(bool openArchives) {
+    unsigned produceEntries(store::Database& database, bool openArchives) {
         store::Insertion insertion;
         insertion.volume = state_.selectedVolume;
         insertion.kind = reRegistration_ ? store::kReRegistration : store::kNewRegistration;
         // The index and the dictionaries are open only within this scope.
-        store::OpenFileTable files(settings_.databaseName, work_, ui_);
-        if (!files.openIndex(store::IndexMode::UpdateOrCreate)) {
-            ui_.failure({FailureKind::CannotOpen, files.indexPath()});
-            store::Transaction::writeFailed();
-            return 0;
-        }
-        if (reRegistration_) store::markVolumeEntriesFree(files, insertion.volume);
+        store::OpenFileTable files(database, work_);
+        if (!files.openIndex(store::IndexMode::UpdateOrCreate)) return 0;
+        if (reRegistration_ && !store::markVolumeEntriesFree(files, insertion.volume)) return 0;
         files.prepareCache();
         if (mode_ == RegistrationMode::Directory) {
             std::unique_ptr<platform::Drive> drive = services_.openDrive(state_.currentDisk.drive);

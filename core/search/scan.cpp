@@ -15,7 +15,8 @@
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/records.h"
-#include "core/store/transaction.h"
+#include "core/store/database.h"
+#include "core/store/volume_table.h"
 #include "platform/cp932.h"
 
 namespace mox::search {
@@ -99,7 +100,7 @@ const std::string* condition(const std::optional<std::string>& pattern) {
 class Scan {
 public:
     Scan(SearchKind kind, const SearchConditions& conditions, char archiveAnswer, const store::VolumeList& volumes,
-         const Settings& settings, WorkBuffer& work, FrontEnd& ui, ReportSink& out)
+         const Settings& settings, store::Database& database, WorkBuffer& work, FrontEnd& ui, ReportSink& out)
         : kind_(kind),
           name_(condition(conditions.name)),
           extension_(condition(conditions.extension)),
@@ -107,13 +108,13 @@ public:
           archiveAnswer_(archiveAnswer),
           volumes_(volumes),
           directories_(settings.directories),
-          files_(settings.databaseName, work, ui),
+          files_(database, work),
           ui_(ui),
           out_(out) {}
 
     bool openIndex() {
         if (files_.openIndex(store::IndexMode::ReadOnly)) return true;
-        ui_.failure({FailureKind::CannotOpen, files_.indexPath()});
+        if (!files_.database().failed()) files_.database().failCannotOpen(files_.indexPath());
         return false;
     }
 
@@ -350,34 +351,48 @@ SearchConditions fileNameConditions(std::string_view fileName) {
     return conditions;
 }
 
-std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
-                                           const store::VolumeList& volumes, const Settings& settings,
-                                           store::StoreState& state, WorkBuffer& work, ReportSink& out,
-                                           FrontEnd& ui) {
-    // No writer changes the database while it is read.
-    store::ReadHold hold(settings.databaseName, ui);
-    if (!hold.held()) return std::nullopt;
+namespace {
+
+std::optional<std::uint32_t> scanDatabase(store::Database& database, SearchKind kind,
+                                          const SearchConditions& conditions, char archiveAnswer,
+                                          const store::VolumeList& volumes, const Settings& settings,
+                                          store::StoreState& state, WorkBuffer& work, ReportSink& out, FrontEnd& ui) {
     const LocalTime now = currentLocalTime();
     state.selectedVolume = -1;
     // The index, the dictionaries, the cache and the hit sets go before the
     // caller hands the report on.
-    Scan scan(kind, conditions, archiveAnswer, volumes, settings, work, ui, out);
+    Scan scan(kind, conditions, archiveAnswer, volumes, settings, database, work, ui, out);
     if (!scan.openIndex() || !out.begin()) return std::nullopt;
     out.write(reportHeaderLine(now, out.headerForm()));
     out.write(conditionLine(kind, conditions, settings) + "\n\n");
     std::uint32_t hits = scan.run();
     ui.passEnd();
+    // A file that could not be read has been said: the hits are not all
+    // there, and no count of them is given as the answer.
+    if (database.failed()) return std::nullopt;
     return hits;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
+                                           const store::VolumeList& volumes, const Settings& settings,
+                                           store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                           FrontEnd& ui) {
+    // No writer changes the database while it is read.
+    std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
+    if (!database) return std::nullopt;
+    return scanDatabase(*database, kind, conditions, archiveAnswer, volumes, settings, state, work, out, ui);
 }
 
 std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
                                          store::StoreState& state, WorkBuffer& work, ReportSink& out,
                                          FrontEnd& ui) {
-    store::ReadHold hold(settings.databaseName, ui);
-    if (!hold.held()) return std::nullopt;
+    std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
+    if (!database) return std::nullopt;
     store::VolumeList volumes;
-    if (store::readVolumeList(settings.databaseName, work, volumes) < 0) {
-        ui.failure({FailureKind::NoVolumes, settings.databaseName});
+    if (store::readVolumeList(*database, work, volumes) < 0) {
+        if (!database->failed()) ui.failure({FailureKind::NoVolumes, settings.databaseName});
         return std::nullopt;
     }
     char answer = settings.archives ? 'Y' : 'N';
@@ -387,7 +402,7 @@ std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text,
     } else {
         conditions = fileNameConditions(text);
     }
-    return scanCatalogue(kind, conditions, answer, volumes, settings, state, work, out, ui);
+    return scanDatabase(*database, kind, conditions, answer, volumes, settings, state, work, out, ui);
 }
 
 }  // namespace mox::search

@@ -5,7 +5,8 @@
 #include "core/messages.h"
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
-#include "core/store/transaction.h"
+#include "core/store/database.h"
+#include <memory>
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 
@@ -36,12 +37,12 @@ std::optional<std::uint32_t> selectListedVolume(const Settings& settings, WorkBu
 
 std::optional<int> volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work,
                                     ReportSink& out, FailureReport& ui) {
-    store::ReadHold hold(settings.databaseName, ui);
-    if (!hold.held()) return std::nullopt;
+    std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
+    if (!database) return std::nullopt;
     const LocalTime now = currentLocalTime();
     store::VolumeList list;
-    if (store::readVolumeList(settings.databaseName, work, list) < 0) {
-        ui.failure({FailureKind::NoVolumes, settings.databaseName});
+    if (store::readVolumeList(*database, work, list) < 0) {
+        if (!database->failed()) ui.failure({FailureKind::NoVolumes, settings.databaseName});
         return std::nullopt;
     }
     if (!out.begin()) return std::nullopt;
@@ -60,14 +61,14 @@ std::optional<int> volumeListReport(const Settings& settings, store::StoreState&
 std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, const store::StoreState& state,
                                                   std::uint32_t total, char archiveAnswer, WorkBuffer& work,
                                                   ReportSink& out, FrontEnd& ui) {
-    store::ReadHold hold(settings.databaseName, ui);
-    if (!hold.held()) return std::nullopt;
+    std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
+    if (!database) return std::nullopt;
     const LocalTime now = currentLocalTime();
     ui.passStart(total, messages::kVerbShow);
 
-    store::OpenFileTable files(settings.databaseName, work, ui);
+    store::OpenFileTable files(*database, work);
     if (!files.openIndex(store::IndexMode::ReadOnly)) {
-        ui.failure({FailureKind::CannotOpen, files.indexPath()});
+        if (!database->failed()) database->failCannotOpen(files.indexPath());
         return std::nullopt;
     }
     if (!out.begin()) return std::nullopt;
@@ -106,6 +107,7 @@ std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, cons
     }
     files.releaseCache();
     ui.passEnd();
+    if (database->failed()) return std::nullopt;
     return written;
 }
 

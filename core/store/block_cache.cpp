@@ -6,11 +6,11 @@
 
 namespace mox::store {
 
-std::size_t BlockCache::read(std::FILE* file, long offset, unsigned char* out, std::size_t count) {
+std::size_t BlockCache::read(DatabaseFile& file, std::uint64_t offset, unsigned char* out, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
-        long position = offset + static_cast<long>(done);
-        const Block* block = find(file, position - position % static_cast<long>(kBlockSize));
+        const std::uint64_t position = offset + done;
+        const Block* block = find(file, position - position % kBlockSize);
         if (!block) break;
         auto skip = static_cast<std::size_t>(position - block->start);
         if (skip >= block->length) break;
@@ -22,29 +22,24 @@ std::size_t BlockCache::read(std::FILE* file, long offset, unsigned char* out, s
     return done;
 }
 
-std::span<const unsigned char> BlockCache::bytesAt(std::FILE* file, long offset) {
-    const Block* block = find(file, offset - offset % static_cast<long>(kBlockSize));
+std::span<const unsigned char> BlockCache::bytesAt(DatabaseFile& file, std::uint64_t offset) {
+    const Block* block = find(file, offset - offset % kBlockSize);
     if (!block) return {};
     auto skip = static_cast<std::size_t>(offset - block->start);
     if (skip >= block->length) return {};
     return {block->bytes.get() + skip, block->length - skip};
 }
 
-const BlockCache::Block* BlockCache::find(std::FILE* file, long start) {
-    Block& block = blocks_[static_cast<std::size_t>(start) / kBlockSize % kBlocks];
+const BlockCache::Block* BlockCache::find(DatabaseFile& file, std::uint64_t start) {
+    Block& block = blocks_[static_cast<std::size_t>(start / kBlockSize % kBlocks)];
     if (block.start == start) return &block;
     if (!block.bytes) block.bytes = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
-    block.start = -1;
-    if (std::fseek(file, start, SEEK_SET) != 0 || std::ftell(file) != start) return nullptr;
-    block.length = std::fread(block.bytes.get(), 1, kBlockSize, file);
-    // A block cut short by a read error is used this once, not kept.
-    if (std::ferror(file)) {
-        std::clearerr(file);
-        scratch_ = std::move(block);
-        scratch_.start = start;
-        block = Block{};
-        return &scratch_;
-    }
+    block.start = kNowhere;
+    std::optional<std::size_t> got = file.read(start, block.bytes.get(), kBlockSize);
+    // A block that cannot be read is nothing: the database has said so and
+    // the command has failed.
+    if (!got) return nullptr;
+    block.length = *got;
     block.start = start;
     return &block;
 }

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <span>
+
+#include "core/store/database.h"
 
 namespace mox::store {
 
@@ -20,26 +22,27 @@ class BlockCache {
 public:
     static constexpr std::size_t kBlockSize = 16384;
 
-    // Up to count bytes of the file from offset, as fseek and fread give
-    // them: fewer when the file ends first.
-    std::size_t read(std::FILE* file, long offset, unsigned char* out, std::size_t count);
+    // Up to count bytes of the file from offset: fewer when the file ends
+    // first (or cannot be read: said by the database).
+    std::size_t read(DatabaseFile& file, std::uint64_t offset, unsigned char* out, std::size_t count);
 
     // The bytes from offset to the end of its block (fewer at the end of
     // the file); empty past the end or when the block cannot be read.
-    std::span<const unsigned char> bytesAt(std::FILE* file, long offset);
+    std::span<const unsigned char> bytesAt(DatabaseFile& file, std::uint64_t offset);
 
 private:
     static constexpr std::size_t kBlocks = 16;
+    static constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
 
     struct Block {
-        long start = -1;
+        std::uint64_t start = kNowhere;
         std::size_t length = 0;
         std::unique_ptr<unsigned char[]> bytes;
     };
 
     // The block that starts at `start`, read when it is not held; nullptr
     // when it cannot be read.
-    const Block* find(std::FILE* file, long start);
+    const Block* find(DatabaseFile& file, std::uint64_t start);
 
     std::array<Block, kBlocks> blocks_;
     Block scratch_;

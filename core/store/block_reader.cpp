@@ -2,27 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace mox::store {
 
 std::span<const unsigned char> FileBlocks::bytesFrom(std::uint64_t offset) {
     if (!file_ || buffer_.empty()) return {};
-    if (position_ < 0 || static_cast<std::uint64_t>(position_) != offset) {
-        if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
-            std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
-            position_ = -1;
-            return {};
-        }
-    }
-    std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (std::ferror(file_)) {
-        // What was read before the error is used; the file ends there.
-        std::clearerr(file_);
+    std::optional<std::size_t> got = file_->read(offset, buffer_.data(), buffer_.size());
+    if (!got) {
         file_ = nullptr;
+        return {};
     }
-    position_ = static_cast<std::int64_t>(offset + got);
-    return {buffer_.data(), got};
+    return {buffer_.data(), *got};
 }
 
 std::size_t BlockReader::upTo(std::uint64_t offset, std::size_t count, const unsigned char** bytes) {

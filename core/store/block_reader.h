@@ -8,9 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
+#include "core/store/database.h"
 #include "core/store/index_file.h"
 #include "core/store/records.h"
 
@@ -26,18 +26,18 @@ protected:
     ~BlockSource() = default;
 };
 
-// A file read into a buffer it is given (the work buffer), a buffer's
-// worth at a time, seeking only when a read does not go on where the last
-// one ended. A read error ends the file there.
+// A file of the database read into a buffer it is given (the work
+// buffer), a buffer's worth at a time. A read error ends the file there;
+// the database has said so and the command has failed, so that nothing
+// takes what was read for the whole file.
 class FileBlocks final : public BlockSource {
 public:
-    FileBlocks(std::FILE* file, std::span<unsigned char> buffer) : file_(file), buffer_(buffer) {}
+    FileBlocks(DatabaseFile* file, std::span<unsigned char> buffer) : file_(file), buffer_(buffer) {}
     std::span<const unsigned char> bytesFrom(std::uint64_t offset) override;
 
 private:
-    std::FILE* file_;
+    DatabaseFile* file_;
     std::span<unsigned char> buffer_;
-    std::int64_t position_ = -1;  // of the stream, -1 when unknown
 };
 
 class BlockReader {

@@ -5,7 +5,6 @@
 
 #include "core/store/block_reader.h"
 #include "core/store/store_reports.h"
-#include "core/store/transaction.h"
 #include "core/store/volume_deletion.h"
 #include "platform/cp932.h"
 
@@ -133,7 +132,7 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
     if (!files.indexOpen() || insertion.volume < 0 || insertion.volume >= kMaxVolumes) return refuse(files);
     // A write of this command has failed: it is undone at its end, and
     // every further entry is refused without a word.
-    if (const Transaction* transaction = Transaction::active(); transaction && transaction->failed()) return -1;
+    if (files.database().failed()) return -1;
     if (insertion.kind != kReRegistration && files.indexEntryCount() >= kIndexNumbers) return refuseFull(files, insertion);
 
     std::string nameKey, extensionKey;
@@ -165,11 +164,8 @@ int insertIndexEntry(OpenFileTable& files, Insertion& insertion, std::string_vie
     entry.toBytes(bytes);
     int record = storeEntry(files, insertion, bytes);
     if (record < 0) {
-        // A write that went wrong names its file; the command is undone.
-        if (const Transaction* transaction = Transaction::active(); transaction && transaction->failed()) {
-            reportCannotWrite(files.ui(), files.indexPath());
-            return -1;
-        }
+        // A write that went wrong has named its file; the command is undone.
+        if (files.database().failed()) return -1;
         // A re-registration that ran out of free entries and then of record
         // numbers is full too.
         if (files.indexEntryCount() >= kIndexNumbers) return refuseFull(files, insertion);

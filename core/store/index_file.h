@@ -1,49 +1,50 @@
 // The index file (".IDX") as the store reads and writes it: whole 20-byte
-// entries by record number, read in blocks, written in place or appended.
-// Nothing else in the program holds the index's stream.
+// entries by record number, read in blocks, written in place or appended,
+// through the open database that owns it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "core/store/database.h"
 #include "core/store/records.h"
 
 namespace mox::store {
 
 enum class IndexMode {
     ReadOnly,        // scans and reports: a catalogue on read-only storage still reads
-    Update,          // "r+b"
-    UpdateOrCreate,  // "r+b", then "w+b" when the file does not exist
-    Create,          // "w+b": a new index (the rebuild's)
+    Update,          // an index that must exist
+    UpdateOrCreate,  // made when it does not exist
+    Create,          // a new index (the rebuild's temporary)
 };
 
 class IndexFile {
 public:
     IndexFile() = default;
-    // An index that the caller holds open for update: used, never closed.
-    explicit IndexFile(std::FILE* borrowed);
     ~IndexFile();  // closes what open() opened; use close() to know it went well
     IndexFile(const IndexFile&) = delete;
     IndexFile& operator=(const IndexFile&) = delete;
 
-    // Opens `path` (closing what was open). Only a missing index is
-    // created. False when it cannot be opened; the caller reports it.
-    bool open(const std::string& path, IndexMode mode);
+    // Opens the database's index (".IDX", or `extension`), closing what was
+    // open. Only a missing index is created. False when it cannot be opened
+    // (said by the database, but for a missing one: the caller tells).
+    bool open(Database& database, IndexMode mode, std::string_view extension = ".IDX");
     bool isOpen() const { return file_ != nullptr; }
     // False when what was written could not all be put in the file.
     bool close();
-    const std::string& path() const { return path_; }
+    Database* database() const { return database_; }
+    // For messages.
+    std::string path() const { return database_ ? database_->pathOf(extension_) : std::string(); }
 
     // Whole entries (a trailing partial entry is not counted), kept by the
-    // writes below, so that an append needs no seek to the end and no size
-    // query.
+    // writes below, so that an append needs no size query.
     std::uint32_t entryCount() const { return entries_; }
     // The file's length in bytes, a trailing partial entry included.
     std::uint64_t byteLength() const { return bytes_; }
 
     // Up to `count` whole entries from record `first` into `out`; how many
-    // were read, 0 at the end of the file or when it cannot be read.
+    // were read, 0 at the end of the file or when it cannot be read (then
+    // said, and the command has failed).
     std::size_t read(std::uint32_t first, unsigned char* out, std::size_t count);
 
     // Writes `count` entries over records `first` on; the first of them
@@ -58,25 +59,11 @@ public:
     bool flush();
 
 private:
-    enum class Last { None, Read, Write };
-    // Moves the stream to `offset` for the next operation, seeking only when
-    // it is not there or the operation changes from reading to writing.
-    bool position(long offset, Last next);
-    // Before bytes [offset, offset + length) are written over.
-    bool protect(std::uint64_t offset, std::uint64_t length);
-    bool failWrite();
-
-    std::FILE* file_ = nullptr;
-    bool owned_ = false;
-    bool failed_ = false;  // a write went wrong since the open
-    std::string path_;
+    Database* database_ = nullptr;
+    DatabaseFile* file_ = nullptr;
+    std::string extension_ = ".IDX";
     std::uint32_t entries_ = 0;
     std::uint64_t bytes_ = 0;
-    // The length the index had when the writing command began: bytes below
-    // it are put in the command's journal before they are written over.
-    std::uint64_t original_ = 0;
-    long position_ = -1;  // of the stream, -1 when unknown
-    Last last_ = Last::None;
 };
 
 }  // namespace mox::store

@@ -1,10 +1,7 @@
 #include "core/store/open_file_table.h"
 
-#include "core/store/transaction.h"
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -15,9 +12,6 @@
 #include "core/store/add_lookup.h"
 #include "core/store/block_cache.h"
 #include "core/store/store_reports.h"
-#include "core/store/transaction.h"
-#include "platform/files.h"
-#include "platform/host.h"
 
 namespace mox::store {
 
@@ -60,11 +54,8 @@ bool validRequest(DictionaryKind kind, int letterCode) {
 }
 
 struct Slot {
-    std::FILE* file = nullptr;
+    DatabaseFile* file = nullptr;
     bool writable = false;
-    std::string path;            // of a writable slot
-    std::uint64_t original = 0;  // its length when the writing command began
-    long position = -1;  // where the next write lands, -1 when unknown
     std::unique_ptr<BlockCache> blocks;  // read-only slots, from their first record read
 };
 
@@ -93,40 +84,17 @@ struct OpenFileTable::Impl {
     AddLookup& lookup(DictionaryKind kind, int letterCode) {
         return lookups[static_cast<std::size_t>(fileOf(kind, letterCode))];
     }
-    // False when what was written could not all reach the file.
-    bool close(Slot& slot) {
-        const bool writable = slot.writable;
-        bool ok = true;
-        if (slot.file) {
-            if (writable) platform::crashPoint();
-            ok = std::fclose(slot.file) == 0 || !writable;
-            if (!ok) Transaction::writeFailed();
-        }
-        slot = Slot{};
-        return ok;
-    }
+    // Forgets the slot's file (the database keeps it open to the end of
+    // the command).
+    void forget(Slot& slot) { slot = Slot{}; }
 };
 
 namespace {
 
-// Writes bytes at `offset` of a slot's file, seeking only when the last
-// write did not end there.
-bool writeAt(Slot& slot, long offset, const unsigned char* bytes, std::size_t count) {
-    // Appends need nothing of the journal; a partial record at the end of
-    // the file, written over, does.
-    if (static_cast<std::uint64_t>(offset) < slot.original &&
-        !Transaction::protect(slot.path, static_cast<std::uint64_t>(offset), count)) {
-        return false;
-    }
-    platform::crashPoint();
-    if (slot.position != offset && std::fseek(slot.file, offset, SEEK_SET) != 0) {
-        slot.position = -1;
-        return false;
-    }
-    bool written = std::fwrite(bytes, 1, count, slot.file) == count;
-    slot.position = written ? offset + static_cast<long>(count) : -1;
-    if (!written) Transaction::writeFailed();
-    return written;
+// Writes bytes at `offset` of a slot's file; the database journals what
+// they write over and gathers what goes on at the end.
+bool writeAt(Slot& slot, std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
+    return slot.file->write(offset, bytes, count);
 }
 
 // Reads the whole record `number` into buffer (TextRecord::kLongest bytes):
@@ -134,25 +102,26 @@ bool writeAt(Slot& slot, long offset, const unsigned char* bytes, std::size_t co
 // byte and the bytes it counts. False when the file ends before the record
 // does.
 bool readWholeRecord(Slot& slot, DictionaryKind kind, std::size_t size, int number, unsigned char* buffer) {
-    slot.position = -1;
-    long offset = static_cast<long>(number) * static_cast<long>(isFixed(kind) ? size : kParagraph);
+    const std::uint64_t offset = static_cast<std::uint64_t>(number) * (isFixed(kind) ? size : kParagraph);
     if (!slot.writable) {
         if (!slot.blocks) slot.blocks = std::make_unique<BlockCache>();
-        if (isFixed(kind)) return size <= TextRecord::kLongest && slot.blocks->read(slot.file, offset, buffer, size) == size;
+        if (isFixed(kind)) return size <= TextRecord::kLongest && slot.blocks->read(*slot.file, offset, buffer, size) == size;
         // A written record holds at most 80 bytes after its length byte:
         // only a damaged one needs more than those.
         constexpr std::size_t kWritten = 1 + kTextBufferSize;
-        std::size_t got = slot.blocks->read(slot.file, offset, buffer, kWritten);
+        std::size_t got = slot.blocks->read(*slot.file, offset, buffer, kWritten);
         if (got >= 1 && TextRecord::size(buffer[0]) > got && got == kWritten) {
-            got += slot.blocks->read(slot.file, offset + static_cast<long>(kWritten), buffer + kWritten,
-                                     TextRecord::kLongest - kWritten);
+            got += slot.blocks->read(*slot.file, offset + kWritten, buffer + kWritten, TextRecord::kLongest - kWritten);
         }
         return got >= 1 && TextRecord::size(buffer[0]) <= got;
     }
-    if (std::fseek(slot.file, offset, SEEK_SET) != 0 || std::ftell(slot.file) != offset) return false;
-    if (isFixed(kind)) return size <= TextRecord::kLongest && std::fread(buffer, 1, size, slot.file) == size;
-    std::size_t got = std::fread(buffer, 1, TextRecord::kLongest, slot.file);
-    return got >= 1 && TextRecord::size(buffer[0]) <= got;
+    if (isFixed(kind)) {
+        if (size > TextRecord::kLongest) return false;
+        std::optional<std::size_t> got = slot.file->read(offset, buffer, size);
+        return got && *got == size;
+    }
+    std::optional<std::size_t> got = slot.file->read(offset, buffer, TextRecord::kLongest);
+    return got && *got >= 1 && TextRecord::size(buffer[0]) <= *got;
 }
 
 // The text of a comment or directory record as the readers give it: at
@@ -170,22 +139,25 @@ void copyText(unsigned char* out, unsigned length, const unsigned char* text) {
 
 }  // namespace
 
-OpenFileTable::OpenFileTable(std::string databaseName, WorkBuffer& work, FailureReport& ui)
-    : databaseName_(std::move(databaseName)), work_(work), ui_(ui), impl_(std::make_unique<Impl>()) {}
+OpenFileTable::OpenFileTable(Database& database, WorkBuffer& work)
+    : database_(database), work_(work), impl_(std::make_unique<Impl>()) {}
+
+OpenFileTable::OpenFileTable(std::string_view databaseName, WorkBuffer& work, FailureReport& ui)
+    : own_(Database::openUnguarded(databaseName, ui)), database_(*own_), work_(work), impl_(std::make_unique<Impl>()) {}
 
 OpenFileTable::~OpenFileTable() {
+    index_.close();
     for (Slot& slot : impl_->slots) {
-        std::string path = slot.path;
-        if (!impl_->close(slot)) reportCannotWrite(ui_, path);
+        if (slot.file) database_.close(slot.file->extension());
+        impl_->forget(slot);
     }
 }
 
-std::string OpenFileTable::indexPath() const { return databaseFile(databaseName_, ".IDX"); }
+std::string OpenFileTable::indexPath() const { return database_.pathOf(".IDX"); }
 
-int OpenFileTable::refuseWrite(DictionaryKind kind, int letterCode) {
-    // Nothing refers to a text that is not in its file: the field stays
-    // without one, and the next add writes over what may have got there.
-    reportCannotWrite(ui_, databaseFile(databaseName_, extensionOf(kind, letterCode)));
+int OpenFileTable::refuseWrite(DictionaryKind, int) {
+    // Nothing refers to a text that is not in its file: the database has
+    // said which, and the command is undone.
     return -1;
 }
 
@@ -197,48 +169,32 @@ namespace {
 
 // Opens the dictionary of a kind in its slot, as the operation needs it:
 // adding reopens a file that a reader opened read-only. nullptr when it
-// cannot be opened (reported), or, for Record, when it does not exist.
-std::FILE* openDictionary(OpenFileTable& files, OpenFileTable::Impl& impl, DictionaryKind kind, int letterCode,
-                          Access access) {
+// cannot be opened (said by the database), or, for Record and Read, when
+// it does not exist.
+DatabaseFile* openDictionary(OpenFileTable& files, OpenFileTable::Impl& impl, DictionaryKind kind, int letterCode,
+                             Access access) {
     Slot& slot = impl.slot(kind, letterCode);
     if (slot.file && (access != Access::Add || slot.writable)) return slot.file;
 
-    std::string path = databaseFile(files.databaseName(), extensionOf(kind, letterCode));
-    std::FILE* file = nullptr;
-    if (access == Access::Add) {
-        file = platform::openFile(path, "r+b");
-        // Only a missing file is created: "w+b" would empty one that merely
-        // refused the update mode.
-        if (!file && !platform::fileExists(path)) file = platform::openFile(path, "w+b");
-    } else {
-        file = platform::openFile(path, "rb");
-        if (!file && access == Access::Record && !platform::fileExists(path)) return nullptr;
-        // Read-only slots read whole blocks into their block cache: the
-        // stream's own buffer would only copy them once more.
-        if (file) std::setvbuf(file, nullptr, _IONBF, 0);
-    }
+    const std::string extension = extensionOf(kind, letterCode);
+    DatabaseFile* file = files.database().file(extension, access == Access::Add ? FileAccess::Write : FileAccess::Read);
     if (!file) {
-        // A read-only handle already in the slot stays for the readers.
-        reportCannotOpen(files.ui(), path);
+        // An entry refers to a text of a dictionary that is not there.
+        if (access == Access::Read && !files.database().failed()) {
+            files.database().failCannotOpen(files.database().pathOf(extension));
+        }
         return nullptr;
     }
-    impl.close(slot);
+    impl.forget(slot);
     slot.file = file;
     slot.writable = access == Access::Add;
-    slot.position = 0;  // a stream opens at the start of its file
-    if (slot.writable) {
-        Transaction::willWrite(path);
-        slot.original = Transaction::originalLength(path);
-        slot.path = std::move(path);
-    }
 
     AddLookup& lookup = impl.lookup(kind, letterCode);
     if (access == Access::Add && !lookup.filled) {
-        const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : 0;
         FileBlocks blocks(file, {files.work().data(), WorkBuffer::kSize});
         BlockReader reader(blocks);
-        fillLookup(lookup, kind, reader, length > 0 ? static_cast<std::uint64_t>(length) : 0);
-        slot.position = -1;
+        fillLookup(lookup, kind, reader, file->length());
+        if (files.database().failed()) return nullptr;
     }
     return file;
 }
@@ -266,7 +222,7 @@ int OpenFileTable::addDictionaryText(DictionaryKind kind, int letterCode, const 
                 return -1;
             }
             number = static_cast<int>(lookup.next);
-            if (!writeAt(slot, static_cast<long>(lookup.next * size), key, size)) return refuseWrite(kind, letterCode);
+            if (!writeAt(slot, std::uint64_t{lookup.next} * size, key, size)) return refuseWrite(kind, letterCode);
             lookup.addKey(lookup.next, packed);
             ++lookup.next;
         }
@@ -302,7 +258,7 @@ int OpenFileTable::addDictionaryText(DictionaryKind kind, int letterCode, const 
         unsigned char record[kTextBufferSize];
         record[0] = static_cast<unsigned char>(length);
         std::memcpy(record + 1, text.data(), length);
-        if (!writeAt(slot, static_cast<long>(lookup.next * kParagraph), record, TextRecord::size(length))) {
+        if (!writeAt(slot, std::uint64_t{lookup.next} * kParagraph, record, TextRecord::size(length))) {
             return refuseWrite(kind, letterCode);
         }
         if (n == 0) {
@@ -365,23 +321,18 @@ int OpenFileTable::readDictionaryText(DictionaryKind kind, int letterCode, int n
 
 std::span<const unsigned char> OpenFileTable::dictionaryBytes(DictionaryKind kind, int letterCode,
                                                              std::uint64_t offset) {
-    if (!validRequest(kind, letterCode) || offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
-        return {};
-    }
+    if (!validRequest(kind, letterCode)) return {};
     if (!openDictionary(*this, *impl_, kind, letterCode, Access::Record)) return {};
     Slot& slot = impl_->slot(kind, letterCode);
-    const auto position = static_cast<long>(offset);
     if (!slot.writable) {
         if (!slot.blocks) slot.blocks = std::make_unique<BlockCache>();
-        return slot.blocks->bytesAt(slot.file, position);
+        return slot.blocks->bytesAt(*slot.file, offset);
     }
     // A file this command adds to is read as it stands, past the cache.
-    slot.position = -1;
     impl_->unbuffered.resize(BlockCache::kBlockSize);
-    if (std::fseek(slot.file, position, SEEK_SET) != 0) return {};
-    std::size_t got = std::fread(impl_->unbuffered.data(), 1, impl_->unbuffered.size(), slot.file);
-    std::clearerr(slot.file);
-    return {impl_->unbuffered.data(), got};
+    std::optional<std::size_t> got = slot.file->read(offset, impl_->unbuffered.data(), impl_->unbuffered.size());
+    if (!got) return {};
+    return {impl_->unbuffered.data(), *got};
 }
 
 int OpenFileTable::readDictionaryRecord(DictionaryKind kind, int letterCode, std::size_t size, int number,

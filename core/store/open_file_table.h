@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "core/frontend.h"
 #include "core/store/block_reader.h"
+#include "core/store/database.h"
 #include "core/store/index_file.h"
 #include "core/store/records.h"
 #include "core/work_buffer.h"
@@ -21,17 +21,22 @@ namespace mox::store {
 
 class OpenFileTable {
 public:
-    OpenFileTable(std::string databaseName, WorkBuffer& work, FailureReport& ui);
+    // The files of a command's open database.
+    OpenFileTable(Database& database, WorkBuffer& work);
+    // A database of its own, without lock or journal: for the tools and
+    // tests that make or read a catalogue outside any command.
+    OpenFileTable(std::string_view databaseName, WorkBuffer& work, FailureReport& ui);
     ~OpenFileTable();
     OpenFileTable(const OpenFileTable&) = delete;
     OpenFileTable& operator=(const OpenFileTable&) = delete;
 
-    const std::string& databaseName() const { return databaseName_; }
+    const std::string& databaseName() const { return database_.name(); }
+    Database& database() { return database_; }
     WorkBuffer& work() { return work_; }
-    FailureReport& ui() { return ui_; }
+    FailureReport& ui() { return database_.ui(); }
 
     // The index. False when it cannot be opened (the caller reports it).
-    bool openIndex(IndexMode mode) { return index_.open(indexPath(), mode); }
+    bool openIndex(IndexMode mode) { return index_.open(database_, mode); }
     IndexFile& indexFile() { return index_; }
     bool indexOpen() const { return index_.isOpen(); }
     // False when what was written to the index did not all reach the file.
@@ -91,9 +96,9 @@ private:
     // An add whose record could not be written: reported, -1.
     int refuseWrite(DictionaryKind kind, int letterCode);
 
-    std::string databaseName_;
+    std::unique_ptr<Database> own_;
+    Database& database_;
     WorkBuffer& work_;
-    FailureReport& ui_;
     IndexFile index_;
     std::unique_ptr<Impl> impl_;
 };

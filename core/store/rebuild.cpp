@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,9 +11,7 @@
 #include "core/store/index_file.h"
 #include "core/store/records.h"
 #include "core/store/store_reports.h"
-#include "core/store/transaction.h"
-#include "platform/files.h"
-#include "platform/host.h"
+#include "core/store/database.h"
 
 // The result is the one of searching the index for every kept record and
 // rewriting its references at once: a kept record's new number is never
@@ -92,7 +89,7 @@ constexpr std::size_t kBlockBytes = IndexBlocks::kPassBytes;
 // Collects the kept records and writes them to the temporary in blocks.
 class TemporaryWriter {
 public:
-    explicit TemporaryWriter(std::FILE* file)
+    explicit TemporaryWriter(DatabaseFile* file)
         : file_(file), buffer_(std::make_unique_for_overwrite<unsigned char[]>(kBlockBytes)) {}
     void append(const unsigned char* bytes, std::size_t n) {
         if (used_ + n > kBlockBytes) flush();
@@ -101,47 +98,40 @@ public:
         length_ += static_cast<std::uint32_t>(n);
     }
     std::uint32_t length() const { return length_; }
-    // False when anything could not be written.
-    bool close() {
+    // False when anything could not be written (said by the database).
+    bool finish() {
         flush();
-        bool ok = !failed_ && std::ferror(file_) == 0;
-        return (std::fclose(file_) == 0) && ok;
+        return !failed_ && file_->flush();
     }
 
 private:
     void flush() {
-        if (used_ > 0) platform::crashPoint();
-        if (used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
+        if (used_ > 0 && !failed_ && !file_->write(written_, buffer_.get(), used_)) failed_ = true;
+        written_ += used_;
         used_ = 0;
     }
-    std::FILE* file_;
+    DatabaseFile* file_;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
     std::uint32_t length_ = 0;
     bool failed_ = false;
 };
 
-long lengthOf(std::FILE* file) {
-    long length = 0;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
-    return length < 0 ? 0 : length;
-}
-
 class Rebuild {
 public:
-    Rebuild(std::string_view databaseName, WorkBuffer& work, FrontEnd& ui)
-        : databaseName_(databaseName), work_(work), ui_(ui) {}
+    Rebuild(Database& database, WorkBuffer& work, FrontEnd& ui) : database_(database), work_(work), ui_(ui) {}
 
-    // False when nothing was done (the index cannot be opened: reported).
+    // False when it failed (said): the index cannot be opened, a file
+    // cannot be read or written.
     bool run() {
-        const std::string indexPath = databaseFile(databaseName_, ".IDX");
         IndexFile index;
-        if (!index.open(indexPath, IndexMode::Update)) {
-            reportCannotOpen(ui_, indexPath);
+        if (!index.open(database_, IndexMode::Update)) {
+            if (!database_.failed()) database_.failCannotOpen(database_.pathOf(".IDX"));
             return false;
         }
         findReferences(index);
+        if (database_.failed()) return false;
 
         volumes_ = compactFixedFile(".VOL", ".~VL", kVolumeRecordSize, refs_.volumes, kMaxVolumes);
         for (int letter = 0; letter < kLetterFiles; ++letter) {
@@ -152,8 +142,8 @@ public:
         directories_ = compactTextFile(".DIR", ".~DI", refs_.directories);
         comments_ = compactTextFile(".DSC", ".~DS", refs_.comments);
 
-        compactIndex(index);
-        return true;
+        if (database_.failed()) return false;
+        return compactIndex(index);
     }
 
 private:
@@ -190,47 +180,34 @@ private:
     }
 
     struct Temporary {
-        std::string path;
-        std::string tempPath;
-        std::FILE* in = nullptr;
-        std::FILE* out = nullptr;
-        long length = 0;
+        std::string extension;
+        std::string tempExtension;
+        DatabaseFile* in = nullptr;
+        DatabaseFile* out = nullptr;
+        std::uint64_t length = 0;
     };
 
-    // Step 1 of a file: false when it is skipped (missing: silently; no
-    // temporary: reported).
+    // Step 1 of a file: false when it is skipped (missing), or when its
+    // temporary cannot be made (said: the rebuild has failed).
     bool open(std::string_view extension, std::string_view tempExtension, Temporary& t) {
-        t.path = databaseFile(databaseName_, extension);
-        t.tempPath = databaseFile(databaseName_, tempExtension);
-        t.in = platform::openFile(t.path, "rb");
+        if (database_.failed()) return false;
+        t.extension = std::string(extension);
+        t.tempExtension = std::string(tempExtension);
+        t.in = database_.file(extension, FileAccess::Read);
         if (!t.in) return false;
-        t.out = platform::openFile(t.tempPath, "wb");
-        if (!t.out) {
-            reportCannotOpen(ui_, t.tempPath);
-            std::fclose(t.in);
-            return false;
-        }
-        // Both are read and written a block at a time: a buffer of the
-        // streams' own would only cut every block in two calls.
-        std::setvbuf(t.in, nullptr, _IONBF, 0);
-        std::setvbuf(t.out, nullptr, _IONBF, 0);
-        t.length = lengthOf(t.in);
+        t.out = database_.file(tempExtension, FileAccess::Temporary);
+        if (!t.out) return false;
+        t.length = t.in->length();
         ui_.progressStart(extension, static_cast<std::uint32_t>(t.length));
         return true;
     }
 
     // The last step of a file: its temporary waits for the switch, when
-    // all of them take their files' places at once. When it could not be
-    // written, the file keeps its records and its numbers.
+    // all of them take their files' places at once.
     Renumbering finish(Temporary& t, TemporaryWriter& writer, Renumbering to) {
-        ui_.progressStep(t.length);
-        std::fclose(t.in);
-        if (!writer.close()) {
-            reportCannotWrite(ui_, t.tempPath);
-            platform::removeFile(t.tempPath);
-            return {};
-        }
-        switches_.emplace_back(t.tempPath, t.path);
+        ui_.progressStep(static_cast<long>(t.length));
+        if (!writer.finish() || database_.failed()) return {};
+        switches_.emplace_back(t.tempExtension, t.extension);
         return to;
     }
 
@@ -242,7 +219,7 @@ private:
         Temporary t;
         if (!open(extension, tempExtension, t)) return {};
         TemporaryWriter writer(t.out);
-        Renumbering to = identity(static_cast<std::size_t>(t.length) / size);
+        Renumbering to = identity(static_cast<std::size_t>(t.length / size));
         std::uint16_t* newOf = to.data();
         limit = std::min<std::uint32_t>(limit, static_cast<std::uint32_t>(referred.size()));
         std::uint32_t newNumber = 0;
@@ -270,7 +247,7 @@ private:
         Temporary t;
         if (!open(extension, tempExtension, t)) return {};
         TemporaryWriter writer(t.out);
-        Renumbering to = identity(static_cast<std::size_t>(t.length) / kParagraph + 1);
+        Renumbering to = identity(static_cast<std::size_t>(t.length / kParagraph + 1));
         std::uint16_t* newOf = to.data();
         FileBlocks blocks(t.in, {work_.data(), WorkBuffer::kSize});
         BlockReader reader(blocks);
@@ -319,13 +296,8 @@ private:
     // which then takes the old one's place.
     bool compactIndex(IndexFile& index) {
         ui_.progressStart(".IDX", static_cast<std::uint32_t>(index.byteLength()));
-        const std::string tempPath = databaseFile(databaseName_, ".~IX");
         IndexFile compacted;
-        if (!compacted.open(tempPath, IndexMode::Create)) {
-            reportCannotOpen(ui_, tempPath);
-            Transaction::writeFailed();
-            return false;
-        }
+        if (!compacted.open(database_, IndexMode::Create, ".~IX")) return false;
         std::uint32_t written = 0;
         std::uint32_t wholeEnd = 0;
         bool failed = false;
@@ -341,27 +313,19 @@ private:
                 ++kept;
             }
             wholeEnd = record + static_cast<std::uint32_t>(count);
-            if (kept == 0) return;
+            if (kept == 0 || failed) return;
             if (!compacted.write(written, block, kept)) failed = true;
             written += static_cast<std::uint32_t>(kept);
         });
         ui_.progressStep(static_cast<long>(std::uint64_t{wholeEnd} * kIndexEntrySize));
         if (!compacted.close()) failed = true;
         index.close();
-        if (failed) {
-            reportCannotWrite(ui_, tempPath);
-            Transaction::writeFailed();
-            return false;
-        }
-        switches_.emplace_back(tempPath, databaseFile(databaseName_, ".IDX"));
-        if (!Transaction::replaceKeepingOld(switches_)) {
-            reportCannotReplace(ui_, databaseFile(databaseName_, ".IDX"));
-            return false;
-        }
-        return true;
+        if (failed || database_.failed()) return false;
+        switches_.emplace_back(".~IX", ".IDX");
+        return database_.replaceKeepingOld(switches_);
     }
 
-    std::string databaseName_;
+    Database& database_;
     WorkBuffer& work_;
     FrontEnd& ui_;
     // Each new file and the file whose place it takes at the switch.
@@ -377,15 +341,12 @@ private:
 }  // namespace
 
 void rebuildDatabase(std::string_view databaseName, WorkBuffer& work, FrontEnd& ui) {
-    std::unique_ptr<Transaction> transaction = Transaction::begin(databaseName, ui);
-    if (!transaction) return;
+    std::unique_ptr<Database> database = Database::openForWriting(databaseName, ui);
+    if (!database) return;
     // Every file is written anew and takes the old one's place, which is
     // kept until the commit: an undo renames it back.
-    if (!Rebuild(databaseName, work, ui).run()) return;
-    if (!transaction->commit()) {
-        ui.failure({FailureKind::Undone, std::string(databaseName)});
-        return;
-    }
+    if (!Rebuild(*database, work, ui).run()) return;
+    if (!database->commit()) return;
     reportRebuildFinished(ui, databaseName);
 }
 

@@ -23,12 +23,6 @@ int compareLabels(const unsigned char* a, const unsigned char* b) {
     return 0;
 }
 
-std::string databaseFile(std::string_view databaseName, std::string_view extension) {
-    std::string path(databaseName);
-    path += extension;
-    return path;
-}
-
 std::string nameDictionaryExtension(int letterCode) {
     std::string ext = ".FN#";
     if (letterCode >= 1 && letterCode <= 26) ext[3] = static_cast<char>('A' + letterCode - 1);

@@ -201,8 +201,6 @@ inline std::size_t keySize(DictionaryKind kind) {
     return kind == DictionaryKind::Names ? kNameKeySize : kExtensionKeySize;
 }
 
-// The files of a database: its name followed by a fixed extension.
-std::string databaseFile(std::string_view databaseName, std::string_view extension);
 // ".FN#" for letter code 0, ".FNA" to ".FNZ" for 1 to 26; the rebuild's
 // temporaries ".~F#", ".~FA" ... likewise.
 std::string nameDictionaryExtension(int letterCode);

@@ -6,18 +6,18 @@
 #include "core/store/block_reader.h"
 #include "core/store/records.h"
 #include "core/store/store_reports.h"
-#include "core/store/transaction.h"
 #include "core/store/volume_table.h"
 
 namespace mox::store {
 
 bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
     if (volume < 0 || volume >= kMaxVolumes) return true;
+    Database* database = index.database();
+    if (!database) return false;
     // The entries of a volume lie anywhere in the index, and a new
     // registration refills free ones anywhere: the journal takes the whole
     // old index at once, not entry by entry.
-    if (!Transaction::protectWhole(index.path())) return false;
-    bool written = true;
+    if (!database->protectWhole({".IDX"})) return false;
     IndexBlocks blocks(index, {work.data(), WorkBuffer::kSize});
     while (std::size_t count = blocks.refill()) {
         unsigned char* block = blocks.block();
@@ -32,52 +32,34 @@ bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
                 ++i;
             }
             if (i > runStart) {
-                written = index.write(blocks.firstRecord() + static_cast<std::uint32_t>(runStart),
-                                      block + runStart * kIndexEntrySize, i - runStart) &&
-                          written;
+                if (!index.write(blocks.firstRecord() + static_cast<std::uint32_t>(runStart),
+                                 block + runStart * kIndexEntrySize, i - runStart)) {
+                    return false;
+                }
             } else {
                 ++i;
             }
         }
     }
-    return index.flush() && written;
-}
-
-bool markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume) {
-    bool written = false;
-    {
-        IndexFile borrowed(index);
-        written = markVolumeEntriesFree(borrowed, work, volume);
-    }
-    std::fseek(index, 0, SEEK_SET);
-    return written;
+    return index.flush() && !database->failed();
 }
 
 void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
     // Without a volume number there is nothing to delete; -1 would otherwise
     // make write volume record take the first free record.
     if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return;
-    std::unique_ptr<Transaction> transaction = Transaction::begin(databaseName, ui);
-    if (!transaction) return;
-    if (deleteVolumeEntries(databaseName, work, state, ui) && !transaction->commit()) {
-        ui.failure({FailureKind::Undone, std::string(databaseName)});
-    }
+    std::unique_ptr<Database> database = Database::openForWriting(databaseName, ui);
+    if (!database) return;
+    if (deleteVolumeEntries(*database, work, state)) database->commit();
 }
 
-bool deleteVolumeEntries(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
-
-    const std::string path = databaseFile(databaseName, ".IDX");
+bool deleteVolumeEntries(Database& database, WorkBuffer& work, StoreState& state) {
     IndexFile index;
-    if (!index.open(path, IndexMode::Update)) {
-        reportCannotOpen(ui, path);
+    if (!index.open(database, IndexMode::Update)) {
+        if (!database.failed()) database.failCannotOpen(database.pathOf(".IDX"));
         return false;
     }
-    bool freed = markVolumeEntriesFree(index, work, state.selectedVolume);
-    if (!index.close() || !freed) {
-        reportCannotWrite(ui, path);
-        Transaction::writeFailed();
-        return true;  // the transaction undoes it
-    }
+    if (!markVolumeEntriesFree(index, work, state.selectedVolume) || !index.close()) return false;
 
     // The freed record is written as 38 NUL bytes: nothing reads the other
     // fields of a free record, and so nothing of the deleted disk stays in
@@ -85,8 +67,7 @@ bool deleteVolumeEntries(std::string_view databaseName, WorkBuffer& work, StoreS
     char drive = state.currentDisk.drive;
     state.currentDisk = CurrentDisk{};
     state.currentDisk.drive = drive;
-    writeVolumeRecord(databaseName, work, state, ui);
-    return true;
+    return writeVolumeRecord(database, work, state) >= 0;
 }
 
 }  // namespace mox::store

@@ -2,10 +2,10 @@
 // record a free record; nothing shrinks until the rebuild.
 #pragma once
 
-#include <cstdio>
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/store/database.h"
 #include "core/store/index_file.h"
 #include "core/store/store_state.h"
 #include "core/work_buffer.h"
@@ -14,19 +14,18 @@ namespace mox::store {
 
 // Marks every entry of `volume` in an index open for update free (first
 // word 0xFFFF, the other 18 bytes kept). A trailing partial entry is left
-// as it is. False when the freed entries could not all be written.
+// as it is. False (said by the database) when the index could not all be
+// read or the freed entries could not all be written.
 bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume);
-// The same on an index stream the caller holds, which is left at its start.
-bool markVolumeEntriesFree(std::FILE* index, WorkBuffer& work, int volume);
 
 // Deletes state.selectedVolume (already chosen by the caller; the current
-// volume record and disk describe it). The index cannot be opened or its
-// entries cannot be freed: reported, and the volume record is kept, so
-// that no later disk takes over the entries of this one.
-// The command, all or nothing: a failed write undoes it (reported).
+// volume record and disk describe it), as a command of its own: all or
+// nothing. The index cannot be opened or its entries cannot be freed: said,
+// and nothing is changed, so that no later disk takes over the entries of
+// this one.
 void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
 // Its work inside a writing command that holds the database; false when
-// nothing was changed (the index cannot be opened: reported).
-bool deleteVolumeEntries(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
+// it failed (said).
+bool deleteVolumeEntries(Database& database, WorkBuffer& work, StoreState& state);
 
 }  // namespace mox::store

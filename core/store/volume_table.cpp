@@ -1,26 +1,27 @@
 #include "core/store/volume_table.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "core/store/block_reader.h"
 #include "core/store/store_reports.h"
-#include "core/store/transaction.h"
-#include "platform/files.h"
-#include "platform/host.h"
 
 namespace mox::store {
 
 namespace {
 
-std::string tablePath(std::string_view databaseName) { return databaseFile(databaseName, ".VOL"); }
+constexpr std::string_view kTable = ".VOL";
+
+class Quiet final : public FailureReport {
+public:
+    void failure(const Failure&) override {}
+};
 
 // Calls visit(volumeNumber, recordBytes) for every whole record of a table
 // just opened, read through the work buffer; a trailing partial record is
 // not visited. Stops when visit returns false; returns false then.
 template <typename Visit>
-bool forEachRecord(std::FILE* table, WorkBuffer& work, Visit visit) {
+bool forEachRecord(DatabaseFile* table, WorkBuffer& work, Visit visit) {
     FileBlocks blocks(table, {work.data(), WorkBuffer::kSize});
     BlockReader reader(blocks);
     for (int number = 0;; ++number) {
@@ -46,11 +47,12 @@ const VolumeNode* VolumeList::find(int volumeNumber) const {
     return nullptr;
 }
 
-int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& list) {
+int readVolumeList(Database& database, WorkBuffer& work, VolumeList& list) {
     list.volumes.clear();
     list.count = 0;
     list.total = 0;
-    std::FILE* table = platform::openFile(tablePath(databaseName), "rb");
+    list.positions.clear();
+    DatabaseFile* table = database.file(kTable, FileAccess::Read);
     if (!table) return -1;
     forEachRecord(table, work, [&](int number, const unsigned char* bytes) {
         if (!VolumeRecord::isFreeAt(bytes)) {
@@ -61,13 +63,15 @@ int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& 
         }
         return true;
     });
-    std::fclose(table);
+    if (database.failed()) {
+        list = VolumeList{};
+        return -1;
+    }
     // Stable: records with equal labels keep their table order, as the
     // insertion before the first greater label does.
     std::stable_sort(list.volumes.begin(), list.volumes.end(), [](const VolumeNode& a, const VolumeNode& b) {
         return compareLabels(a.record.label.data(), b.record.label.data()) < 0;
     });
-    list.positions.clear();
     for (std::size_t i = 0; i < list.volumes.size(); ++i) {
         const auto number = static_cast<std::size_t>(list.volumes[i].volumeNumber);
         if (number >= list.positions.size()) list.positions.resize(number + 1, -1);
@@ -76,20 +80,27 @@ int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& 
     return list.count > 0 ? list.count : -1;
 }
 
-int volumeRecordCount(std::string_view databaseName) {
-    std::string path = tablePath(databaseName);
-    std::FILE* table = platform::openFile(path, "rb");
-    if (!table) return platform::fileExists(path) ? -1 : 0;
-    long length = -1;
-    if (std::fseek(table, 0, SEEK_END) == 0) length = std::ftell(table);
-    std::fclose(table);
-    if (length < 0) return -1;
-    return static_cast<int>(length / static_cast<long>(kVolumeRecordSize));
+int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& list) {
+    Quiet quiet;
+    std::unique_ptr<Database> database = Database::openUnguarded(databaseName, quiet);
+    return readVolumeList(*database, work, list);
 }
 
-int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreState& state) {
+int volumeRecordCount(Database& database) {
+    DatabaseFile* table = database.file(kTable, FileAccess::Read);
+    if (!table) return database.failed() ? -1 : 0;
+    return static_cast<int>(std::min<std::uint64_t>(table->length() / kVolumeRecordSize, 0x7FFFFFFF));
+}
+
+int volumeRecordCount(std::string_view databaseName) {
+    Quiet quiet;
+    std::unique_ptr<Database> database = Database::openUnguarded(databaseName, quiet);
+    return volumeRecordCount(*database);
+}
+
+int findVolumeByLabel(Database& database, WorkBuffer& work, StoreState& state) {
     state.selectedVolume = -1;
-    std::FILE* table = platform::openFile(tablePath(databaseName), "rb");
+    DatabaseFile* table = database.file(kTable, FileAccess::Read);
     if (!table) return -1;
     VolumeRecord wanted;
     wanted.setLabel(state.currentDisk.label);
@@ -99,26 +110,26 @@ int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreStat
         state.selectedVolume = number;
         return false;
     });
-    std::fclose(table);
+    if (database.failed()) state.selectedVolume = -1;
     return state.selectedVolume;
 }
 
-int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
-    const std::string path = tablePath(databaseName);
+int findVolumeByLabel(std::string_view databaseName, WorkBuffer& work, StoreState& state) {
+    Quiet quiet;
+    std::unique_ptr<Database> database = Database::openUnguarded(databaseName, quiet);
+    return findVolumeByLabel(*database, work, state);
+}
+
+int writeVolumeRecord(Database& database, WorkBuffer& work, StoreState& state) {
     auto refuse = [&] {
-        reportVolumeTableFull(ui, databaseName);
+        reportVolumeTableFull(database.ui(), database.name());
         return -1;
     };
     if (state.selectedVolume >= kMaxVolumes) return refuse();
+    if (database.failed()) return -1;
 
-    std::FILE* table = platform::openFile(path, "r+b");
-    // Created only when it does not exist: "w+b" would empty a table that is
-    // merely not writable now.
-    if (!table && !platform::fileExists(path)) table = platform::openFile(path, "w+b");
-    if (!table) {
-        reportCannotOpen(ui, path);
-        return -1;
-    }
+    DatabaseFile* table = database.file(kTable, FileAccess::Write);
+    if (!table) return -1;
 
     int number = state.selectedVolume;
     if (number < 0) {
@@ -131,12 +142,10 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
             number = n;
             return false;
         });
+        if (database.failed()) return -1;
         if (!found) number = wholeRecords;
     }
-    if (number >= kMaxVolumes) {
-        std::fclose(table);
-        return refuse();
-    }
+    if (number >= kMaxVolumes) return refuse();
 
     VolumeRecord record;
     record.setLabel(state.currentDisk.label);
@@ -148,21 +157,15 @@ int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreStat
     unsigned char bytes[kVolumeRecordSize];
     record.toBytes(bytes);
 
-    // At most 2047 × 38 bytes: the offset fits every long.
-    const long offset = static_cast<long>(number) * static_cast<long>(kVolumeRecordSize);
-    Transaction::willWrite(path);
-    bool written = Transaction::protect(path, static_cast<std::uint64_t>(offset), kVolumeRecordSize);
-    platform::crashPoint();
-    written = written && std::fseek(table, offset, SEEK_SET) == 0 &&
-              std::fwrite(bytes, 1, kVolumeRecordSize, table) == kVolumeRecordSize;
-    written = (std::fclose(table) == 0) && written;
-    if (!written) {
-        Transaction::writeFailed();
-        reportCannotWrite(ui, path);
-        return -1;
-    }
+    if (!table->write(static_cast<std::uint64_t>(number) * kVolumeRecordSize, bytes, kVolumeRecordSize)) return -1;
     state.selectedVolume = number;
     return number;
+}
+
+int writeVolumeRecord(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
+    std::unique_ptr<Database> database = Database::openUnguarded(databaseName, ui);
+    const int number = writeVolumeRecord(*database, work, state);
+    return database->commit() ? number : -1;
 }
 
 }  // namespace mox::store

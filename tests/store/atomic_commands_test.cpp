@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +22,10 @@
 #include "core/register/label.h"
 #include "core/register/registration.h"
 #include "core/store/rebuild.h"
-#include "core/store/transaction.h"
+#include "core/store/database.h"
 #include "core/store/volume_deletion.h"
 #include "core/store/volume_table.h"
+#include "platform/journal.h"
 #include "platform/files.h"
 #include "register/fake_disk.h"
 #include "support/read_only_directory.h"
@@ -152,6 +155,50 @@ protected:
         return n - 1;
     }
 
+    // Makes each host call of `command` fail in turn (the n-th crash point
+    // returns `error`), from the database `before`. After each, and the next
+    // start, the database is the one before with a failure said and no
+    // success told, or the one after with success told and no failure said.
+    // `succeeded` reads what the command told. The number of calls failed.
+    unsigned long faultSweep(const char* what, int error, const Files& before,
+                             const std::function<void(Recorder&)>& command,
+                             const std::function<bool(const Recorder&)>& succeeded) {
+        restore(before);
+        {
+            Recorder clean;
+            command(clean);
+            EXPECT_TRUE(succeeded(clean)) << what << ": the command fails without a fault";
+        }
+        const Files after = database();
+        unsigned long n = 1;
+        for (;; ++n) {
+            restore(before);
+            Recorder ui;
+            platform::failAtCrashPoint(n, error);
+            command(ui);
+            const bool reached = platform::crashPointsPassed() >= n;
+            platform::failAtCrashPoint(0, 0);
+            testing::SilentFrontEnd next;
+            EXPECT_TRUE(store::recoverDatabase(settings_.databaseName, next)) << what << " at " << n;
+            const Files now = database();
+            const bool told = succeeded(ui);
+            const bool said = !ui.failures.empty();
+            if (now == before) {
+                EXPECT_TRUE(said && !told) << what << ": call " << n << " failed, the database is as before, but "
+                                           << (told ? "success was told" : "nothing was said");
+            } else if (now == after) {
+                EXPECT_TRUE(told && !said) << what << ": call " << n << " failed, the database is as after, but "
+                                           << (said ? ui.failures.front() : std::string("no success was told"));
+            } else {
+                ADD_FAILURE() << what << ": call " << n << " failed, and the database is neither before nor after"
+                              << (said ? ": " + ui.failures.front() : std::string());
+                break;
+            }
+            if (!reached) break;  // the command passed fewer calls: every one has failed once
+        }
+        return n - 1;
+    }
+
     testing::ScratchDirectory scratch_;
     fs::path dir_;
     std::string zip_;
@@ -194,6 +241,158 @@ TEST_F(AtomicCommandsTest, EveryCrashPointLeavesTheDatabaseBeforeOrAfter) {
     std::printf("crash points tried: registration %lu, re-registration %lu, deletion %lu, rebuild %lu\n",
                 registration, reRegistration, deletion, rebuild);
     EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
+}
+
+bool toldRegistered(const Recorder& ui) {
+    for (const std::string& text : ui.statuses) {
+        if (text.find("登録しました") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Every host call of a registration with archives, a re-registration, a
+// deletion and a rebuild made to fail in turn, with each kind of error.
+TEST_F(AtomicCommandsTest, EveryFailedCallIsSaidAndUndone) {
+    testing::SilentFrontEnd setup;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    const Files oneDisk = database();
+    makeDisk("DISK02");
+    registerDisk(setup);
+    const Files twoDisks = database();
+    restore(oneDisk);
+
+    auto registers = [&](Recorder& ui) { registerDisk(ui); };
+    store::VolumeList list;
+    restore(twoDisks);
+    ASSERT_GT(store::readVolumeList(settings_.databaseName, work_, list), 0);
+    const store::VolumeNode first = list.volumes[0];
+    restore(oneDisk);
+    auto deletes = [&](Recorder& ui) {
+        state_.selectedVolume = first.volumeNumber;
+        state_.currentVolume = first.record;
+        store::deleteVolume(settings_.databaseName, work_, state_, ui);
+    };
+    auto rebuilds = [&](Recorder& ui) { store::rebuildDatabase(settings_.databaseName, work_, ui); };
+    auto quiet = [](const Recorder& ui) { return ui.failures.empty(); };
+    auto rebuilt = [](const Recorder& ui) {
+        for (const std::string& text : ui.statuses) {
+            if (text.find("再構成が終了しました") != std::string::npos) return true;
+        }
+        return false;
+    };
+
+    for (int error : {EIO, ENOSPC, EACCES}) {
+        SCOPED_TRACE(std::strerror(error));
+        makeDisk("DISK02");
+        unsigned long registration = faultSweep("registration", error, oneDisk, registers, toldRegistered);
+        makeDisk("DISK01", "NEW.C");
+        fake_.disk.space.freeBytes = 100000;
+        unsigned long reRegistration = faultSweep("re-registration", error, twoDisks, registers, toldRegistered);
+        unsigned long deletion = faultSweep("deletion", error, twoDisks, deletes, quiet);
+        restore(twoDisks);
+        deleteFirstVolume(setup);
+        const Files deleted = database();
+        unsigned long rebuild = faultSweep("rebuild", error, deleted, rebuilds, rebuilt);
+        EXPECT_GT(registration, 20u);
+        EXPECT_GT(reRegistration, 20u);
+        EXPECT_GT(deletion, 5u);
+        EXPECT_GT(rebuild, 20u);
+        std::printf("%s: calls failed: registration %lu, re-registration %lu, deletion %lu, rebuild %lu\n",
+                    std::strerror(error), registration, reRegistration, deletion, rebuild);
+    }
+}
+
+// Bytes the database had past its last whole record (a record cut short by
+// an older program) are written over by the next record: an undo puts them
+// back byte for byte.
+TEST_F(AtomicCommandsTest, RecordsWrittenOverACutShortEndAreUndoneByteForByte) {
+    testing::SilentFrontEnd setup;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    Files before = database();
+    before[".VOL"] += "PARTIALREC";  // a new volume record goes here
+    before[".EXT"] += "Z";           // and the next extension
+    before[".DIR"] += std::string("\x05\\SR", 4);
+    makeDisk("DISK02");
+    unsigned long points = faultSweep("registration over cut-short records", EIO, before,
+                                      [&](Recorder& ui) { registerDisk(ui); }, toldRegistered);
+    EXPECT_GT(points, 20u);
+}
+
+// Files planted beside a catalogue (one handed over in an archive) are not
+// obeyed: a journal that names anything but the database's own files, and
+// links in the place of the journal or the lock.
+TEST_F(AtomicCommandsTest, NothingPlantedBesideTheDatabaseIsObeyed) {
+    testing::SilentFrontEnd setup;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    const Files before = database();
+    const fs::path victim = dir_ / "victim.txt";
+    std::ofstream(victim) << "not the catalogue's";
+    const std::string journal = (dir_ / "db" / "CAT.JNL").string();
+    const std::string lock = (dir_ / "db" / "CAT.LCK").string();
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string said;  // the message every command gives
+    };
+    const std::string foreign = "★エラー★　" + journal + " はこのデータベースの更新記録ではありません（何も変更していません）";
+    const Case cases[] = {
+        {"a journal naming a file outside the database",
+         [&] {
+             auto writer = platform::JournalWriter::create(platform::toHostPath(journal), "CAT");
+             ASSERT_NE(writer, nullptr);
+             const unsigned char junk[4] = {'J', 'U', 'N', 'K'};
+             writer->addLength(".x/../../victim.txt", 0);
+             writer->addBytes(".x/../../victim.txt", 0, junk, sizeof junk);
+             ASSERT_TRUE(writer->sync());
+             writer->close();
+         },
+         foreign},
+        {"a journal of another database",
+         [&] {
+             auto writer = platform::JournalWriter::create(platform::toHostPath(journal), "OTHER");
+             ASSERT_NE(writer, nullptr);
+             writer->addLength(".IDX", 0);
+             ASSERT_TRUE(writer->sync());
+             writer->close();
+         },
+         foreign},
+        {"a dangling link in place of the journal",
+         [&] { fs::create_symlink(dir_ / "made-by-journal", journal); },
+         "★エラー★　" + journal + " はリンクです，リンク先には書き込みません"},
+        {"a dangling link in place of the lock",
+         [&] {
+             fs::remove(lock);
+             fs::create_symlink(dir_ / "made-by-lock", lock);
+         },
+         "★エラー★　" + lock + " はリンクです，リンク先には書き込みません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restore(before);
+        fs::create_directories(dir_ / "db" / "CAT.x");
+        c.plant();
+        const std::string victimBefore = readBytes(victim);
+        makeDisk("DISK02");
+        testing::SilentFrontEnd ui;
+        EXPECT_EQ(registerDisk(ui), registration::Outcome::NotWritten);
+        store::rebuildDatabase(settings_.databaseName, work_, ui);
+        EXPECT_EQ(store::Database::openForReading(settings_.databaseName, ui), nullptr);
+        EXPECT_EQ(ui.failures, std::vector<std::string>(3, c.said));
+        EXPECT_EQ(readBytes(victim), victimBefore);
+        EXPECT_FALSE(fs::exists(dir_ / "made-by-journal"));
+        EXPECT_FALSE(fs::exists(dir_ / "made-by-lock"));
+        Files now = database();
+        now.erase(".JNL");
+        now.erase(".x");
+        EXPECT_EQ(now, before);
+        fs::remove_all(dir_ / "db" / "CAT.x");
+        fs::remove(journal);
+        fs::remove(lock);
+    }
 }
 
 // A file that may grow only so far (as a full disk): the write that fails
@@ -255,7 +454,7 @@ TEST_F(AtomicCommandsTest, OneWriterAtATime) {
     pid_t holder = fork();
     if (holder == 0) {
         testing::SilentFrontEnd quiet;
-        std::unique_ptr<store::Transaction> held = store::Transaction::begin(settings_.databaseName, quiet);
+        std::unique_ptr<store::Database> held = store::Database::openForWriting(settings_.databaseName, quiet);
         char c = held ? 'y' : 'n';
         (void)!write(ready[1], &c, 1);
         (void)!read(release[0], &c, 1);
@@ -271,10 +470,7 @@ TEST_F(AtomicCommandsTest, OneWriterAtATime) {
     ASSERT_EQ(second.failures.size(), 1u);
     EXPECT_EQ(second.failures[0], "★エラー★　" + settings_.databaseName +
                                       " は他のプログラムが更新中です，しばらくしてからやり直して下さい");
-    {
-        store::ReadHold reading(settings_.databaseName, second);
-        EXPECT_FALSE(reading.held());
-    }
+    EXPECT_EQ(store::Database::openForReading(settings_.databaseName, second), nullptr);
     // Nothing written; the holder's journal is its own.
     Files now = database();
     now.erase(".JNL");
@@ -298,10 +494,7 @@ TEST_F(AtomicCommandsTest, AJournalLeftBehindIsUndoneAndSaidOnce) {
     ASSERT_EQ(runStoppedAt(40, [&] { registerDisk(ui); }), platform::kCrashStatus);
     ASSERT_TRUE(fs::exists(dir_ / "db/CAT.JNL"));
     testing::SilentFrontEnd reader;
-    {
-        store::ReadHold hold(settings_.databaseName, reader);
-        EXPECT_TRUE(hold.held());
-    }
+    EXPECT_NE(store::Database::openForReading(settings_.databaseName, reader), nullptr);
     ASSERT_EQ(reader.failures.size(), 1u);
     EXPECT_EQ(reader.failures[0], "★通知★　" + settings_.databaseName + " の中断された更新を元に戻しました");
     EXPECT_EQ(database(), before);
@@ -330,8 +523,7 @@ TEST_F(AtomicCommandsTest, WritingCommandsOnAReadOnlyDatabaseAreRefused) {
         deleteFirstVolume(ui);
         store::rebuildDatabase(settings_.databaseName, work_, ui);
         ok = ok && ui.failures == std::vector<std::string>(3, refused);
-        store::ReadHold reading(settings_.databaseName, ui);
-        ok = ok && reading.held() && ui.failures.size() == 3;
+        ok = ok && store::Database::openForReading(settings_.databaseName, ui) != nullptr && ui.failures.size() == 3;
         std::_Exit(ok ? 0 : 1);
     }
     int status = 0;

@@ -2,7 +2,9 @@
 // ends, and the index file with its block walk.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "support/file_bytes.h"
+#include "support/silent_front_end.h"
 #include "support/temp_dir.h"
 
 namespace mox::store {
@@ -98,7 +101,9 @@ TEST(BlockReader, ReadsAFileThroughTheBufferItIsGiven) {
     const std::string path = scratch.path() + "/F";
     const std::string file = pattern(5000);
     writeAll(path, file);
-    std::FILE* f = platform::openFile(path, "rb");
+    testing::SilentFrontEnd ui;
+    std::unique_ptr<Database> database = Database::openUnguarded(scratch.path() + "/", ui);
+    DatabaseFile* f = database->file("F", FileAccess::Read);
     ASSERT_NE(f, nullptr);
     std::vector<unsigned char> buffer(1024);
     FileBlocks blocks(f, buffer);
@@ -109,7 +114,28 @@ TEST(BlockReader, ReadsAFileThroughTheBufferItIsGiven) {
         ASSERT_EQ(bytesAt(record, 38), file.substr(offset, 38)) << offset;
     }
     EXPECT_EQ(reader.at(file.size() - 10, 38), nullptr);
-    std::fclose(f);
+    EXPECT_FALSE(database->failed());
+}
+
+// A read that fails is no end of the file: the block reader stops there,
+// and the database has said so and failed the command.
+TEST(BlockReader, AFailedReadIsSaidAndFailsTheCommand) {
+    testing::ScratchDirectory scratch;
+    writeAll(scratch.path() + "/DB.VOL", pattern(5000));
+    testing::SilentFrontEnd ui;
+    std::unique_ptr<Database> database = Database::openUnguarded(scratch.path() + "/DB", ui);
+    DatabaseFile* f = database->file(".VOL", FileAccess::Read);
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> buffer(1024);
+    FileBlocks blocks(f, buffer);
+    BlockReader reader(blocks);
+    platform::failAtCrashPoint(2, EIO);  // the second block
+    ASSERT_NE(reader.at(0, 38), nullptr);
+    EXPECT_EQ(reader.at(2000, 38), nullptr);
+    platform::failAtCrashPoint(0, 0);
+    EXPECT_TRUE(database->failed());
+    ASSERT_EQ(ui.failures.size(), 1u);
+    EXPECT_EQ(ui.failures[0], "★エラー★　" + scratch.path() + "/DB.VOL が読めません");
 }
 
 // ---- The index file ----
@@ -125,10 +151,15 @@ const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<con
 
 class IndexFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { path_ = scratch_.path() + "/DB.IDX"; }
+    void SetUp() override {
+        path_ = scratch_.path() + "/DB.IDX";
+        database_ = Database::openUnguarded(scratch_.path() + "/DB", ui_);
+    }
 
     testing::ScratchDirectory scratch_;
     std::string path_;
+    testing::SilentFrontEnd ui_;
+    std::unique_ptr<Database> database_;
 };
 
 TEST_F(IndexFileTest, OpensAsEachModeAllowsAndCreatesOnlyAMissingIndex) {
@@ -152,7 +183,7 @@ TEST_F(IndexFileTest, OpensAsEachModeAllowsAndCreatesOnlyAMissingIndex) {
         platform::removeFile(path_);
         if (c.exists) writeAll(path_, twoAndAHalf);
         IndexFile index;
-        EXPECT_EQ(index.open(path_, c.mode), c.opens);
+        EXPECT_EQ(index.open(*database_, c.mode), c.opens);
         EXPECT_EQ(index.isOpen(), c.opens);
         EXPECT_EQ(index.entryCount(), c.entries);
         EXPECT_TRUE(index.close());
@@ -164,7 +195,7 @@ TEST_F(IndexFileTest, ReadsAndWritesInterleaveOnTheOneStream) {
     // Two whole entries and part of a third, which the first append replaces.
     writeAll(path_, entry(1, 'a') + entry(2, 'b') + "0123456789");
     IndexFile index;
-    ASSERT_TRUE(index.open(path_, IndexMode::Update));
+    ASSERT_TRUE(index.open(*database_, IndexMode::Update));
     ASSERT_EQ(index.entryCount(), 2u);
     unsigned char got[3 * kIndexEntrySize];
     EXPECT_EQ(index.read(0, got, 3), 2u);
@@ -189,21 +220,26 @@ TEST_F(IndexFileTest, ReadsAndWritesInterleaveOnTheOneStream) {
     EXPECT_TRUE(index.close());
     EXPECT_EQ(readAll(path_), entry(1, 'a') + entry(0xFFFF, 'b') + entry(4, 'd') + entry(5, 'e'));
 
-    // A read-only index takes no write, and its close says so.
-    ASSERT_TRUE(index.open(path_, IndexMode::ReadOnly));
+    // A read-only index takes no write.
+    ASSERT_TRUE(index.open(*database_, IndexMode::ReadOnly));
     EXPECT_FALSE(index.write(0, bytesOf(entry(9, 'z'))));
-    EXPECT_FALSE(index.close());
+    EXPECT_TRUE(index.close());
     EXPECT_EQ(readAll(path_), entry(1, 'a') + entry(0xFFFF, 'b') + entry(4, 'd') + entry(5, 'e'));
 }
 
 TEST_F(IndexFileTest, CloseTellsAWriteThatNeverReachedTheFile) {
-    // The writes go into the stream's buffer; only the close meets the
-    // full device.
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // Appends are gathered; only the close meets the full disk.
+    writeAll(path_, entry(1, 'a'));
     IndexFile index;
-    ASSERT_TRUE(index.open("/dev/full", IndexMode::Update));
-    index.append(bytesOf(entry(1, 'a')));
+    ASSERT_TRUE(index.open(*database_, IndexMode::Update));
+    EXPECT_TRUE(index.append(bytesOf(entry(2, 'b'))));
+    platform::failAtCrashPoint(1, ENOSPC);
     EXPECT_FALSE(index.close());
+    platform::failAtCrashPoint(0, 0);
+    EXPECT_TRUE(database_->failed());
+    ASSERT_EQ(ui_.failures.size(), 1u);
+    EXPECT_EQ(ui_.failures[0], "★エラー★　" + path_ + " に書き込めません");
+    EXPECT_EQ(readAll(path_), entry(1, 'a'));
 }
 
 TEST_F(IndexFileTest, BlocksCoverEveryWholeEntryAndKeepAHeldOneAcrossARefill) {
@@ -211,7 +247,7 @@ TEST_F(IndexFileTest, BlocksCoverEveryWholeEntryAndKeepAHeldOneAcrossARefill) {
     for (unsigned i = 0; i < 7; ++i) file += entry(i, 'a' + i);
     writeAll(path_, file + "partial");
     IndexFile index;
-    ASSERT_TRUE(index.open(path_, IndexMode::ReadOnly));
+    ASSERT_TRUE(index.open(*database_, IndexMode::ReadOnly));
     std::vector<unsigned char> buffer(3 * kIndexEntrySize + 5);  // room for 3 whole entries
     IndexBlocks blocks(index, buffer);
     std::string seen;

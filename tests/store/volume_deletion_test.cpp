@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/host.h"
 #include "support/file_bytes.h"
 #include "support/recording_front_end.h"
+#include "support/silent_front_end.h"
 #include "support/temp_dir.h"
 
 namespace mox::store {
@@ -134,7 +136,7 @@ TEST_F(VolumeDeletionTest, DeletingOneOfTwoInterleavedVolumesLeavesTheOtherUntou
               concat({freed(a0), b0, alreadyFree, freed(a1), freed(v255), b1, freed(a2), v511, partial}));
 }
 
-TEST_F(VolumeDeletionTest, MarkingCrossesBlocksAndRewindsTheIndex) {
+TEST_F(VolumeDeletionTest, MarkingCrossesBlocks) {
     // 2500 entries: three blocks of whole entries in the work buffer.
     Bytes index, expected;
     for (unsigned i = 0; i < 2500; ++i) {
@@ -144,12 +146,14 @@ TEST_F(VolumeDeletionTest, MarkingCrossesBlocksAndRewindsTheIndex) {
         expected.insert(expected.end(), x.begin(), x.end());
     }
     writeFile(".IDX", index);
-    std::FILE* f = platform::openFile(db_ + ".IDX", "r+b");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fseek(f, 100, SEEK_SET), 0);
-    markVolumeEntriesFree(f, work_, 1);
-    EXPECT_EQ(std::ftell(f), 0);
-    std::fclose(f);
+    {
+        testing::SilentFrontEnd ui;
+        std::unique_ptr<Database> database = Database::openUnguarded(db_, ui);
+        IndexFile f;
+        ASSERT_TRUE(f.open(*database, IndexMode::Update));
+        EXPECT_TRUE(markVolumeEntriesFree(f, work_, 1));
+        EXPECT_TRUE(f.close());
+    }
     EXPECT_EQ(readFile(".IDX"), expected);
 }
 

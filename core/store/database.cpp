@@ -1,0 +1,673 @@
+#include "core/store/database.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "core/store/records.h"
+#include "platform/files.h"
+
+namespace mox::store {
+
+namespace {
+
+// Writes that go on where the last ended are gathered up to this many bytes
+// before they are made: an insertion appends 20 bytes to the index and a
+// few to each dictionary, and a call of the host for each cost a
+// registration more than its walk.
+constexpr std::size_t kGatherBytes = 65536;
+// Old bytes are copied into the journal in pieces of at most this size.
+constexpr std::size_t kCopyBlock = 65536;
+
+const std::vector<std::string>& dataExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all = {".VOL", ".IDX", ".EXT", ".DSC", ".DIR"};
+        for (int letter = 0; letter <= 26; ++letter) all.push_back(nameDictionaryExtension(letter));
+        return all;
+    }();
+    return extensions;
+}
+
+const std::vector<std::string>& temporaryExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all = {".~VL", ".~IX", ".~EX", ".~DI", ".~DS"};
+        for (int letter = 0; letter <= 26; ++letter) all.push_back(nameTemporaryExtension(letter));
+        return all;
+    }();
+    return extensions;
+}
+
+// Every extension a command may write, in the journal's order: each data
+// file, then its kept old file, then the temporaries.
+const std::vector<std::string>& allExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const std::string& extension : dataExtensions()) {
+            all.push_back(extension);
+            all.push_back(keptExtension(extension));
+        }
+        for (const std::string& extension : temporaryExtensions()) all.push_back(extension);
+        return all;
+    }();
+    return extensions;
+}
+
+std::string pathIn(std::string_view name, std::string_view extension) {
+    std::string path(name);
+    path += extension;
+    return path;
+}
+
+std::string journalPathOf(std::string_view name) { return pathIn(name, ".JNL"); }
+std::string lockPathOf(std::string_view name) { return pathIn(name, ".LCK"); }
+
+// What a journal of this database says it belongs to: the database's own
+// name, without its folder (a catalogue moved with its journal is still
+// itself).
+std::string ownerOf(std::string_view name) {
+    const std::size_t slash = name.find_last_of("/\\:");
+    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+bool isRegularFile(const std::string& path) { return platform::pathKind(path) == platform::PathKind::File; }
+
+// The length of a regular file standing at the path (a link is none).
+std::optional<std::uint64_t> regularLength(const std::string& path) {
+    if (!isRegularFile(path)) return std::nullopt;
+    return platform::fileLength(path);
+}
+
+void removeKeptFiles(std::string_view name) {
+    for (const std::string& extension : dataExtensions()) {
+        const std::string kept = pathIn(name, keptExtension(extension));
+        if (isRegularFile(kept)) platform::removeFile(kept);
+    }
+}
+
+// Why a journal cannot be undone, when it cannot.
+enum class Undo { Done, Failed, Foreign, Link };
+
+// A journal that names only this database's files, each of them a regular
+// file or nothing: anything else is not undone at all.
+Undo checkJournal(std::string_view name, const platform::JournalContents& contents, std::string* where) {
+    if (contents.owner && *contents.owner != ownerOf(name)) return Undo::Foreign;
+    for (const platform::JournalRecord& record : contents.records) {
+        if (!isDatabaseExtension(record.name)) return Undo::Foreign;
+        for (const std::string& path : {pathIn(name, record.name), pathIn(name, keptExtension(record.name))}) {
+            if (record.kind != platform::JournalRecord::Kind::Kept && path != pathIn(name, record.name)) continue;
+            const platform::PathKind kind = platform::pathKind(path);
+            if (kind != platform::PathKind::Missing && kind != platform::PathKind::File) {
+                *where = path;
+                return Undo::Link;
+            }
+        }
+    }
+    return Undo::Done;
+}
+
+// Puts every file back as the journal has it and deletes the journal.
+Undo rollBack(std::string_view name, FailureReport& ui) {
+    const std::string journalPath = journalPathOf(name);
+    const platform::HostPath journal = platform::toHostPath(journalPath);
+    platform::JournalContents contents;
+    switch (platform::readJournal(journal, contents)) {
+        case platform::JournalRead::None: return Undo::Done;
+        case platform::JournalRead::Read: break;
+        case platform::JournalRead::Unreadable:
+            ui.failure({FailureKind::CannotRead, journalPath});
+            return Undo::Failed;
+        case platform::JournalRead::Refused: ui.failure({FailureKind::LinkRefused, journalPath}); return Undo::Link;
+    }
+    std::string where;
+    switch (checkJournal(name, contents, &where)) {
+        case Undo::Done: break;
+        case Undo::Foreign: ui.failure({FailureKind::ForeignJournal, journalPath}); return Undo::Foreign;
+        case Undo::Link: ui.failure({FailureKind::LinkRefused, where}); return Undo::Link;
+        case Undo::Failed: return Undo::Failed;
+    }
+    using Kind = platform::JournalRecord::Kind;
+    bool ok = true;
+    // An old file that a new one replaced goes back first.
+    for (const platform::JournalRecord& record : contents.records) {
+        if (record.kind != Kind::Kept) continue;
+        const std::string path = pathIn(name, record.name);
+        const std::string kept = pathIn(name, keptExtension(record.name));
+        if (isRegularFile(kept)) ok = platform::replaceFile(kept, path) && ok;
+    }
+    // Then the old bytes, each file opened once.
+    std::map<std::string, std::unique_ptr<platform::File>, std::less<>> files;
+    for (const platform::JournalRecord& record : contents.records) {
+        if (record.kind != Kind::Bytes) continue;
+        auto found = files.find(record.name);
+        if (found == files.end()) {
+            found = files
+                        .emplace(record.name, platform::File::open(pathIn(name, record.name),
+                                                                   platform::FileOpen::UpdateOrCreate,
+                                                                   platform::Links::Refuse))
+                        .first;
+        }
+        ok = found->second && found->second->writeAt(record.a, record.data.data(), record.data.size()) && ok;
+    }
+    for (auto& [extension, file] : files) {
+        if (file) ok = file->sync() && file->close() && ok;
+    }
+    files.clear();
+    for (const platform::JournalRecord& record : contents.records) {
+        if (record.kind != Kind::Length) continue;
+        const std::string path = pathIn(name, record.name);
+        if (record.a == platform::kJournalMissing) {
+            if (isRegularFile(path)) ok = platform::removeFile(path) && ok;
+            continue;
+        }
+        // A file that was there and is gone (the rebuild replaces files by
+        // renaming) comes back empty, or from its saved bytes above.
+        std::unique_ptr<platform::File> file =
+            platform::File::open(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse);
+        if (!file) {
+            ok = false;
+            continue;
+        }
+        std::optional<std::uint64_t> length = file->length();
+        if (!length) ok = false;
+        if (length && *length > record.a) ok = file->truncate(record.a) && ok;
+        ok = file->sync() && file->close() && ok;
+    }
+    if (ok) ok = platform::syncDirectoryOf(journalPath);
+    if (ok) ok = platform::removeJournal(journal);
+    if (!ok) {
+        ui.failure({FailureKind::CannotWrite, journalPath});
+        return Undo::Failed;
+    }
+    return Undo::Done;
+}
+
+
+}  // namespace
+
+std::string databaseFile(std::string_view databaseName, std::string_view extension) {
+    return pathIn(databaseName, extension);
+}
+
+std::string keptExtension(std::string_view extension) {
+    return "." + std::string(1, '=') + std::string(extension.substr(std::min<std::size_t>(2, extension.size())));
+}
+
+bool isDatabaseExtension(std::string_view extension) {
+    const std::vector<std::string>& all = allExtensions();
+    return std::find(all.begin(), all.end(), extension) != all.end();
+}
+
+std::vector<std::string> databaseFiles(std::string_view databaseName) {
+    std::vector<std::string> files;
+    for (const std::string& extension : allExtensions()) files.push_back(pathIn(databaseName, extension));
+    return files;
+}
+
+bool recoverDatabase(std::string_view databaseName, FailureReport& ui) {
+    const std::string journal = journalPathOf(databaseName);
+    const bool hot = platform::pathKind(journal) != platform::PathKind::Missing;
+    // The index is the last file the rebuild switches and the last whose
+    // kept old file its commit deletes: where none of it is left, none is.
+    if (!hot && !isRegularFile(pathIn(databaseName, keptExtension(".IDX")))) return true;
+    if (platform::pathKind(lockPathOf(databaseName)) == platform::PathKind::Link) {
+        ui.failure({FailureKind::LinkRefused, lockPathOf(databaseName)});
+        return false;
+    }
+    std::unique_ptr<platform::FileLock> lock;
+    platform::FileLock::Result taken =
+        platform::FileLock::acquire(lockPathOf(databaseName), platform::FileLock::Mode::Exclusive, lock);
+    if (taken == platform::FileLock::Result::Busy) return true;  // its command still runs
+    if (!hot || platform::pathKind(journal) == platform::PathKind::Missing) {
+        if (taken == platform::FileLock::Result::Taken) removeKeptFiles(databaseName);
+        return true;
+    }
+    if (taken != platform::FileLock::Result::Taken) {
+        ui.failure({FailureKind::CannotWrite, journal});
+        return false;
+    }
+    if (rollBack(databaseName, ui) != Undo::Done) return false;
+    ui.failure({FailureKind::RolledBack, std::string(databaseName)});
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+DatabaseFile::DatabaseFile(Database& database, std::string extension, std::unique_ptr<platform::File> file,
+                           bool writable, std::uint64_t length, std::uint64_t original)
+    : database_(database), extension_(std::move(extension)), file_(std::move(file)), writable_(writable),
+      length_(length), original_(original) {}
+
+DatabaseFile::~DatabaseFile() = default;
+
+std::optional<std::size_t> DatabaseFile::read(std::uint64_t offset, void* out, std::size_t n) {
+    if (!file_ || (!gathered_.empty() && !flush())) return std::nullopt;
+    std::optional<std::size_t> got = file_->readAt(offset, out, n);
+    if (!got) database_.failCannotRead(database_.pathOf(extension_));
+    return got;
+}
+
+bool DatabaseFile::writeThrough(std::uint64_t offset, const unsigned char* data, std::size_t n) {
+    if (file_ && file_->writeAt(offset, data, n)) return true;
+    database_.failCannotWrite(database_.pathOf(extension_));
+    return false;
+}
+
+bool DatabaseFile::write(std::uint64_t offset, const void* data, std::size_t n) {
+    if (!writable_ || database_.failed()) return false;
+    if (n == 0) return true;
+    // Bytes the file had are journaled before they change; appends need
+    // nothing of the journal.
+    if (offset < original_ && !database_.protect(*this, offset, n)) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const bool follows = !gathered_.empty() && offset == gatheredAt_ + gathered_.size();
+    if (!follows || gathered_.size() + n > kGatherBytes) {
+        if (!flush()) return false;
+    }
+    if (gathered_.empty()) {
+        if (n >= kGatherBytes) {
+            if (!writeThrough(offset, bytes, n)) return false;
+            length_ = std::max(length_, offset + n);
+            return true;
+        }
+        gatheredAt_ = offset;
+        if (gathered_.capacity() < kGatherBytes) gathered_.reserve(kGatherBytes);
+    }
+    gathered_.insert(gathered_.end(), bytes, bytes + n);
+    length_ = std::max(length_, offset + n);
+    return true;
+}
+
+bool DatabaseFile::flush() {
+    if (gathered_.empty()) return true;
+    const bool ok = writeThrough(gatheredAt_, gathered_.data(), gathered_.size());
+    gathered_.clear();
+    return ok;
+}
+
+bool DatabaseFile::closeFile() {
+    bool ok = flush();
+    if (file_ && !file_->close() && writable_) {
+        database_.failCannotWrite(database_.pathOf(extension_));
+        ok = false;
+    }
+    file_.reset();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+Database::Database(std::string name, FailureReport& ui) : name_(std::move(name)), ui_(ui) {}
+
+std::unique_ptr<Database> Database::openUnguarded(std::string_view name, FailureReport& ui) {
+    return std::unique_ptr<Database>(new Database(std::string(name), ui));
+}
+
+std::unique_ptr<Database> Database::openForReading(std::string_view name, FailureReport& ui) {
+    if (!recoverDatabase(name, ui)) return nullptr;
+    std::unique_ptr<Database> database(new Database(std::string(name), ui));
+    // A database that has no volume table yet has nothing to read: no lock
+    // file is made for it.
+    const std::string lockPath = lockPathOf(name);
+    const platform::PathKind lockKind = platform::pathKind(lockPath);
+    if (lockKind == platform::PathKind::Missing && !isRegularFile(pathIn(name, ".VOL"))) return database;
+    if (lockKind == platform::PathKind::Link) {
+        ui.failure({FailureKind::LinkRefused, lockPath});
+        return nullptr;
+    }
+    switch (platform::FileLock::acquire(lockPath, platform::FileLock::Mode::Shared, database->lock_)) {
+        case platform::FileLock::Result::Busy: ui.failure({FailureKind::InUse, std::string(name)}); return nullptr;
+        case platform::FileLock::Result::CannotOpen: break;  // a medium it cannot write: read without
+        case platform::FileLock::Result::Taken: break;
+    }
+    return database;
+}
+
+std::unique_ptr<Database> Database::openForWriting(std::string_view name, FailureReport& ui) {
+    const std::string lockPath = lockPathOf(name);
+    if (platform::pathKind(lockPath) == platform::PathKind::Link) {
+        ui.failure({FailureKind::LinkRefused, lockPath});
+        return nullptr;
+    }
+    std::unique_ptr<platform::FileLock> lock;
+    switch (platform::FileLock::acquire(lockPath, platform::FileLock::Mode::Exclusive, lock)) {
+        case platform::FileLock::Result::Taken: break;
+        case platform::FileLock::Result::Busy: ui.failure({FailureKind::InUse, std::string(name)}); return nullptr;
+        case platform::FileLock::Result::CannotOpen:
+            ui.failure({FailureKind::ReadOnlyDatabase, std::string(name)});
+            return nullptr;
+    }
+    if (platform::pathKind(journalPathOf(name)) != platform::PathKind::Missing) {
+        if (rollBack(name, ui) != Undo::Done) return nullptr;
+        ui.failure({FailureKind::RolledBack, std::string(name)});
+    }
+    std::unique_ptr<Database> database(new Database(std::string(name), ui));
+    database->lock_ = std::move(lock);
+    if (!database->beginJournal()) return nullptr;
+    return database;
+}
+
+bool Database::beginJournal() {
+    const std::string journalPath = journalPathOf(name_);
+    int error = 0;
+    journal_ = platform::JournalWriter::create(platform::toHostPath(journalPath), ownerOf(name_), &error);
+    if (!journal_) {
+        if (error == platform::kRefusedLink) {
+            ui_.failure({FailureKind::LinkRefused, journalPath});
+        } else {
+            ui_.failure({FailureKind::ReadOnlyDatabase, name_});
+        }
+        committed_ = true;  // nothing to undo
+        return false;
+    }
+    removeKeptFiles(name_);
+    bool ok = true;
+    for (const std::string& extension : allExtensions()) {
+        FileState state;
+        // Only regular files count: whatever else stands under a database
+        // name (a directory in the way of a temporary, a link) is not the
+        // command's to undo.
+        if (std::optional<std::uint64_t> length = regularLength(pathIn(name_, extension))) {
+            state.existed = true;
+            state.originalLength = *length;
+        }
+        ok = ok && journal_->addLength(extension, state.existed ? std::optional<std::uint64_t>(state.originalLength)
+                                                                 : std::nullopt);
+        states_.emplace(extension, std::move(state));
+    }
+    if (!ok || !journal_->sync()) {
+        journal_->close();
+        journal_.reset();
+        platform::removeJournal(platform::toHostPath(journalPath));
+        committed_ = true;
+        ui_.failure({FailureKind::CannotWrite, journalPath});
+        return false;
+    }
+    return true;
+}
+
+Database::~Database() {
+    for (auto& [extension, file] : open_) file->closeFile();
+    open_.clear();
+    if (!journal_ || committed_) return;
+    journal_->close();
+    journal_.reset();
+    if (failed_) report(FailureKind::Undone, name_);
+    if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPathOf(name_)});
+}
+
+std::string Database::pathOf(std::string_view extension) const { return pathIn(name_, extension); }
+
+bool Database::exists(std::string_view extension) const { return isRegularFile(pathOf(extension)); }
+
+DatabaseFile* Database::file(std::string_view extension, FileAccess access) {
+    auto found = open_.find(extension);
+    if (found != open_.end()) {
+        if (access == FileAccess::Read || (access == FileAccess::Write && found->second->writable())) {
+            return found->second.get();
+        }
+        // A reader's handle becomes a writer's: the same object, so that
+        // whoever holds it goes on with it.
+        if (!found->second->closeFile()) return nullptr;
+    }
+    const std::string path = pathOf(extension);
+    int error = 0;
+    std::unique_ptr<platform::File> handle;
+    const bool writable = access != FileAccess::Read;
+    switch (access) {
+        case FileAccess::Read:
+            handle = platform::File::open(path, platform::FileOpen::Read, platform::Links::Follow, &error);
+            if (!handle && platform::pathKind(path) == platform::PathKind::Missing) return nullptr;
+            break;
+        case FileAccess::Write:
+            handle = platform::File::open(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse, &error);
+            break;
+        case FileAccess::Temporary: handle = platform::createOwnFile(path, &error, false); break;
+    }
+    std::optional<std::uint64_t> length;
+    if (handle) length = handle->length();
+    if (!handle || !length) {
+        // A handle given out before stays, closed: its holder reads and
+        // writes nothing more through it.
+        if (handle) {
+            failCannotRead(path);
+        } else if (error == platform::kRefusedLink) {
+            report(FailureKind::LinkRefused, path);
+        } else {
+            failCannotOpen(path);
+        }
+        return nullptr;
+    }
+    std::uint64_t original = 0;
+    if (writable && journal_) {
+        auto state = states_.find(extension);
+        if (state != states_.end()) {
+            state->second.touched = true;
+            // A temporary is made anew: nothing of it is the old file's.
+            if (state->second.existed && access != FileAccess::Temporary) original = state->second.originalLength;
+        }
+    }
+    if (found != open_.end()) {
+        DatabaseFile& file = *found->second;
+        file.file_ = std::move(handle);
+        file.writable_ = writable;
+        file.length_ = *length;
+        file.original_ = original;
+        return &file;
+    }
+    auto made = std::make_unique<DatabaseFile>(*this, std::string(extension), std::move(handle), writable, *length,
+                                               original);
+    DatabaseFile* file = made.get();
+    open_.emplace(std::string(extension), std::move(made));
+    return file;
+}
+
+bool Database::close(std::string_view extension) {
+    auto found = open_.find(extension);
+    if (found == open_.end()) return true;
+    const bool ok = found->second->closeFile();
+    open_.erase(found);
+    return ok;
+}
+
+void Database::report(FailureKind kind, std::string_view subject) {
+    failed_ = true;
+    if (said_ && kind != FailureKind::Undone) return;
+    if (kind != FailureKind::Undone) said_ = true;
+    ui_.failure({kind, std::string(subject)});
+}
+
+void Database::failCannotOpen(std::string_view path) { report(FailureKind::CannotOpen, path); }
+void Database::failCannotRead(std::string_view path) { report(FailureKind::CannotRead, path); }
+void Database::failCannotWrite(std::string_view path) { report(FailureKind::CannotWrite, path); }
+void Database::failCannotReplace(std::string_view path) { report(FailureKind::CannotReplace, path); }
+
+bool Database::save(const std::string& extension, FileState& state, std::uint64_t offset, std::uint64_t length) {
+    // The parts of [offset, offset + length) not saved yet.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> missing;
+    std::uint64_t at = offset;
+    const std::uint64_t end = offset + length;
+    for (const auto& [first, last] : state.saved) {
+        if (last <= at) continue;
+        if (first >= end) break;
+        if (first > at) missing.emplace_back(at, first);
+        at = std::max(at, last);
+    }
+    if (at < end) missing.emplace_back(at, end);
+    if (missing.empty()) return true;
+
+    // The old bytes are read from the file as it stands: nothing below its
+    // old length has been written yet where the journal has no copy.
+    DatabaseFile* source = nullptr;
+    if (auto open = open_.find(extension); open != open_.end()) source = open->second.get();
+    std::unique_ptr<platform::File> own;
+    if (!source) {
+        own = platform::File::open(pathOf(extension), platform::FileOpen::Read, platform::Links::Refuse);
+        if (!own) {
+            failCannotRead(pathOf(extension));
+            return false;
+        }
+    }
+    std::vector<unsigned char> bytes;
+    for (const auto& [first, last] : missing) {
+        for (std::uint64_t piece = first; piece < last; piece += kCopyBlock) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, last - piece));
+            bytes.resize(n);
+            std::optional<std::size_t> got = source ? source->read(piece, bytes.data(), n) : own->readAt(piece, bytes.data(), n);
+            if (!got || *got != n) {
+                failCannotRead(pathOf(extension));
+                return false;
+            }
+            if (!journal_->addBytes(extension, piece, bytes.data(), n)) {
+                failCannotWrite(journalPathOf(name_));
+                return false;
+            }
+        }
+    }
+    state.saved.insert(state.saved.end(), missing.begin(), missing.end());
+    std::sort(state.saved.begin(), state.saved.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& range : state.saved) {
+        if (!merged.empty() && range.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, range.second);
+        } else {
+            merged.push_back(range);
+        }
+    }
+    state.saved = std::move(merged);
+    return true;
+}
+
+bool Database::protect(DatabaseFile& file, std::uint64_t offset, std::uint64_t length) {
+    if (!journal_) return true;
+    if (failed_) return false;
+    auto found = states_.find(file.extension());
+    if (found == states_.end()) return true;
+    FileState& state = found->second;
+    state.touched = true;
+    if (!state.existed || offset >= file.original_ || length == 0) return true;
+    if (!save(found->first, state, offset, std::min(length, file.original_ - offset))) return false;
+    if (!journal_->sync()) {
+        failCannotWrite(journalPathOf(name_));
+        return false;
+    }
+    return true;
+}
+
+bool Database::protectWhole(const std::vector<std::string>& extensions) {
+    if (!journal_) return true;
+    if (failed_) return false;
+    for (const std::string& extension : extensions) {
+        auto found = states_.find(extension);
+        if (found == states_.end()) continue;
+        FileState& state = found->second;
+        state.touched = true;
+        if (state.existed && state.originalLength > 0 && !save(found->first, state, 0, state.originalLength)) {
+            return false;
+        }
+    }
+    if (!journal_->sync()) {
+        failCannotWrite(journalPathOf(name_));
+        return false;
+    }
+    return true;
+}
+
+bool Database::replaceKeepingOld(const std::vector<std::pair<std::string, std::string>>& replacements) {
+    if (failed_) return false;
+    for (const auto& [temporary, extension] : replacements) {
+        if (!close(temporary) || !close(extension)) return false;
+    }
+    if (!journal_) {
+        for (const auto& [temporary, extension] : replacements) {
+            if (!platform::replaceFile(pathOf(temporary), pathOf(extension))) {
+                failCannotReplace(pathOf(extension));
+                return false;
+            }
+        }
+        return true;
+    }
+    // The journal says which old files are kept, once for all, before the
+    // first of them is moved aside; the new files are put on the disk at
+    // the commit, with every other file the command wrote.
+    bool ok = true;
+    for (const auto& [temporary, extension] : replacements) {
+        auto found = states_.find(extension);
+        if (found == states_.end() || !found->second.existed) continue;
+        found->second.touched = true;
+        ok = ok && journal_->addKept(extension);
+    }
+    if (!ok || !journal_->sync()) {
+        failCannotWrite(journalPathOf(name_));
+        return false;
+    }
+    for (const auto& [temporary, extension] : replacements) {
+        auto found = states_.find(extension);
+        if (found != states_.end()) found->second.touched = true;
+        if (auto temp = states_.find(temporary); temp != states_.end()) temp->second.touched = true;
+        if (found != states_.end() && found->second.existed) {
+            const std::string kept = pathOf(keptExtension(extension));
+            if (!platform::replaceFile(pathOf(extension), kept)) {
+                failCannotReplace(pathOf(extension));
+                return false;
+            }
+            kept_.push_back(kept);
+        }
+        if (!platform::replaceFile(pathOf(temporary), pathOf(extension))) {
+            failCannotReplace(pathOf(extension));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Database::commit() {
+    if (!journal_) {
+        bool ok = !failed_;
+        for (auto& [extension, file] : open_) ok = file->closeFile() && ok;
+        open_.clear();
+        return ok;
+    }
+    if (committed_) return true;
+    for (auto& [extension, file] : open_) file->closeFile();
+    open_.clear();
+    if (failed_) {
+        report(FailureKind::Undone, name_);
+        journal_->close();
+        journal_.reset();
+        committed_ = true;  // undone here, said once
+        if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPathOf(name_)});
+        return false;
+    }
+    std::vector<std::string> touched;
+    for (const auto& [extension, state] : states_) {
+        if (state.touched) touched.push_back(pathOf(extension));
+    }
+    const std::string journalPath = journalPathOf(name_);
+    bool ok = platform::syncPaths(touched) && platform::syncDirectoryOf(journalPath) && journal_->close();
+    if (!ok) {
+        failCannotWrite(name_);
+        return commit();
+    }
+    journal_.reset();
+    // The commit: from here on the command's changes stand.
+    if (!platform::removeJournal(platform::toHostPath(journalPath))) {
+        // The journal may be gone or not: the files are whole either way,
+        // but the command cannot say that it stands.
+        failCannotWrite(journalPath);
+        committed_ = true;
+        if (platform::pathKind(journalPath) != platform::PathKind::Missing) {
+            report(FailureKind::Undone, name_);
+            if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPath});
+            return false;
+        }
+        return true;
+    }
+    committed_ = true;
+    // The old files that new ones replaced are of no use any more (the
+    // index's last: a reader looks for that one alone).
+    for (const std::string& kept : kept_) platform::removeFile(kept);
+    platform::syncDirectoryOf(journalPath);
+    return true;
+}
+
+}  // namespace mox::store
