@@ -52,6 +52,17 @@ const std::vector<std::string>& allExtensions() {
     return extensions;
 }
 
+// The database's paths are CP932: the host's own form of a path (a
+// std::string on POSIX too) is never passed for one.
+platform::PathKind kindOf(std::string_view cp932Path) { return platform::pathKind(cp932Path); }
+std::unique_ptr<platform::File> openFile(std::string_view cp932Path, platform::FileOpen how, platform::Links links,
+                                         int* error = nullptr) {
+    return platform::File::open(cp932Path, how, links, error);
+}
+std::unique_ptr<platform::File> createOwn(std::string_view cp932Path, int* error, bool privateMode) {
+    return platform::createOwnFile(cp932Path, error, privateMode);
+}
+
 std::string pathIn(std::string_view name, std::string_view extension) {
     std::string path(name);
     path += extension;
@@ -69,7 +80,7 @@ std::string ownerOf(std::string_view name) {
     return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
-bool isRegularFile(const std::string& path) { return platform::pathKind(path) == platform::PathKind::File; }
+bool isRegularFile(const std::string& path) { return kindOf(path) == platform::PathKind::File; }
 
 // The length of a regular file standing at the path (a link is none).
 std::optional<std::uint64_t> regularLength(const std::string& path) {
@@ -91,15 +102,31 @@ enum class Undo { Done, Failed, Foreign, Link };
 // file or nothing: anything else is not undone at all.
 Undo checkJournal(std::string_view name, const platform::JournalContents& contents, std::string* where) {
     if (contents.owner && *contents.owner != ownerOf(name)) return Undo::Foreign;
+    using Kind = platform::JournalRecord::Kind;
+    auto writable = [&](const std::string& path) {
+        const platform::PathKind kind = kindOf(path);
+        if (kind == platform::PathKind::Missing || kind == platform::PathKind::File) return true;
+        *where = path;
+        return false;
+    };
     for (const platform::JournalRecord& record : contents.records) {
         if (!isDatabaseExtension(record.name)) return Undo::Foreign;
-        for (const std::string& path : {pathIn(name, record.name), pathIn(name, keptExtension(record.name))}) {
-            if (record.kind != platform::JournalRecord::Kind::Kept && path != pathIn(name, record.name)) continue;
-            const platform::PathKind kind = platform::pathKind(path);
-            if (kind != platform::PathKind::Missing && kind != platform::PathKind::File) {
-                *where = path;
-                return Undo::Link;
-            }
+    }
+    // Only what the undo writes into, renames or cuts must be a file of
+    // its own; a file that did not exist is removed only where one stands.
+    for (const platform::JournalRecord& record : contents.records) {
+        const std::string path = pathIn(name, record.name);
+        switch (record.kind) {
+            case Kind::Bytes:
+                if (!writable(path)) return Undo::Link;
+                break;
+            case Kind::Length:
+                if (record.a != platform::kJournalMissing && !writable(path)) return Undo::Link;
+                break;
+            case Kind::Kept:
+                if (!writable(path) || !writable(pathIn(name, keptExtension(record.name)))) return Undo::Link;
+                break;
+            case Kind::Owner: break;
         }
     }
     return Undo::Done;
@@ -141,7 +168,7 @@ Undo rollBack(std::string_view name, FailureReport& ui) {
         auto found = files.find(record.name);
         if (found == files.end()) {
             found = files
-                        .emplace(record.name, platform::File::open(pathIn(name, record.name),
+                        .emplace(record.name, openFile(pathIn(name, record.name),
                                                                    platform::FileOpen::UpdateOrCreate,
                                                                    platform::Links::Refuse))
                         .first;
@@ -162,7 +189,7 @@ Undo rollBack(std::string_view name, FailureReport& ui) {
         // A file that was there and is gone (the rebuild replaces files by
         // renaming) comes back empty, or from its saved bytes above.
         std::unique_ptr<platform::File> file =
-            platform::File::open(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse);
+            openFile(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse);
         if (!file) {
             ok = false;
             continue;
@@ -205,11 +232,11 @@ std::vector<std::string> databaseFiles(std::string_view databaseName) {
 
 bool recoverDatabase(std::string_view databaseName, FailureReport& ui) {
     const std::string journal = journalPathOf(databaseName);
-    const bool hot = platform::pathKind(journal) != platform::PathKind::Missing;
+    const bool hot = kindOf(journal) != platform::PathKind::Missing;
     // The index is the last file the rebuild switches and the last whose
     // kept old file its commit deletes: where none of it is left, none is.
     if (!hot && !isRegularFile(pathIn(databaseName, keptExtension(".IDX")))) return true;
-    if (platform::pathKind(lockPathOf(databaseName)) == platform::PathKind::Link) {
+    if (kindOf(lockPathOf(databaseName)) == platform::PathKind::Link) {
         ui.failure({FailureKind::LinkRefused, lockPathOf(databaseName)});
         return false;
     }
@@ -217,7 +244,7 @@ bool recoverDatabase(std::string_view databaseName, FailureReport& ui) {
     platform::FileLock::Result taken =
         platform::FileLock::acquire(lockPathOf(databaseName), platform::FileLock::Mode::Exclusive, lock);
     if (taken == platform::FileLock::Result::Busy) return true;  // its command still runs
-    if (!hot || platform::pathKind(journal) == platform::PathKind::Missing) {
+    if (!hot || kindOf(journal) == platform::PathKind::Missing) {
         if (taken == platform::FileLock::Result::Taken) removeKeptFiles(databaseName);
         return true;
     }
@@ -258,6 +285,7 @@ bool DatabaseFile::write(std::uint64_t offset, const void* data, std::size_t n) 
     // Bytes the file had are journaled before they change; appends need
     // nothing of the journal.
     if (offset < original_ && !database_.protect(*this, offset, n)) return false;
+    database_.willChange();
     const auto* bytes = static_cast<const unsigned char*>(data);
     const bool follows = !gathered_.empty() && offset == gatheredAt_ + gathered_.size();
     if (!follows || gathered_.size() + n > kGatherBytes) {
@@ -308,7 +336,7 @@ std::unique_ptr<Database> Database::openForReading(std::string_view name, Failur
     // A database that has no volume table yet has nothing to read: no lock
     // file is made for it.
     const std::string lockPath = lockPathOf(name);
-    const platform::PathKind lockKind = platform::pathKind(lockPath);
+    const platform::PathKind lockKind = kindOf(lockPath);
     if (lockKind == platform::PathKind::Missing && !isRegularFile(pathIn(name, ".VOL"))) return database;
     if (lockKind == platform::PathKind::Link) {
         ui.failure({FailureKind::LinkRefused, lockPath});
@@ -324,7 +352,7 @@ std::unique_ptr<Database> Database::openForReading(std::string_view name, Failur
 
 std::unique_ptr<Database> Database::openForWriting(std::string_view name, FailureReport& ui) {
     const std::string lockPath = lockPathOf(name);
-    if (platform::pathKind(lockPath) == platform::PathKind::Link) {
+    if (kindOf(lockPath) == platform::PathKind::Link) {
         ui.failure({FailureKind::LinkRefused, lockPath});
         return nullptr;
     }
@@ -336,7 +364,7 @@ std::unique_ptr<Database> Database::openForWriting(std::string_view name, Failur
             ui.failure({FailureKind::ReadOnlyDatabase, std::string(name)});
             return nullptr;
     }
-    if (platform::pathKind(journalPathOf(name)) != platform::PathKind::Missing) {
+    if (kindOf(journalPathOf(name)) != platform::PathKind::Missing) {
         if (rollBack(name, ui) != Undo::Done) return nullptr;
         ui.failure({FailureKind::RolledBack, std::string(name)});
     }
@@ -391,7 +419,7 @@ Database::~Database() {
     if (!journal_ || committed_) return;
     journal_->close();
     journal_.reset();
-    if (failed_) report(FailureKind::Undone, name_);
+    if (failed_ && changed_) report(FailureKind::Undone, name_);
     if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPathOf(name_)});
 }
 
@@ -415,13 +443,16 @@ DatabaseFile* Database::file(std::string_view extension, FileAccess access) {
     const bool writable = access != FileAccess::Read;
     switch (access) {
         case FileAccess::Read:
-            handle = platform::File::open(path, platform::FileOpen::Read, platform::Links::Follow, &error);
-            if (!handle && platform::pathKind(path) == platform::PathKind::Missing) return nullptr;
+            handle = openFile(path, platform::FileOpen::Read, platform::Links::Follow, &error);
+            if (!handle && kindOf(path) == platform::PathKind::Missing) return nullptr;
             break;
         case FileAccess::Write:
-            handle = platform::File::open(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse, &error);
+            handle = openFile(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse, &error);
             break;
-        case FileAccess::Temporary: handle = platform::createOwnFile(path, &error, false); break;
+        case FileAccess::Temporary:
+            handle = createOwn(path, &error, false);
+            if (handle) changed_ = true;
+            break;
     }
     std::optional<std::uint64_t> length;
     if (handle) length = handle->length();
@@ -430,7 +461,7 @@ DatabaseFile* Database::file(std::string_view extension, FileAccess access) {
         // writes nothing more through it.
         if (handle) {
             failCannotRead(path);
-        } else if (error == platform::kRefusedLink) {
+        } else if (error == platform::kRefusedLink && kindOf(path) == platform::PathKind::Link) {
             report(FailureKind::LinkRefused, path);
         } else {
             failCannotOpen(path);
@@ -501,7 +532,7 @@ bool Database::save(const std::string& extension, FileState& state, std::uint64_
     if (auto open = open_.find(extension); open != open_.end()) source = open->second.get();
     std::unique_ptr<platform::File> own;
     if (!source) {
-        own = platform::File::open(pathOf(extension), platform::FileOpen::Read, platform::Links::Refuse);
+        own = openFile(pathOf(extension), platform::FileOpen::Read, platform::Links::Refuse);
         if (!own) {
             failCannotRead(pathOf(extension));
             return false;
@@ -631,7 +662,7 @@ bool Database::commit() {
     for (auto& [extension, file] : open_) file->closeFile();
     open_.clear();
     if (failed_) {
-        report(FailureKind::Undone, name_);
+        if (changed_) report(FailureKind::Undone, name_);
         journal_->close();
         journal_.reset();
         committed_ = true;  // undone here, said once
@@ -649,23 +680,25 @@ bool Database::commit() {
         return commit();
     }
     journal_.reset();
-    // The commit: from here on the command's changes stand.
-    if (!platform::removeJournal(platform::toHostPath(journalPath))) {
-        // The journal may be gone or not: the files are whole either way,
-        // but the command cannot say that it stands.
+    // The commit: from here on the command's changes stand. A journal that
+    // is gone has committed them, even where the directory could not be
+    // synced after it.
+    if (!platform::removeJournal(platform::toHostPath(journalPath)) &&
+        kindOf(journalPath) != platform::PathKind::Missing) {
         failCannotWrite(journalPath);
         committed_ = true;
-        if (platform::pathKind(journalPath) != platform::PathKind::Missing) {
-            report(FailureKind::Undone, name_);
-            if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPath});
-            return false;
-        }
-        return true;
+        report(FailureKind::Undone, name_);
+        if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPath});
+        return false;
     }
     committed_ = true;
     // The old files that new ones replaced are of no use any more (the
     // index's last: a reader looks for that one alone).
-    for (const std::string& kept : kept_) platform::removeFile(kept);
+    // Where one cannot be removed now, the index's stays too, and the next
+    // start removes them all.
+    for (const std::string& kept : kept_) {
+        if (!platform::removeFile(kept)) break;
+    }
     platform::syncDirectoryOf(journalPath);
     return true;
 }

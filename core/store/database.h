@@ -148,6 +148,8 @@ public:
     void failCannotReplace(std::string_view path);
     // A failure already said by the caller (or one that needs no words).
     void fail() { failed_ = true; }
+    // A file is about to change.
+    void willChange() { changed_ = true; }
 
     // Keeps a writing command's changes: every file it wrote on the disk,
     // the journal deleted. False (said, and the command undone when the
@@ -178,6 +180,7 @@ private:
     std::vector<std::string> kept_;                           // old files kept until the commit
     bool failed_ = false;
     bool said_ = false;
+    bool changed_ = false;  // something was written: a failure is undone, and that is said
     bool committed_ = false;
 };
 

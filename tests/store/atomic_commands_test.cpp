@@ -107,7 +107,7 @@ protected:
         Files files;
         for (const auto& entry : fs::directory_iterator(dir_ / "db")) {
             std::string ext = entry.path().filename().string().substr(3);  // after "CAT"
-            if (ext != ".LCK") files[ext] = readBytes(entry.path());
+            if (ext != ".LCK" && fs::is_regular_file(entry.symlink_status())) files[ext] = readBytes(entry.path());
         }
         return files;
     }

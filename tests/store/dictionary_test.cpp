@@ -455,7 +455,10 @@ TEST_F(DictionaryTest, MissingAndUnopenableFiles) {
     EXPECT_STREQ(reinterpret_cast<const char*>(out), "keep");
     EXPECT_NE(console_.output.find(format("%s がオープンできません", path(".DSC").c_str())), std::string::npos)
         << console_.output;
-    // A dictionary that can be neither opened nor created.
+    // That failed the command: nothing more is written in it.
+    EXPECT_TRUE(files->database().failed());
+    // A dictionary that can be neither opened nor created, in the next.
+    files = command();
     console_.output.clear();
     std::filesystem::create_directory(std::filesystem::u8path(path(".DIR")));
     bool full = true;

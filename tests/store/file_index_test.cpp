@@ -508,21 +508,22 @@ TEST_F(IndexTest, RefusedOrTextlessInsertions) {
     EXPECT_TRUE(refused());
     EXPECT_EQ(files->indexEntryCount(), 1u);
 
-    // A dictionary that cannot be opened leaves the field without a text
-    // (its own message); the entry is stored.
+    // A dictionary that cannot be opened fails the command (its own
+    // message): the entry is not stored, and none after it.
     files.reset();
     console_.output.clear();
     insertion_.volume = 0;
     ASSERT_TRUE(platform::removeFile(path(".DIR")));
     std::filesystem::create_directory(std::filesystem::u8path(path(".DIR")));
     files = command();
-    EXPECT_EQ(insert(*files, "D.\xff\xff\xff"), 1);
-    EXPECT_FALSE(refused());
+    EXPECT_EQ(insert(*files, "D.\xff\xff\xff"), -1);
     EXPECT_NE(console_.output.find(format("%s がオープンできません", path(".DIR").c_str())), std::string::npos)
         << console_.output;
-    EXPECT_EQ(insertion_.entryCounter, 2u);
+    EXPECT_TRUE(files->database().failed());
+    EXPECT_EQ(insert(*files, "E.\xff\xff\xff"), -1);
+    EXPECT_EQ(insertion_.entryCounter, 1u);
     files.reset();
-    EXPECT_EQ(readAll(path(".IDX")).substr(20), entryBytes(0x2000, 0, 0, 0x1A2F, 0x6000, 100, 0, kNone, kNone));
+    EXPECT_EQ(readAll(path(".IDX")).size(), 20u);
 }
 
 }  // namespace

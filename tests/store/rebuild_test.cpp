@@ -454,14 +454,14 @@ TEST_F(RebuildTest, ProgressNamesEachFileThenEachKeptRecordAndTheEnd) {
     EXPECT_EQ(readFiles()[".IDX"], entries({{.name = 0, .comment = 0}}));
 }
 
-TEST_F(RebuildTest, FailuresAreReportedAndKeepWhatTheyCannotRebuild) {
+TEST_F(RebuildTest, FailuresAreReportedAndUndoTheWholeRebuild) {
     // No index: nothing is changed, and there is no end message.
     const Files noIndex = {{".VOL", volumeRecord("", 0)}};
     EXPECT_EQ(rebuild(noIndex), noIndex);
     EXPECT_EQ(ui_.log, "★エラー★　" + db_ + ".IDX がオープンできません\n");
 
-    // A temporary that cannot be made: that file keeps its records and its
-    // numbers; the other files are rebuilt.
+    // A temporary that cannot be made: said, and every file keeps its
+    // records and its numbers.
     const Files files = {
         {".EXT", keys({"OLD"sv, "TXT"sv})},
         {".FNA", keys({"OLDOLDOL"sv, "ARCHIVE "sv})},
@@ -472,10 +472,9 @@ TEST_F(RebuildTest, FailuresAreReportedAndKeepWhatTheyCannotRebuild) {
     ui_.log.clear();
     rebuildDatabase(db_, work_, ui_);
     Files after = readFiles();
-    EXPECT_EQ(after[".EXT"], keys({"OLD"sv, "TXT"sv}));
-    EXPECT_EQ(after[".FNA"], keys({"ARCHIVE "sv}));
-    EXPECT_EQ(after[".IDX"], entries({{.letter = 1, .name = 0, .extension = 1}}));
-    EXPECT_EQ(ui_.log, "[.FNA 16](16)(16)★エラー★　" + db_ + ".~EX がオープンできません\n[.IDX 40](20)(40)" + end());
+    EXPECT_EQ(after, files);
+    EXPECT_EQ(ui_.log, "[.FNA 16](16)(16)★エラー★　" + db_ + ".~EX がオープンできません\n★エラー★　" + db_ +
+                           " の更新を取り消しました\n");
     std::filesystem::remove(std::filesystem::u8path(db_ + ".~EX"));
 }
 
