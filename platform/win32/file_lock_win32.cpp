@@ -44,8 +44,8 @@ FileLock::Result FileLock::acquire(std::string_view cp932Path, Mode mode, std::u
         return Result::CannotOpen;
     }
     OVERLAPPED at{};
-    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (!::LockFileEx(file, flags, 0, 1, 0, &at)) {
+    const DWORD lockFlags = LOCKFILE_FAIL_IMMEDIATELY | (mode == Mode::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (!::LockFileEx(file, lockFlags, 0, 1, 0, &at)) {
         DWORD error = ::GetLastError();
         ::CloseHandle(file);
         return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? Result::Busy : Result::CannotOpen;

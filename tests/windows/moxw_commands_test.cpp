@@ -17,7 +17,7 @@
 #include "core/messages.h"
 #include "core/search/scan.h"
 #include "core/settings/settings.h"
-#include "core/store/transaction.h"
+#include "core/store/database.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/win32/wide.h"
