@@ -13,6 +13,7 @@
 #include "core/store/disk_line.h"
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
+#include "core/store/command.h"
 #include "core/store/database.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
@@ -85,6 +86,7 @@ public:
         // All or nothing, and no other writer meanwhile.
         std::unique_ptr<store::Database> database = store::Database::openForWriting(settings_.databaseName, ui_);
         if (!database) return Outcome::NotWritten;
+        store::CommandContext command{*database, work_, state_, ui_};
         store::CurrentDisk& disk = state_.currentDisk;
         ListingRemover removeListing(mode_ == RegistrationMode::Oasys ? oasysListingPath(settings_.databaseName)
                                                                       : std::string());
@@ -111,7 +113,7 @@ public:
         // The first write fixes the volume number that every entry carries.
         // Without it nothing can be registered (the write has said why).
         if (store::writeVolumeRecord(*database, work_, state_) < 0) return Outcome::NotWritten;
-        unsigned entries = produceEntries(*database, openArchives);
+        unsigned entries = produceEntries(command, openArchives);
         disk.entryCount = static_cast<std::uint16_t>(entries);
         store::writeVolumeRecord(*database, work_, state_);
         // A write that went wrong undoes the whole disk (said): no count of
@@ -126,12 +128,12 @@ public:
 private:
     // The entries of the disk under the volume number that the volume
     // record has just been given; how many were stored.
-    unsigned produceEntries(store::Database& database, bool openArchives) {
+    unsigned produceEntries(store::CommandContext& command, bool openArchives) {
         store::Insertion insertion;
         insertion.volume = state_.selectedVolume;
         insertion.kind = reRegistration_ ? store::kReRegistration : store::kNewRegistration;
         // The index and the dictionaries are open only within this scope.
-        store::OpenFileTable files(database, work_);
+        store::OpenFileTable files(command.database, command.work);
         if (!files.openIndex(store::IndexMode::UpdateOrCreate)) return 0;
         if (reRegistration_ && !store::markVolumeEntriesFree(files, insertion.volume)) return 0;
         files.prepareCache();

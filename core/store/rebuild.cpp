@@ -11,6 +11,7 @@
 #include "core/store/index_file.h"
 #include "core/store/records.h"
 #include "core/store/store_reports.h"
+#include "core/store/command.h"
 #include "core/store/database.h"
 
 // The result is the one of searching the index for every kept record and
@@ -120,7 +121,8 @@ private:
 
 class Rebuild {
 public:
-    Rebuild(Database& database, WorkBuffer& work, FrontEnd& ui) : database_(database), work_(work), ui_(ui) {}
+    explicit Rebuild(CommandContext& command)
+        : database_(command.database), work_(command.work), ui_(command.ui) {}
 
     // False when it failed (said): the index cannot be opened, a file
     // cannot be read or written.
@@ -345,7 +347,9 @@ void rebuildDatabase(std::string_view databaseName, WorkBuffer& work, FrontEnd& 
     if (!database) return;
     // Every file is written anew and takes the old one's place, which is
     // kept until the commit: an undo renames it back.
-    if (!Rebuild(*database, work, ui).run()) return;
+    StoreState state;
+    CommandContext command{*database, work, state, ui};
+    if (!Rebuild(command).run()) return;
     if (!database->commit()) return;
     reportRebuildFinished(ui, databaseName);
 }

@@ -44,22 +44,25 @@ bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
     return index.flush() && !database->failed();
 }
 
-void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui) {
+void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
     // Without a volume number there is nothing to delete; -1 would otherwise
     // make write volume record take the first free record.
     if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return;
     std::unique_ptr<Database> database = Database::openForWriting(databaseName, ui);
     if (!database) return;
-    if (deleteVolumeEntries(*database, work, state)) database->commit();
+    CommandContext command{*database, work, state, ui};
+    if (deleteVolumeEntries(command)) database->commit();
 }
 
-bool deleteVolumeEntries(Database& database, WorkBuffer& work, StoreState& state) {
+bool deleteVolumeEntries(CommandContext& command) {
+    Database& database = command.database;
+    StoreState& state = command.state;
     IndexFile index;
     if (!index.open(database, IndexMode::Update)) {
         if (!database.failed()) database.failCannotOpen(database.pathOf(".IDX"));
         return false;
     }
-    if (!markVolumeEntriesFree(index, work, state.selectedVolume) || !index.close()) return false;
+    if (!markVolumeEntriesFree(index, command.work, state.selectedVolume) || !index.close()) return false;
 
     // The freed record is written as 38 NUL bytes: nothing reads the other
     // fields of a free record, and so nothing of the deleted disk stays in
@@ -67,7 +70,7 @@ bool deleteVolumeEntries(Database& database, WorkBuffer& work, StoreState& state
     char drive = state.currentDisk.drive;
     state.currentDisk = CurrentDisk{};
     state.currentDisk.drive = drive;
-    return writeVolumeRecord(database, work, state) >= 0;
+    return writeVolumeRecord(database, command.work, state) >= 0;
 }
 
 }  // namespace mox::store

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/store/command.h"
 #include "core/store/database.h"
 #include "core/store/index_file.h"
 #include "core/store/store_state.h"
@@ -23,9 +24,8 @@ bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume);
 // nothing. The index cannot be opened or its entries cannot be freed: said,
 // and nothing is changed, so that no later disk takes over the entries of
 // this one.
-void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FailureReport& ui);
-// Its work inside a writing command that holds the database; false when
-// it failed (said).
-bool deleteVolumeEntries(Database& database, WorkBuffer& work, StoreState& state);
+void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui);
+// Its work inside a writing command; false when it failed (said).
+bool deleteVolumeEntries(CommandContext& command);
 
 }  // namespace mox::store

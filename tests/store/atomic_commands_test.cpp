@@ -94,7 +94,7 @@ protected:
                                           registration::ArchiveAnswer::Yes, settings_, state_, work_, ui, services);
     }
 
-    void deleteFirstVolume(FailureReport& ui) {
+    void deleteFirstVolume(FrontEnd& ui) {
         store::VolumeList list;
         ASSERT_GT(store::readVolumeList(settings_.databaseName, work_, list), 0);
         state_.selectedVolume = list.volumes[0].volumeNumber;
