@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/drive.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -262,6 +263,25 @@ TEST_F(FilePosixTest, TheConfigurationIsNotWrittenThroughALinkAtItsTemporary) {
     EXPECT_TRUE(UserTextFile::write(configuration, "-V \"more\"\n"));
     EXPECT_EQ(readAll(configuration), "-V \"more\"\n");
     EXPECT_EQ(pathKind(std::string_view(configuration + ".$$$")), PathKind::Missing);
+}
+
+// The label file of a host directory is put in place through a temporary
+// beside it: a hard link to another file left at its name is removed, not
+// emptied, and a symbolic link there is not written through.
+TEST_F(FilePosixTest, TheLabelOfAHostDirectoryIsNotWrittenIntoAFileLeftAtItsTemporary) {
+    const std::string disk = path("disk");
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    const std::string temporary = disk + "/.windows-label." + std::to_string(::getpid()) + ".new";
+    ASSERT_EQ(::link(victim_.c_str(), temporary.c_str()), 0);
+    EXPECT_EQ(writeHostDirectoryLabel(disk, "NEWLABEL"), LabelWrite::Written);
+    EXPECT_EQ(readAll(disk + "/.windows-label"), "NEWLABEL\n");
+    EXPECT_EQ(readAll(victim_), kVictim);
+    EXPECT_EQ(pathKind(std::string_view(temporary)), PathKind::Missing);
+
+    link(victim_, temporary);
+    EXPECT_EQ(writeHostDirectoryLabel(disk, "OTHER"), LabelWrite::Failed);
+    EXPECT_EQ(readAll(disk + "/.windows-label"), "NEWLABEL\n");
+    expectLinkUntouched(temporary, victim_, kVictim);
 }
 
 }  // namespace
