@@ -133,16 +133,16 @@ TEST_F(MoxPlantedLinksTest, NoLockIsMadeOrTakenThroughALinkAtTheLockFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plant(lock, c.target);
-        // A registration is refused as on a database it cannot write.
+        // A registration is refused, naming the link.
         testing::ProcessResult r = mox(kRegister);
-        EXPECT_NE(r.output.find(u8(u8"USER には書き込めません")), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(u8(u8"USER.LCK はリンクです，リンク先には書き込みません")), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find(u8(u8"DISKONE として")), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(dir_ / "work/USER.VOL"));
         expectUntouched(lock, c.target, c.targetBytes);
     }
 
-    // A database registered before the link came is still searched (read
-    // as on a medium that it cannot lock), and the link stays as it is.
+    // A database registered before the link came is not searched through
+    // a lock that is not its own: said, and the link stays as it is.
     fs::remove(lock);
     registerDisk();
     if (HasFatalFailure()) return;
@@ -150,7 +150,8 @@ TEST_F(MoxPlantedLinksTest, NoLockIsMadeOrTakenThroughALinkAtTheLockFile) {
         SCOPED_TRACE(c.name);
         plant(lock, c.target);
         testing::ProcessResult r = mox("wREADME.*\nn\rq");
-        EXPECT_NE(r.output.find("README   TXT"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(u8(u8"USER.LCK はリンクです，リンク先には書き込みません")), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("README   TXT"), std::string::npos) << r.output;
         expectUntouched(lock, c.target, c.targetBytes);
     }
 }
