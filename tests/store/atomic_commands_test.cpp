@@ -22,6 +22,8 @@
 #include "core/register/label.h"
 #include "core/register/registration.h"
 #include "core/store/rebuild.h"
+#include "core/search/scan.h"
+#include "core/search/volume_reports.h"
 #include "core/store/database.h"
 #include "core/store/volume_deletion.h"
 #include "core/store/volume_table.h"
@@ -29,6 +31,7 @@
 #include "platform/files.h"
 #include "register/fake_disk.h"
 #include "support/read_only_directory.h"
+#include "support/report_sinks.h"
 #include "support/silent_front_end.h"
 #include "support/temp_dir.h"
 
@@ -392,6 +395,72 @@ TEST_F(AtomicCommandsTest, NothingPlantedBesideTheDatabaseIsObeyed) {
         fs::remove_all(dir_ / "db" / "CAT.x");
         fs::remove(journal);
         fs::remove(lock);
+    }
+}
+
+// Every host call of a search, a volume list and a volume's contents made
+// to fail in turn: the report is the whole one, or the failure is said and
+// no report is given as the answer.
+TEST_F(AtomicCommandsTest, AReadThatFailsIsSaidAndGivesNoReport) {
+    testing::SilentFrontEnd setup;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    makeDisk("DISK02", "", 30);
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    settings_.archives = true;
+    // What a report says below its header line, which carries the time.
+    auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
+    const std::optional<std::uint32_t> total = search::selectListedVolume(settings_, work_, state_, 1);
+    ASSERT_TRUE(total.has_value());
+    const store::StoreState selected = state_;
+    using Report = std::function<std::optional<std::uint32_t>(Recorder&, testing::StringSink&)>;
+    const struct {
+        const char* what;
+        Report report;
+    } cases[] = {
+        {"wild search",
+         [&](Recorder& ui, testing::StringSink& out) {
+             return search::startSearch(search::SearchKind::Wild, "*.C*", settings_, state_, work_, out, ui);
+         }},
+        {"comment search",
+         [&](Recorder& ui, testing::StringSink& out) {
+             return search::startSearch(search::SearchKind::Desc, "読む", settings_, state_, work_, out, ui);
+         }},
+        {"volume list",
+         [&](Recorder& ui, testing::StringSink& out) -> std::optional<std::uint32_t> {
+             std::optional<int> n = search::volumeListReport(settings_, state_, work_, out, ui);
+             if (!n) return std::nullopt;
+             return static_cast<std::uint32_t>(*n);
+         }},
+        {"volume contents",
+         [&](Recorder& ui, testing::StringSink& out) {
+             state_ = selected;
+             return search::volumeContentsReport(settings_, state_, *total, 'Y', work_, out, ui);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder cleanUi;
+        testing::StringSink clean;
+        const std::optional<std::uint32_t> expected = c.report(cleanUi, clean);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_TRUE(cleanUi.failures.empty());
+        for (unsigned long n = 1;; ++n) {
+            Recorder ui;
+            testing::StringSink out;
+            platform::failAtCrashPoint(n, EIO);
+            const std::optional<std::uint32_t> got = c.report(ui, out);
+            const bool reached = platform::crashPointsPassed() >= n;
+            platform::failAtCrashPoint(0, 0);
+            if (got) {
+                EXPECT_EQ(got, expected) << "call " << n;
+                EXPECT_EQ(body(out.text), body(clean.text)) << "call " << n;
+                EXPECT_TRUE(ui.failures.empty()) << "call " << n << ": " << ui.failures.front();
+            } else {
+                EXPECT_FALSE(ui.failures.empty()) << "call " << n << " failed without a word";
+            }
+            if (!reached) break;
+        }
     }
 }
 
