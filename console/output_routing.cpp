@@ -1,9 +1,13 @@
 #include "console/output_routing.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "platform/cp932.h"
 #include "platform/defaults.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/shell.h"
@@ -45,31 +49,35 @@ CopyOutcome copyToFile(std::string_view resultFile, ConsoleUi& ui) {
     }
 
     const std::string source(resultFile);
-    std::FILE* in = platform::openFile(source, "rb");
+    // The result file is ours: what stands in its place now, if not it, is
+    // not copied out.
+    std::unique_ptr<platform::File> in =
+        platform::File::open(std::string_view(source), platform::FileOpen::Read, platform::Links::Refuse);
     if (!in) {
         ui.failure({FailureKind::CannotOpen, source});
         return CopyOutcome::Done;
     }
     std::FILE* out = platform::openFile(target, "wb");
     if (!out) {
-        std::fclose(in);
         ui.failure({FailureKind::CannotOpen, target});
         return CopyOutcome::Done;
     }
     char block[kCopyBlock];
     bool failed = false;
-    for (;;) {
-        std::size_t got = std::fread(block, 1, sizeof block, in);
-        if (got > 0 && std::fwrite(block, 1, got, out) != got) {
+    for (std::uint64_t at = 0;;) {
+        std::optional<std::size_t> got = in->readAt(at, block, sizeof block);
+        if (!got) {
             failed = true;
             break;
         }
-        if (got < sizeof block) {
-            failed = std::ferror(in) != 0;
+        if (*got == 0) break;
+        if (std::fwrite(block, 1, *got, out) != *got) {
+            failed = true;
             break;
         }
+        at += *got;
     }
-    std::fclose(in);
+    in->close();
     if (std::fclose(out) != 0) failed = true;
     if (failed) ui.failure({FailureKind::CannotWrite, target});
     return CopyOutcome::Done;

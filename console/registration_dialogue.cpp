@@ -8,6 +8,8 @@
 #include "core/store/disk_line.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
+#include "platform/file.h"
+#include "platform/files.h"
 #include "platform/shell.h"
 
 namespace mox::console {
@@ -189,10 +191,20 @@ int obtainLabel(char letter, const Settings& settings, store::CurrentDisk& disk,
 
 int runOasysToolForVolumeName(const Settings& settings, store::CurrentDisk& disk, ConsoleUi& ui,
                               const DriveServices& services) {
+    const std::string listing = registration::oasysListingPath(settings.databaseName);
+    // The listing is made here, ours and empty, for the interpreter's ">"
+    // to fill: one left by an earlier run goes first, and a link in its
+    // place, which ">" would follow, is refused and left alone before
+    // anything runs.
+    std::unique_ptr<platform::File> made = platform::createOwnFile(std::string_view(listing));
+    if (!made || !made->close()) {
+        if (made) platform::removeFile(listing);
+        ui.failure({FailureKind::CannotOpen, listing});
+        return kEsc;
+    }
     // The tool's own command line is the user's; the file name is ours and
     // is taken literally by the interpreter.
-    const std::string command = settings.oasysTool + " > " +
-                                platform::quoteForInterpreter(registration::oasysListingPath(settings.databaseName));
+    const std::string command = settings.oasysTool + " > " + platform::quoteForInterpreter(listing);
     ui.print("\n" + command + "\n");
     // A tool that fails leaves an empty or unusable listing, which says so
     // below; its exit status tells nothing more.

@@ -2,9 +2,19 @@
 
 #include "core/store/records.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/files.h"
 
 namespace mox::console {
+
+namespace {
+
+bool standsInThePlace(platform::PathKind kind) {
+    return kind == platform::PathKind::Directory || kind == platform::PathKind::Link ||
+           kind == platform::PathKind::Other;
+}
+
+}  // namespace
 
 ResultFileReport::ResultFileReport(const Settings& settings, FailureReport& ui)
     : path_(store::databaseFile(settings.databaseName, ".DB$")), ui_(ui) {}
@@ -18,10 +28,12 @@ ResultFileReport::~ResultFileReport() {
 
 bool ResultFileReport::begin() {
     // A database on a medium or in a directory that this user cannot write
-    // is still read: its report goes to the temporary directory. A directory
-    // in the result file's place is the user's to clear, and is told.
+    // is still read: its report goes to the temporary directory. A
+    // directory, a link or anything else that is no plain file in the
+    // result file's place is not ours: it is told and left alone, and the
+    // report is not made elsewhere as if nothing stood there.
     opened_ = writer_.open(path_);
-    if (!opened_ && !platform::directoryExists(path_)) {
+    if (!opened_ && !standsInThePlace(platform::pathKind(std::string_view(path_)))) {
         std::string temporary;
         opened_ = writer_.openTemporary(temporary);
         if (opened_) path_ = temporary;

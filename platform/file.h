@@ -4,15 +4,19 @@
 // temporaries, an image's journal) are reached only through this class, so
 // that every call of the host passes a crash point (platform/files.h) and
 // every failure comes back to the caller: a short read is the end of the
-// file, an error is never taken for one.
+// file, an error is never taken for one. Each call that reaches the host
+// (open, readAt, writeAt, truncate, sync, close) passes one crash point;
+// length() passes none.
 //
 // Symbolic links: `Links::Refuse` opens only what stands at the path itself
 // (POSIX: O_NOFOLLOW; Windows: a reparse point is refused), for the files
 // that the program makes beside a database or an image, where a planted link
-// would send its writes elsewhere. Such a refusal gives lastError()
+// would send its writes elsewhere. Anything else that is no plain file (a
+// directory, a FIFO, a device) is refused the same way. Such a refusal gives
 // kRefusedLink.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,7 +43,7 @@ enum class Links {
 #ifdef _WIN32
 constexpr int kRefusedLink = 1921;  // ERROR_CANT_RESOLVE_FILENAME
 #else
-constexpr int kRefusedLink = 40;  // ELOOP, as O_NOFOLLOW reports it
+constexpr int kRefusedLink = ELOOP;  // as O_NOFOLLOW reports it
 #endif
 
 class File {
@@ -47,7 +51,10 @@ public:
     // nullptr when it cannot be opened; *error (when given) then holds the
     // host's error (errno, GetLastError). A file made here gets mode 0600
     // when `privateMode` (it holds catalogue text), else 0666 less the
-    // umask.
+    // umask (POSIX; on Windows the folder's permissions pass to it).
+    // On POSIX a HostPath is a std::string: a CP932 path held in a
+    // std::string picks the first form unconverted, so pass it as a
+    // std::string_view.
     static std::unique_ptr<File> open(const HostPath& path, FileOpen how, Links links, int* error = nullptr,
                                       bool privateMode = false);
     static std::unique_ptr<File> open(std::string_view cp932Path, FileOpen how, Links links, int* error = nullptr,

@@ -14,8 +14,9 @@ ResultFileWriter::~ResultFileWriter() { close(); }
 bool ResultFileWriter::open(std::string_view cp932Path) {
     close();
     failed_ = false;
-    file_ = openFile(cp932Path, "wb");
-    return file_ != nullptr;
+    written_ = 0;
+    own_ = createOwnFile(cp932Path);
+    return own_ != nullptr;
 }
 
 bool ResultFileWriter::openTemporary(std::string& cp932Path) {
@@ -34,7 +35,7 @@ bool ResultFileWriter::openStandardOutput() {
 }
 
 void ResultFileWriter::write(std::string_view cp932) {
-    if (!file_) return;
+    if (!isOpen()) return;
     std::string host = converter_.convert(cp932);
     std::string_view lineEnd = standardOutput_ ? std::string_view("\n") : textLineEnd();
     if (lineEnd != "\n") {
@@ -46,14 +47,27 @@ void ResultFileWriter::write(std::string_view cp932) {
         }
         host.swap(withEnds);
     }
-    if (!host.empty() && std::fwrite(host.data(), 1, host.size(), file_) != host.size()) failed_ = true;
+    put(host);
+}
+
+void ResultFileWriter::put(std::string_view host) {
+    // After a failed write nothing more: the file is already told short.
+    if (host.empty() || failed_) return;
+    if (own_) {
+        if (!own_->writeAt(written_, host.data(), host.size())) failed_ = true;
+        written_ += host.size();
+    } else if (std::fwrite(host.data(), 1, host.size(), file_) != host.size()) {
+        failed_ = true;
+    }
 }
 
 bool ResultFileWriter::close() {
-    if (!file_) return !failed_;
-    std::string rest = converter_.finish();
-    if (!rest.empty() && std::fwrite(rest.data(), 1, rest.size(), file_) != rest.size()) failed_ = true;
-    if (standardOutput_) {
+    if (!isOpen()) return !failed_;
+    put(converter_.finish());
+    if (own_) {
+        if (!own_->close()) failed_ = true;
+        own_.reset();
+    } else if (standardOutput_) {
         if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
     } else if (std::fclose(file_) != 0) {
         failed_ = true;

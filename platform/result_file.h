@@ -4,12 +4,15 @@
 // report itself is built in CP932 with "\n" line ends.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/defaults.h"
 #include "platform/encoding.h"
+#include "platform/file.h"
 
 namespace mox::platform {
 
@@ -20,7 +23,10 @@ public:
     ResultFileWriter(const ResultFileWriter&) = delete;
     ResultFileWriter& operator=(const ResultFileWriter&) = delete;
 
-    // Creates or empties the file; false when it cannot be opened.
+    // Makes the file new beside the database, readable by this user only
+    // (createOwnFile of file.h): one left there by an earlier run is removed
+    // first, and a link or anything else that is no plain file at the path
+    // is refused and left as it is. False when it cannot be made.
     bool open(std::string_view cp932Path);
     // Creates a file of a new name in the host's temporary directory instead
     // (createTemporaryFile of files.h); its path goes to `cp932Path`.
@@ -31,10 +37,14 @@ public:
     void write(std::string_view cp932);
     // Flushes and closes; false when something could not be written.
     bool close();
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_ != nullptr || own_ != nullptr; }
 
 private:
-    std::FILE* file_ = nullptr;
+    void put(std::string_view host);
+
+    std::unique_ptr<File> own_;  // the file of open()
+    std::uint64_t written_ = 0;
+    std::FILE* file_ = nullptr;  // the temporary file or the standard output
     bool standardOutput_ = false;
     OutputConverter converter_;
     bool failed_ = false;

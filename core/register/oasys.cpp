@@ -1,7 +1,7 @@
 #include "core/register/oasys.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -10,8 +10,8 @@
 #include "core/store/records.h"
 #include "platform/cp932.h"
 #include "platform/encoding.h"
+#include "platform/file.h"
 #include "platform/files.h"
-#include "platform/host.h"
 
 namespace mox::registration {
 
@@ -64,15 +64,22 @@ std::string convertFullWidthSpaces(std::string_view line) {
 // UTF-8 host writes it, is converted first. CR LF ends a line as LF does,
 // and a last line without a line break counts too: a tool that ends its
 // output that way must not lose its last document. nullopt when the file
-// cannot be opened.
+// cannot be opened or read, or when a link (or anything else that is no
+// plain file) stands in its place: the listing is ours, and a link there
+// was not put by the tool.
 std::optional<std::vector<std::string>> readListing(const std::string& path) {
-    std::FILE* file = platform::openFile(path, "rb");
+    std::unique_ptr<platform::File> file =
+        platform::File::open(std::string_view(path), platform::FileOpen::Read, platform::Links::Refuse);
     if (!file) return std::nullopt;
     std::string text;
     char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
+    for (;;) {
+        std::optional<std::size_t> got = file->readAt(text.size(), buffer, sizeof buffer);
+        if (!got) return std::nullopt;
+        if (*got == 0) break;
+        text.append(buffer, *got);
+    }
+    file->close();
     if (platform::isNonAsciiUtf8(text)) text = platform::toCp932(text, platform::Charset::Utf8);
 
     std::vector<std::string> lines;

@@ -62,30 +62,45 @@ std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
 }
 
 bool removeFile(std::string_view cp932Path) {
-    crashPoint();
+    if (int e = crashPoint()) {
+        errno = e;
+        return false;
+    }
     return ::unlink(toHostPath(cp932Path).c_str()) == 0;
 }
 
 bool replaceFile(std::string_view fromCp932, std::string_view toCp932) {
     // rename(2) replaces the target atomically.
-    crashPoint();
+    if (int e = crashPoint()) {
+        errno = e;
+        return false;
+    }
     return ::rename(toHostPath(fromCp932).c_str(), toHostPath(toCp932).c_str()) == 0;
 }
 
 bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
-    crashPoint();
+    if (int e = crashPoint()) {
+        errno = e;
+        return false;
+    }
     return ::truncate(toHostPath(cp932Path).c_str(), static_cast<off_t>(length)) == 0;
 }
 
 bool truncateFile(std::FILE* file, std::uint64_t length) {
     if (std::fflush(file) != 0) return false;
-    crashPoint();
+    if (int e = crashPoint()) {
+        errno = e;
+        return false;
+    }
     return ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0;
 }
 
 bool syncFile(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
-    crashPoint();
+    if (int e = crashPoint()) {
+        errno = e;
+        return false;
+    }
     return ::fsync(::fileno(file)) == 0;
 }
 
@@ -94,7 +109,11 @@ bool syncPath(std::string_view cp932Path) { return syncHostFile(toHostPath(cp932
 bool syncHostFile(const HostPath& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
-    crashPoint();
+    if (int e = crashPoint()) {
+        ::close(fd);
+        errno = e;
+        return false;
+    }
     bool ok = ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 }
@@ -116,7 +135,11 @@ bool syncPaths(const std::vector<std::string>& cp932Paths) {
         open.push_back(fd);
     }
     for (int fd : open) {
-        crashPoint();
+        if (int e = crashPoint()) {
+            errno = e;
+            ok = false;
+            continue;
+        }
 #ifdef __linux__
         // The data and what is needed to read it back (the length); the
         // times are not the catalogue's.
@@ -136,7 +159,11 @@ bool syncHostDirectoryOf(const HostPath& path) {
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    crashPoint();
+    if (int e = crashPoint()) {
+        ::close(fd);
+        errno = e;
+        return false;
+    }
     // Some file systems cannot sync a directory; what they keep is theirs.
     bool ok = ::fsync(fd) == 0 || errno == EINVAL;
     return ::close(fd) == 0 && ok;

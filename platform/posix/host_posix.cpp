@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include "platform/encoding.h"
+#include "platform/file.h"
 #include "platform/files.h"
 
 namespace mox::platform {
@@ -109,12 +111,14 @@ bool UserTextFile::readLine(std::string& line) {
 
 bool UserTextFile::write(std::string_view cp932Path, std::string_view cp932Text) {
     std::string temporary = std::string(cp932Path) + ".$$$";
-    std::FILE* f = openFile(temporary, "wb");
+    // Made new where nothing but an earlier run's temporary stands: a link
+    // in its place is refused, not written through.
+    std::unique_ptr<File> f = createOwnFile(std::string_view(temporary), nullptr, false);
     if (!f) return false;
     std::string host = fromCp932(cp932Text, Charset::Utf8);
-    bool written = std::fwrite(host.data(), 1, host.size(), f) == host.size();
-    written = syncFile(f) && written;
-    written = std::fclose(f) == 0 && written;
+    bool written = f->writeAt(0, host.data(), host.size());
+    written = f->sync() && written;
+    written = f->close() && written;
     if (!written || !replaceFile(temporary, cp932Path)) {
         removeFile(temporary);
         return false;

@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,13 @@ bool longPathsEnabled() {
     if (!found) return false;
     Query query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(found));
     return query() != 0;
+}
+
+// A failure that a crash point injects: the error as errno gives it to the
+// callers of the stdio functions.
+bool failInjected(int error) {
+    errno = error;
+    return false;
 }
 
 }  // namespace
@@ -76,18 +84,18 @@ std::optional<std::uint64_t> fileLength(std::string_view cp932Path) {
 }
 
 bool removeFile(std::string_view cp932Path) {
-    crashPoint();
+    if (int e = crashPoint()) return failInjected(e);
     return ::DeleteFileW(toHostPath(cp932Path).c_str()) != 0;
 }
 
 bool replaceFile(std::string_view fromCp932, std::string_view toCp932) {
-    crashPoint();
+    if (int e = crashPoint()) return failInjected(e);
     return ::MoveFileExW(toHostPath(fromCp932).c_str(), toHostPath(toCp932).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
-    crashPoint();
+    if (int e = crashPoint()) return failInjected(e);
     HANDLE h = ::CreateFileW(toHostPath(cp932Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -100,13 +108,13 @@ bool truncateFile(std::string_view cp932Path, std::uint64_t length) {
 
 bool truncateFile(std::FILE* file, std::uint64_t length) {
     if (std::fflush(file) != 0) return false;
-    crashPoint();
+    if (int e = crashPoint()) return failInjected(e);
     return ::_chsize_s(::_fileno(file), static_cast<long long>(length)) == 0;
 }
 
 bool syncFile(std::FILE* file) {
     if (std::fflush(file) != 0) return false;
-    crashPoint();
+    if (int e = crashPoint()) return failInjected(e);
     return ::_commit(::_fileno(file)) == 0;
 }
 
@@ -116,7 +124,10 @@ bool syncHostFile(const HostPath& path) {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-    crashPoint();
+    if (int e = crashPoint()) {
+        ::CloseHandle(h);
+        return failInjected(e);
+    }
     bool ok = ::FlushFileBuffers(h) != 0;
     ::CloseHandle(h);
     return ok;

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/encoding.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "platform/win32/wide.h"
 
@@ -110,12 +112,20 @@ bool UserTextFile::readLine(std::string& line) {
 
 bool UserTextFile::write(std::string_view cp932Path, std::string_view cp932Text) {
     std::string temporary = std::string(cp932Path) + ".$$$";
-    // Text mode: each "\n" becomes CR LF.
-    std::FILE* f = openFile(temporary, "w");
+    // Made new where nothing but an earlier run's temporary stands: a link
+    // in its place is refused, not written through.
+    std::unique_ptr<File> f = createOwnFile(std::string_view(temporary), nullptr, false);
     if (!f) return false;
-    bool written = std::fwrite(cp932Text.data(), 1, cp932Text.size(), f) == cp932Text.size();
-    written = syncFile(f) && written;
-    written = std::fclose(f) == 0 && written;
+    // Each "\n" becomes CR LF, as the reading's text mode expects.
+    std::string text;
+    text.reserve(cp932Text.size() + cp932Text.size() / 16);
+    for (char c : cp932Text) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    bool written = f->writeAt(0, text.data(), text.size());
+    written = f->sync() && written;
+    written = f->close() && written;
     if (!written || !replaceFile(temporary, cp932Path)) {
         removeFile(temporary);
         return false;

@@ -380,11 +380,13 @@ TEST_F(OasysTest, AToolThatCannotRunAndAListingThatCannotBeMade) {
               "\n" + commandLine() + "\n" + kErrorMarker + "ディスク名を見つけられませんでした\n");
     EXPECT_FALSE(platform::fileExists(listingPath()));
 
-    // The database's folder does not exist: the listing cannot be made.
+    // The database's folder does not exist: the listing cannot be made, and
+    // the tool is not run into nothing.
     settings_.databaseName = scratch_.path() + "/missing/DB";
     output = run("");
-    EXPECT_EQ(output.substr(output.find("\nno-such")),
-              "\n" + commandLine() + "\n" + kErrorMarker + listingPath() + " がオープンできません\n");
+    EXPECT_EQ(output.find("no-such"), std::string::npos) << output;
+    EXPECT_NE(output.find("\n" + kErrorMarker + listingPath() + " がオープンできません\n"), std::string::npos)
+        << output;
     EXPECT_FALSE(platform::fileExists(db() + ".VOL"));
 }
 
