@@ -61,4 +61,12 @@ LabelWrite writeImageLabel(const HostPath& image, unsigned partition, std::strin
     return fat::writeLabel(whole(std::move(volume)), writable && !disk.writeProtected, cp932Label);
 }
 
+std::string imageJournalHint(char letter, const HostPath& image) {
+    std::optional<HostPath> journal = fat::imageJournalLeft(image);
+    if (!journal) return {};
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return "ドライブ " + std::string(1, letter) + ": のディスクイメージは開きません，" + fromHostPath(*journal) +
+           " は書きかけの変更を戻すための記録ですが，このイメージのものと確かめられないか，今は戻せません";
+}
+
 }  // namespace mox::platform
