@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/cp932.h"
 #include "platform/drive.h"
 #include "platform/encoding.h"
+#include "platform/file.h"
 #include "platform/host_directory_common.h"
 
 namespace mox::platform {
@@ -324,10 +326,13 @@ LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932L
     // A new file put in place in one step: a reader never sees half a label.
     std::string path = childPath(root, kLabelFile);
     std::string temporary = path + "." + std::to_string(getpid()) + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EACCES || errno == EROFS || errno == EPERM ? LabelWrite::ReadOnly : LabelWrite::Failed;
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    written = ::close(fd) == 0 && written;
+    // Made new: a file left in its place (a hard link to another file too)
+    // is removed, not emptied, and a symbolic link is refused.
+    int error = 0;
+    std::unique_ptr<File> file = createOwnFile(temporary, &error, false);
+    if (!file) return error == EACCES || error == EROFS || error == EPERM ? LabelWrite::ReadOnly : LabelWrite::Failed;
+    bool written = file->writeAt(0, text.data(), text.size());
+    written = file->close() && written;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return LabelWrite::Failed;

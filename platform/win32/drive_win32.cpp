@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/cp932.h"
 #include "platform/encoding.h"
 #include "platform/fat/fat_drive.h"
+#include "platform/file.h"
 #include "platform/images/image_drive.h"
 #include "platform/host_directory_common.h"
 #include "platform/quoting.h"
@@ -469,17 +471,16 @@ LabelWrite writeHostDirectoryLabel(const HostPath& root, std::string_view cp932L
     std::string text = hostdir::labelFileText(cp932Label);
     std::wstring path = childPath(directory, kLabelFile);
     std::wstring temporary = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
-    HANDLE file = ::CreateFileW(longForm(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = ::GetLastError();
+    // Made new: a file left in its place (a hard link to another file too)
+    // is removed, not emptied, and a link is refused.
+    int error = 0;
+    std::unique_ptr<File> file = createOwnFile(longForm(temporary), &error, false);
+    if (!file) {
         return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ? LabelWrite::ReadOnly
                                                                             : LabelWrite::Failed;
     }
-    DWORD written = 0;
-    bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-              written == text.size();
-    ok = ::CloseHandle(file) && ok;
+    bool ok = file->writeAt(0, text.data(), text.size());
+    ok = file->close() && ok;
     // One step, so that a reader never sees half a label.
     if (!ok || !::MoveFileExW(longForm(temporary).c_str(), longForm(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         ::DeleteFileW(longForm(temporary).c_str());

@@ -30,11 +30,11 @@ FileLock::Result FileLock::acquire(std::string_view cp932Path, Mode mode, std::u
     // The reparse point itself is opened, never what it points to: a link
     // planted there (a dangling one too) is refused below, and no file is
     // made where it points.
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    const DWORD attributes = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE file =
-        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, flags, nullptr);
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE && mode == Mode::Shared) {
-        file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
+        file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, attributes, nullptr);
     }
     if (file == INVALID_HANDLE_VALUE) return Result::CannotOpen;
     BY_HANDLE_FILE_INFORMATION information;

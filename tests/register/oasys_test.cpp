@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,12 +112,23 @@ protected:
             }
             int status = platform::runCommandLine(command);
             lastRun_ = "the command's status: " + std::to_string(status) + " " + platform::lastRunFailure();
+            if (afterTool_) afterTool_();
             return status;
         };
         console::registerDisks(RegistrationMode::Oasys, settings_, state_, work_, ui_, services);
         EXPECT_TRUE(console_.finished()) << "keys left over";
         EXPECT_EQ(console_.mismatch, "");
         return console_.output;
+    }
+
+    // A symbolic link at `at` to `target`; false where the host makes none.
+    static bool plantLink(const std::string& target, const std::string& at) {
+        std::error_code error;
+        fs::create_symlink(fs::path(platform::toHostPath(target)), fs::path(platform::toHostPath(at)), error);
+        return !error;
+    }
+    bool isLink(const std::string& at) const {
+        return fs::is_symlink(fs::symlink_status(fs::path(platform::toHostPath(at))));
     }
 
     std::string db() const { return settings_.databaseName; }
@@ -157,6 +169,8 @@ protected:
     std::string floppyPath_;
     std::deque<std::string> floppies_;
     std::string lastRun_;  // what the last run of the tool gave, for failure messages
+    // Run after each run of the tool, as someone else acting meanwhile.
+    std::function<void()> afterTool_;
     Settings settings_;
     WorkBuffer work_;
     store::StoreState state_;
@@ -388,6 +402,37 @@ TEST_F(OasysTest, AToolThatCannotRunAndAListingThatCannotBeMade) {
     EXPECT_NE(output.find("\n" + kErrorMarker + listingPath() + " がオープンできません\n"), std::string::npos)
         << output;
     EXPECT_FALSE(platform::fileExists(db() + ".VOL"));
+}
+
+// The listing is ours: a link in its place, which the interpreter's ">"
+// would follow, is refused before the tool runs, and one put there while it
+// ran is not read. What the link points to is left as it was.
+TEST_F(OasysTest, ALinkAtTheListingIsNeitherWrittenThroughNorRead) {
+    const std::string victim = scratch_.path() + "/victim";
+    const std::string victimBytes = lines({formA("SECRET-01"), document(1, "人事")});
+    writeAll(victim, victimBytes);
+    if (!plantLink(victim, listingPath())) GTEST_SKIP() << "this host makes no symbolic links here";
+    insert(lines({formA("OASYS-01"), document(1, "会議録")}));
+    std::string output = run("");
+    EXPECT_EQ(output.find(commandLine()), std::string::npos) << output;
+    EXPECT_NE(output.find("\n" + kErrorMarker + listingPath() + " がオープンできません\n"), std::string::npos)
+        << output;
+    EXPECT_TRUE(isLink(listingPath()));
+    EXPECT_EQ(testing::readAll(victim), victimBytes);
+    EXPECT_TRUE(volumes().empty());
+
+    platform::removeFile(listingPath());
+    afterTool_ = [&] {
+        platform::removeFile(listingPath());
+        plantLink(victim, listingPath());
+    };
+    output = run("");
+    EXPECT_NE(output.find(commandLine()), std::string::npos) << output;
+    EXPECT_NE(output.find("\n" + kErrorMarker + listingPath() + " がオープンできません\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("SECRET-01"), std::string::npos) << output;
+    EXPECT_EQ(testing::readAll(victim), victimBytes);
+    EXPECT_TRUE(volumes().empty());
 }
 
 TEST_F(OasysTest, TheListingNameIsTakenLiterallyByTheInterpreter) {
