@@ -270,7 +270,7 @@ std::optional<HostPath> imageJournalLeft(const HostPath& path) {
 }
 
 std::unique_ptr<ImageBytes> openImageForChange(const HostPath& path) {
-    std::unique_ptr<ImageBytes> view = openImageFile(path, false);
+    std::unique_ptr<ImageBytes> view = openImageFile(path);
     if (!view) return nullptr;
     std::optional<HostPath> real = realHostPath(path);
     if (!real) return nullptr;

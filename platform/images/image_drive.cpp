@@ -44,7 +44,7 @@ std::unique_ptr<Drive> images::openDrive(std::shared_ptr<fat::ImageBytes> file, 
 }
 
 std::unique_ptr<Drive> openImageDrive(const HostPath& image, unsigned partition) {
-    std::unique_ptr<fat::ImageBytes> file = fat::openImageFile(image, false);
+    std::unique_ptr<fat::ImageBytes> file = fat::openImageFile(image);
     if (!file) return std::make_unique<NotReadyDrive>();
     return images::openDrive(std::move(file), partition);
 }
@@ -52,7 +52,7 @@ std::unique_ptr<Drive> openImageDrive(const HostPath& image, unsigned partition)
 LabelWrite writeImageLabel(const HostPath& image, unsigned partition, std::string_view cp932Label) {
     std::shared_ptr<fat::ImageBytes> file = fat::openImageForChange(image);
     bool writable = file != nullptr;
-    if (!writable) file = fat::openImageFile(image, false);
+    if (!writable) file = fat::openImageFile(image);
     if (!file) return LabelWrite::Failed;
     if (images::iso::isIsoImage(*file)) return LabelWrite::ReadOnly;
     Disk disk = images::openDisk(file);
