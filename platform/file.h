@@ -97,7 +97,9 @@ PathKind pathKind(std::string_view cp932Path);
 // A file of the program's own made new at `path`: a regular file left there
 // by an earlier run is removed first; a link (or anything else that is not
 // a regular file) is refused and left alone (*error kRefusedLink). Then
-// created exclusively, without following links.
+// created exclusively, without following links. The removal passes a crash
+// point of its own, before the open's. A regular file is removed whoever
+// else holds it: a hard link to another file loses only this name.
 std::unique_ptr<File> createOwnFile(const HostPath& path, int* error = nullptr, bool privateMode = true);
 std::unique_ptr<File> createOwnFile(std::string_view cp932Path, int* error = nullptr, bool privateMode = true);
 
