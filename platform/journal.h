@@ -49,26 +49,31 @@ struct JournalRecord {
 
 // The length of a file that did not exist, in a Length record.
 constexpr std::uint64_t kJournalMissing = ~std::uint64_t{0};
+// A name (and the owner) is at most this long: its length is one byte.
+constexpr std::size_t kMaxJournalName = 255;
 
 class JournalWriter {
 public:
     // Makes the journal at `path` (createOwnFile: a stale file of ours is
     // removed, a link refused, mode 0600) with its mark and the owner
-    // record. nullptr when it cannot be made (*error the host's error).
+    // record. nullptr when it cannot be made (*error the host's error; 0
+    // for an owner longer than kMaxJournalName).
     static std::unique_ptr<JournalWriter> create(const HostPath& path, std::string_view owner, int* error = nullptr);
     ~JournalWriter();
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
     // Each appends one record; false (and every later call false too) when
-    // it could not be written.
+    // it could not be written, or for a name longer than kMaxJournalName.
+    // Records wait in memory until enough of them have come, or sync().
     bool addLength(std::string_view name, std::optional<std::uint64_t> length);
     bool addBytes(std::string_view name, std::uint64_t offset, const unsigned char* data, std::size_t n);
     bool addKept(std::string_view name);
     // The journal as written so far on the disk, and its directory entry
     // too at the first sync.
     bool sync();
-    // Closes it (it stays on the disk until removeJournal).
+    // Writes what waits and closes it, without a sync (it stays on the
+    // disk until removeJournal).
     bool close();
     bool failed() const { return failed_; }
     int lastError() const { return error_; }
@@ -76,7 +81,10 @@ public:
 
 private:
     JournalWriter(std::unique_ptr<File> file, HostPath path);
-    bool append(const std::vector<unsigned char>& bytes);
+    bool addRecord(char kind, std::string_view name, std::uint64_t a, std::uint64_t b,
+                   const unsigned char* data = nullptr, std::size_t n = 0);
+    bool writePending();
+    bool fail(int error);
 
     std::unique_ptr<File> file_;
     HostPath path_;
@@ -88,7 +96,8 @@ private:
 };
 
 struct JournalContents {
-    // The owner record's name; nullopt for a journal of the earlier version.
+    // The owner record's name; nullopt for a journal of the earlier version
+    // (and for one cut short before its owner record, which has no records).
     std::optional<std::string> owner;
     // The records after the owner, up to the first that is cut short or
     // does not check.
@@ -97,7 +106,9 @@ struct JournalContents {
 
 enum class JournalRead {
     None,        // no journal at the path
-    Read,        // contents filled (no records at all for one cut short before its first)
+    Read,        // contents filled (no records at all for one cut short before its first, and
+                 // for a file that does not begin with a mark of ours: its bytes never
+                 // reached the disk, as a file of zeros after a loss of power)
     Unreadable,  // there, but it cannot be read now (an I/O error): nothing may be undone
     Refused,     // a link or something else than a regular file stands there: left alone
 };
@@ -106,7 +117,8 @@ enum class JournalRead {
 JournalRead readJournal(const HostPath& path, JournalContents& contents, int* error = nullptr);
 
 // Deletes the journal (the commit, or the end of an undo) and puts its
-// directory on the disk. True when there was none.
+// directory on the disk. True when there was none; false, and nothing
+// deleted, where a link or anything else but a file stands there.
 bool removeJournal(const HostPath& path);
 
 }  // namespace mox::platform

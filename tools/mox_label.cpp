@@ -109,5 +109,8 @@ int main(int argc, char** argv) {
     case LabelWrite::Failed: break;
     }
     say("★エラー★　ドライブ " + drive + " にラベルが書けませんでした\n");
+    // An image that is not opened at all (a journal beside it that was not
+    // undone): the hint says why.
+    if (!openDrive(letter)->ready()) say("★エラー★　" + driveNotReadyHint(letter) + "\n");
     return kFailed;
 }

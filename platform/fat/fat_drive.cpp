@@ -202,6 +202,6 @@ std::unique_ptr<Drive> fat::openDrive(std::unique_ptr<ImageBytes> image) {
     return std::make_unique<FatImageDrive>(Volume::open(std::move(image)));
 }
 
-std::unique_ptr<Drive> openFatImageDrive(const HostPath& image) { return fat::openDrive(fat::openImageFile(image, false)); }
+std::unique_ptr<Drive> openFatImageDrive(const HostPath& image) { return fat::openDrive(fat::openImageFile(image)); }
 
 }  // namespace mox::platform

@@ -48,7 +48,7 @@ void stampNow(unsigned char* slot) {
 LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label) {
     auto bytes = fat::openImageForChange(image);
     const bool writable = bytes != nullptr;
-    if (!writable) bytes = fat::openImageFile(image, false);
+    if (!writable) bytes = fat::openImageFile(image);
     if (!bytes) return LabelWrite::Failed;
     return fat::writeLabel(std::move(bytes), writable, cp932Label);
 }

@@ -13,10 +13,11 @@ namespace mox::platform::fat {
 
 namespace {
 
+// An image file for reading; its changes go through the image change
+// (image_change.h), which journals them.
 class ImageFile final : public ImageBytes {
 public:
-    ImageFile(std::fstream file, std::uint64_t size, bool writable)
-        : file_(std::move(file)), size_(size), writable_(writable) {}
+    ImageFile(std::ifstream file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
     std::uint64_t size() const override { return size_; }
 
@@ -32,23 +33,12 @@ public:
         return got;
     }
 
-    bool write(std::uint64_t offset, const void* data, std::size_t n) override {
-        if (!writable_ || offset > size_ || n > size_ - offset) return false;
-        file_.clear();
-        file_.seekp(static_cast<std::streamoff>(offset));
-        file_.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-        return static_cast<bool>(file_);
-    }
-
-    bool flush() override {
-        file_.flush();
-        return static_cast<bool>(file_);
-    }
+    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
+    bool flush() override { return true; }
 
 private:
-    std::fstream file_;
+    std::ifstream file_;
     std::uint64_t size_;
-    bool writable_;
 };
 
 class ImageInMemory final : public ImageBytes {
@@ -202,24 +192,30 @@ std::optional<Geometry> geometryOfEarlyFloppy(ImageBytes& image) {
 
 }  // namespace
 
-std::unique_ptr<ImageBytes> openImageFile(const HostPath& path, bool forWriting) {
+std::unique_ptr<ImageBytes> openImageFile(const HostPath& path) {
     // A change that a program left half made is undone before anything of
-    // the image is read (where the image can be written here).
-    recoverImage(path);
+    // the image is read. An image whose journal is not undone (not known to
+    // be its own, or not to be undone now) may hold half of a change: it is
+    // not read at all.
+    switch (recoverImage(path)) {
+    case ImageRecovery::Clean:
+    case ImageRecovery::Undone: break;
+    case ImageRecovery::LeftAlone:
+    case ImageRecovery::Failed: return nullptr;
+    }
     std::filesystem::path host(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(host, error)) return nullptr;
     std::uint64_t size = std::filesystem::file_size(host, error);
     if (error) return nullptr;
-    std::ios::openmode mode = std::ios::binary | std::ios::in;
-    if (forWriting) mode |= std::ios::out;
     // Unbuffered: the volume reads whole blocks into its cache, and a buffer
-    // of the stream's own would only copy them once more.
-    std::fstream file;
+    // of the stream's own would only copy them once more. (It also sees at
+    // once what an image change writes through its own file.)
+    std::ifstream file;
     file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(host, mode);
+    file.open(host, std::ios::binary);
     if (!file.is_open()) return nullptr;
-    return std::make_unique<ImageFile>(std::move(file), size, forWriting);
+    return std::make_unique<ImageFile>(std::move(file), size);
 }
 
 std::unique_ptr<ImageBytes> imageInMemory(std::string bytes) { return std::make_unique<ImageInMemory>(std::move(bytes)); }

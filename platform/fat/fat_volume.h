@@ -38,8 +38,11 @@ public:
     virtual bool flush() = 0;
 };
 
-// nullptr when the file cannot be opened (for writing too, when asked).
-std::unique_ptr<ImageBytes> openImageFile(const HostPath& path, bool forWriting);
+// An image file for reading (fat::openImageForChange opens one for a
+// change), after a change that a process left half made in it is undone.
+// nullptr when the file cannot be opened, or is not to be read
+// (recoverImage).
+std::unique_ptr<ImageBytes> openImageFile(const HostPath& path);
 std::unique_ptr<ImageBytes> imageInMemory(std::string bytes);
 
 enum class FatType { Fat12, Fat16, Fat32 };

@@ -44,7 +44,7 @@ std::unique_ptr<Drive> images::openDrive(std::shared_ptr<fat::ImageBytes> file, 
 }
 
 std::unique_ptr<Drive> openImageDrive(const HostPath& image, unsigned partition) {
-    std::unique_ptr<fat::ImageBytes> file = fat::openImageFile(image, false);
+    std::unique_ptr<fat::ImageBytes> file = fat::openImageFile(image);
     if (!file) return std::make_unique<NotReadyDrive>();
     return images::openDrive(std::move(file), partition);
 }
@@ -52,13 +52,21 @@ std::unique_ptr<Drive> openImageDrive(const HostPath& image, unsigned partition)
 LabelWrite writeImageLabel(const HostPath& image, unsigned partition, std::string_view cp932Label) {
     std::shared_ptr<fat::ImageBytes> file = fat::openImageForChange(image);
     bool writable = file != nullptr;
-    if (!writable) file = fat::openImageFile(image, false);
+    if (!writable) file = fat::openImageFile(image);
     if (!file) return LabelWrite::Failed;
     if (images::iso::isIsoImage(*file)) return LabelWrite::ReadOnly;
     Disk disk = images::openDisk(file);
     std::shared_ptr<fat::ImageBytes> volume = volumeBytes(disk, partition);
     if (!volume) return LabelWrite::Damaged;
     return fat::writeLabel(whole(std::move(volume)), writable && !disk.writeProtected, cp932Label);
+}
+
+std::string imageJournalHint(char letter, const HostPath& image) {
+    std::optional<HostPath> journal = fat::imageJournalLeft(image);
+    if (!journal) return {};
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return "ドライブ " + std::string(1, letter) + ": のディスクイメージは開きません，" + fromHostPath(*journal) +
+           " は書きかけの変更を戻すための記録ですが，このイメージのものと確かめられないか，今は戻せません";
 }
 
 }  // namespace mox::platform

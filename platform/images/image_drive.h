@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,6 +25,12 @@ std::unique_ptr<Drive> openImageDrive(const HostPath& image, unsigned partition 
 // Writes the label of the FAT volume inside, as writeFatImageLabel does;
 // ReadOnly for a container marked write-protected and for a CD-ROM image.
 LabelWrite writeImageLabel(const HostPath& image, unsigned partition, std::string_view cp932Label);
+
+// What keeps the image that a letter is assigned from being opened when it
+// is a journal beside it that was not undone (fat::imageJournalLeft): one
+// line of CP932 text that names the journal, for driveNotReadyHint. Empty
+// when no journal stands there.
+std::string imageJournalHint(char letter, const HostPath& image);
 
 namespace images {
 

@@ -118,6 +118,9 @@ std::unique_ptr<Drive> openDrive(char letter) {
 
 std::string driveNotReadyHint(char letter) {
     char upper = upperLetter(letter), lower = lowerLetter(letter);
+    if (MappedTarget target = mappedTarget(letter); target.kind == MappedTarget::Image) {
+        if (std::string journal = imageJournalHint(letter, target.path); !journal.empty()) return journal;
+    }
     // A letter that the map assigns to what cannot be read: the link is
     // there, its disk is not.
     if (std::string target = assignedTarget(letter); !target.empty()) {

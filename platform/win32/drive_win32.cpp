@@ -507,6 +507,9 @@ std::unique_ptr<Drive> openDrive(char letter) {
 std::string driveNotReadyHint(char letter) {
     // A letter that the map assigns to a path that cannot be read.
     if (MappedTarget target = mappedTarget(letter); target.kind != MappedTarget::None && !target.path.empty()) {
+        if (target.kind == MappedTarget::Image) {
+            if (std::string journal = imageJournalHint(letter, target.path); !journal.empty()) return journal;
+        }
         return "ドライブ " + std::string(1, upperLetter(letter)) + ": の割り当て先 " +
                win32::wideToCp932(target.path, '?') + " は準備ができていないか，読めません";
     }
