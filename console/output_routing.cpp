@@ -52,7 +52,7 @@ CopyOutcome copyToFile(std::string_view resultFile, ConsoleUi& ui) {
     // The result file is ours: what stands in its place now, if not it, is
     // not copied out.
     std::unique_ptr<platform::File> in =
-        platform::File::open(std::string_view(source), platform::FileOpen::Read, platform::Links::Refuse);
+        platform::File::open(platform::toHostPath(source), platform::FileOpen::Read, platform::Links::Refuse);
     if (!in) {
         ui.failure({FailureKind::CannotOpen, source});
         return CopyOutcome::Done;

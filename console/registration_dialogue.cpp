@@ -196,7 +196,7 @@ int runOasysToolForVolumeName(const Settings& settings, store::CurrentDisk& disk
     // to fill: one left by an earlier run goes first, and a link in its
     // place, which ">" would follow, is refused and left alone before
     // anything runs.
-    std::unique_ptr<platform::File> made = platform::createOwnFile(std::string_view(listing));
+    std::unique_ptr<platform::File> made = platform::createOwnFile(platform::toHostPath(listing));
     if (!made || !made->close()) {
         if (made) platform::removeFile(listing);
         ui.failure({FailureKind::CannotOpen, listing});

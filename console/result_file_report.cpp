@@ -34,7 +34,7 @@ bool ResultFileReport::begin() {
     // result file's place is not ours: it is told and left alone, and the
     // report is not made elsewhere as if nothing stood there.
     opened_ = writer_.open(path_);
-    if (!opened_ && !standsInThePlace(platform::pathKind(std::string_view(path_)))) {
+    if (!opened_ && !standsInThePlace(platform::pathKind(platform::toHostPath(path_)))) {
         std::string temporary;
         opened_ = writer_.openTemporary(temporary);
         if (opened_) path_ = temporary;

@@ -52,12 +52,12 @@ public:
     // host's error (errno, GetLastError). A file made here gets mode 0600
     // when `privateMode` (it holds catalogue text), else 0666 less the
     // umask (POSIX; on Windows the folder's permissions pass to it).
-    // On POSIX a HostPath is a std::string: a CP932 path held in a
-    // std::string picks the first form unconverted, so pass it as a
-    // std::string_view.
+    // Paths are the host's own: a CP932 path is converted by the caller
+    // (toHostPath). There is no CP932 form on purpose: on POSIX a HostPath
+    // is a std::string, and a CP932 path held in one would silently take
+    // the host's form unconverted; without a second form, such a call
+    // fails to compile for Windows.
     static std::unique_ptr<File> open(const HostPath& path, FileOpen how, Links links, int* error = nullptr,
-                                      bool privateMode = false);
-    static std::unique_ptr<File> open(std::string_view cp932Path, FileOpen how, Links links, int* error = nullptr,
                                       bool privateMode = false);
 
     ~File();  // closes; use close() to know that it went well
@@ -92,7 +92,6 @@ private:
 // What stands at a path, without following a link there.
 enum class PathKind { Missing, File, Directory, Link, Other, Unknown };
 PathKind pathKind(const HostPath& path);
-PathKind pathKind(std::string_view cp932Path);
 
 // A file of the program's own made new at `path`: a regular file left there
 // by an earlier run is removed first; a link (or anything else that is not
@@ -101,6 +100,5 @@ PathKind pathKind(std::string_view cp932Path);
 // point of its own, before the open's. A regular file is removed whoever
 // else holds it: a hard link to another file loses only this name.
 std::unique_ptr<File> createOwnFile(const HostPath& path, int* error = nullptr, bool privateMode = true);
-std::unique_ptr<File> createOwnFile(std::string_view cp932Path, int* error = nullptr, bool privateMode = true);
 
 }  // namespace mox::platform

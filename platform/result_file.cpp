@@ -15,7 +15,7 @@ bool ResultFileWriter::open(std::string_view cp932Path) {
     close();
     failed_ = false;
     written_ = 0;
-    own_ = createOwnFile(cp932Path);
+    own_ = createOwnFile(toHostPath(cp932Path));
     return own_ != nullptr;
 }
 

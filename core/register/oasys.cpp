@@ -70,7 +70,7 @@ std::string convertFullWidthSpaces(std::string_view line) {
 // was not put by the tool.
 std::optional<std::vector<std::string>> readListing(const std::string& path) {
     std::unique_ptr<platform::File> file =
-        platform::File::open(std::string_view(path), platform::FileOpen::Read, platform::Links::Refuse);
+        platform::File::open(platform::toHostPath(path), platform::FileOpen::Read, platform::Links::Refuse);
     if (!file) return std::nullopt;
     std::string text;
     char buffer[4096];

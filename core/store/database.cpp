@@ -54,13 +54,13 @@ const std::vector<std::string>& allExtensions() {
 
 // The database's paths are CP932: the host's own form of a path (a
 // std::string on POSIX too) is never passed for one.
-platform::PathKind kindOf(std::string_view cp932Path) { return platform::pathKind(cp932Path); }
+platform::PathKind kindOf(std::string_view cp932Path) { return platform::pathKind(platform::toHostPath(cp932Path)); }
 std::unique_ptr<platform::File> openFile(std::string_view cp932Path, platform::FileOpen how, platform::Links links,
                                          int* error = nullptr) {
-    return platform::File::open(cp932Path, how, links, error);
+    return platform::File::open(platform::toHostPath(cp932Path), how, links, error);
 }
 std::unique_ptr<platform::File> createOwn(std::string_view cp932Path, int* error, bool privateMode) {
-    return platform::createOwnFile(cp932Path, error, privateMode);
+    return platform::createOwnFile(platform::toHostPath(cp932Path), error, privateMode);
 }
 
 std::string pathIn(std::string_view name, std::string_view extension) {

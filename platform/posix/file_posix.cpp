@@ -89,11 +89,6 @@ std::unique_ptr<File> File::open(const HostPath& path, FileOpen how, Links links
     return std::unique_ptr<File>(new File(std::move(handle)));
 }
 
-std::unique_ptr<File> File::open(std::string_view cp932Path, FileOpen how, Links links, int* error,
-                                 bool privateMode) {
-    return open(toHostPath(cp932Path), how, links, error, privateMode);
-}
-
 bool File::isOpen() const { return handle_ && handle_->fd >= 0; }
 
 std::optional<std::size_t> File::readAt(std::uint64_t offset, void* out, std::size_t n) {
@@ -230,8 +225,6 @@ PathKind pathKind(const HostPath& path) {
     return PathKind::Other;
 }
 
-PathKind pathKind(std::string_view cp932Path) { return pathKind(toHostPath(cp932Path)); }
-
 std::unique_ptr<File> createOwnFile(const HostPath& path, int* error, bool privateMode) {
     auto fail = [&](int e) {
         if (error) *error = e;
@@ -248,10 +241,6 @@ std::unique_ptr<File> createOwnFile(const HostPath& path, int* error, bool priva
     // O_EXCL: whatever was put in the place meanwhile (a link too) is
     // refused, never opened.
     return File::open(path, FileOpen::CreateNew, Links::Refuse, error, privateMode);
-}
-
-std::unique_ptr<File> createOwnFile(std::string_view cp932Path, int* error, bool privateMode) {
-    return createOwnFile(toHostPath(cp932Path), error, privateMode);
 }
 
 }  // namespace mox::platform

@@ -113,7 +113,7 @@ bool UserTextFile::write(std::string_view cp932Path, std::string_view cp932Text)
     std::string temporary = std::string(cp932Path) + ".$$$";
     // Made new where nothing but an earlier run's temporary stands: a link
     // in its place is refused, not written through.
-    std::unique_ptr<File> f = createOwnFile(std::string_view(temporary), nullptr, false);
+    std::unique_ptr<File> f = createOwnFile(toHostPath(temporary), nullptr, false);
     if (!f) return false;
     std::string host = fromCp932(cp932Text, Charset::Utf8);
     bool written = f->writeAt(0, host.data(), host.size());

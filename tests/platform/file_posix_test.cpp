@@ -53,7 +53,7 @@ protected:
     }
     // The link and what it points to are as they were made.
     void expectLinkUntouched(const std::string& at, const std::string& target, const std::string& targetBytes) {
-        EXPECT_EQ(pathKind(std::string_view(at)), PathKind::Link) << at;
+        EXPECT_EQ(pathKind(toHostPath(at)), PathKind::Link) << at;
         EXPECT_EQ(readAll(target), targetBytes) << target;
     }
 
@@ -82,16 +82,16 @@ TEST_F(FilePosixTest, NoOpenRefusingLinksGoesThroughOne) {
         link(victim_, planted);
         link(nowhere, dangling);
         int error = 0;
-        EXPECT_EQ(File::open(std::string_view(planted), c.how, Links::Refuse, &error), nullptr);
+        EXPECT_EQ(File::open(toHostPath(planted), c.how, Links::Refuse, &error), nullptr);
         EXPECT_EQ(error, c.error);
         expectLinkUntouched(planted, victim_, kVictim);
-        EXPECT_EQ(File::open(std::string_view(dangling), c.how, Links::Refuse, &error), nullptr);
+        EXPECT_EQ(File::open(toHostPath(dangling), c.how, Links::Refuse, &error), nullptr);
         EXPECT_EQ(error, c.error);
         expectLinkUntouched(dangling, nowhere, "<missing>");
     }
     // The same link followed where that is asked: the fixture is a link.
     std::unique_ptr<File> followed =
-        File::open(std::string_view(path("DB.JNL")), FileOpen::Read, Links::Follow);
+        File::open(toHostPath(path("DB.JNL")), FileOpen::Read, Links::Follow);
     ASSERT_NE(followed, nullptr);
     EXPECT_EQ(followed->length(), std::optional<std::uint64_t>(kVictim.size()));
 }
@@ -101,25 +101,25 @@ TEST_F(FilePosixTest, AFifoOrADirectoryIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (FileOpen how : {FileOpen::Read, FileOpen::Update, FileOpen::UpdateOrCreate}) {
         int error = 0;
-        EXPECT_EQ(File::open(std::string_view(fifo), how, Links::Refuse, &error), nullptr);
+        EXPECT_EQ(File::open(toHostPath(fifo), how, Links::Refuse, &error), nullptr);
         EXPECT_EQ(error, kRefusedLink);
     }
     int error = 0;
-    EXPECT_EQ(createOwnFile(std::string_view(fifo), &error), nullptr);
+    EXPECT_EQ(createOwnFile(toHostPath(fifo), &error), nullptr);
     EXPECT_EQ(error, kRefusedLink);
-    EXPECT_EQ(pathKind(std::string_view(fifo)), PathKind::Other);
+    EXPECT_EQ(pathKind(toHostPath(fifo)), PathKind::Other);
     std::unique_ptr<FileLock> lock;
     EXPECT_EQ(FileLock::acquire(fifo, FileLock::Mode::Shared, lock), FileLock::Result::CannotOpen);
 
     // A directory opened as a file (following links, as the catalogue's
     // files that are not ours alone are): a read of it is an error, not an
     // end.
-    std::unique_ptr<File> directory = File::open(std::string_view(scratch_.path()), FileOpen::Read, Links::Follow);
+    std::unique_ptr<File> directory = File::open(toHostPath(scratch_.path()), FileOpen::Read, Links::Follow);
     ASSERT_NE(directory, nullptr);
     char buffer[4];
     EXPECT_EQ(directory->readAt(0, buffer, sizeof buffer), std::nullopt);
     EXPECT_EQ(directory->lastError(), EISDIR);
-    EXPECT_EQ(File::open(std::string_view(scratch_.path()), FileOpen::Read, Links::Refuse, &error), nullptr);
+    EXPECT_EQ(File::open(toHostPath(scratch_.path()), FileOpen::Read, Links::Refuse, &error), nullptr);
     EXPECT_EQ(error, kRefusedLink);
 }
 
@@ -136,7 +136,7 @@ TEST_F(FilePosixTest, AnOwnFileIsNeverMadeThroughALink) {
         ::unlink(planted.c_str());
         link(c.target, planted);
         int error = 0;
-        EXPECT_EQ(createOwnFile(std::string_view(planted), &error), nullptr);
+        EXPECT_EQ(createOwnFile(toHostPath(planted), &error), nullptr);
         EXPECT_EQ(error, kRefusedLink);
         expectLinkUntouched(planted, c.target, c.targetBytes);
     }
@@ -145,9 +145,9 @@ TEST_F(FilePosixTest, AnOwnFileIsNeverMadeThroughALink) {
 TEST_F(FilePosixTest, PathKindsSeeTheLinkItself) {
     link(victim_, path("LINK"));
     link(path("nowhere"), path("DANGLING"));
-    EXPECT_EQ(pathKind(std::string_view(path("LINK"))), PathKind::Link);
-    EXPECT_EQ(pathKind(std::string_view(path("DANGLING"))), PathKind::Link);
-    EXPECT_EQ(pathKind(std::string_view(path("victim/INSIDE"))), PathKind::Missing);
+    EXPECT_EQ(pathKind(toHostPath(path("LINK"))), PathKind::Link);
+    EXPECT_EQ(pathKind(toHostPath(path("DANGLING"))), PathKind::Link);
+    EXPECT_EQ(pathKind(toHostPath(path("victim/INSIDE"))), PathKind::Missing);
 }
 
 TEST_F(FilePosixTest, MadeFilesArePrivateWhereAskedWhateverTheUmask) {
@@ -159,17 +159,17 @@ TEST_F(FilePosixTest, MadeFilesArePrivateWhereAskedWhateverTheUmask) {
     };
     const Case cases[] = {
         {"CreateNew, private",
-         [](const std::string& p) { return File::open(std::string_view(p), FileOpen::CreateNew, Links::Refuse, nullptr, true); },
+         [](const std::string& p) { return File::open(toHostPath(p), FileOpen::CreateNew, Links::Refuse, nullptr, true); },
          0600},
         {"CreateNew",
-         [](const std::string& p) { return File::open(std::string_view(p), FileOpen::CreateNew, Links::Refuse); },
+         [](const std::string& p) { return File::open(toHostPath(p), FileOpen::CreateNew, Links::Refuse); },
          0644},
         {"UpdateOrCreate, private",
          [](const std::string& p) {
-             return File::open(std::string_view(p), FileOpen::UpdateOrCreate, Links::Refuse, nullptr, true);
+             return File::open(toHostPath(p), FileOpen::UpdateOrCreate, Links::Refuse, nullptr, true);
          },
          0600},
-        {"createOwnFile", [](const std::string& p) { return createOwnFile(std::string_view(p)); }, 0600},
+        {"createOwnFile", [](const std::string& p) { return createOwnFile(toHostPath(p)); }, 0600},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -197,13 +197,13 @@ TEST_F(FilePosixTest, UpdateOrCreateNeverEmptiesAFileItCannotWrite) {
     if (!readOnly.reason().empty()) GTEST_SKIP() << readOnly.reason();
 
     int error = 0;
-    EXPECT_EQ(File::open(std::string_view(existing), FileOpen::UpdateOrCreate, Links::Refuse, &error), nullptr);
+    EXPECT_EQ(File::open(toHostPath(existing), FileOpen::UpdateOrCreate, Links::Refuse, &error), nullptr);
     EXPECT_TRUE(error == EACCES || error == EROFS) << error;
     EXPECT_EQ(readAll(existing), "the volume table");
     const std::string missing = directory + "/DB.IDX";
-    EXPECT_EQ(File::open(std::string_view(missing), FileOpen::UpdateOrCreate, Links::Refuse, &error), nullptr);
+    EXPECT_EQ(File::open(toHostPath(missing), FileOpen::UpdateOrCreate, Links::Refuse, &error), nullptr);
     EXPECT_NE(error, 0);
-    EXPECT_EQ(pathKind(std::string_view(missing)), PathKind::Missing);
+    EXPECT_EQ(pathKind(toHostPath(missing)), PathKind::Missing);
 }
 
 // The result file, beside the database: a link in its place is refused,
@@ -245,7 +245,7 @@ TEST_F(FilePosixTest, TheLockFileIsNeverMadeOrTakenThroughALink) {
         // A plain lock file is made and taken.
         ::unlink(lockFile.c_str());
         EXPECT_EQ(FileLock::acquire(lockFile, mode, lock), FileLock::Result::Taken);
-        EXPECT_EQ(pathKind(std::string_view(lockFile)), PathKind::File);
+        EXPECT_EQ(pathKind(toHostPath(lockFile)), PathKind::File);
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(FilePosixTest, TheConfigurationIsNotWrittenThroughALinkAtItsTemporary) {
     writeAll(configuration + ".$$$", "half written");
     EXPECT_TRUE(UserTextFile::write(configuration, "-V \"more\"\n"));
     EXPECT_EQ(readAll(configuration), "-V \"more\"\n");
-    EXPECT_EQ(pathKind(std::string_view(configuration + ".$$$")), PathKind::Missing);
+    EXPECT_EQ(pathKind(toHostPath(configuration + ".$$$")), PathKind::Missing);
 }
 
 // The label file of a host directory is put in place through a temporary
@@ -276,7 +276,7 @@ TEST_F(FilePosixTest, TheLabelOfAHostDirectoryIsNotWrittenIntoAFileLeftAtItsTemp
     EXPECT_EQ(writeHostDirectoryLabel(disk, "NEWLABEL"), LabelWrite::Written);
     EXPECT_EQ(readAll(disk + "/.windows-label"), "NEWLABEL\n");
     EXPECT_EQ(readAll(victim_), kVictim);
-    EXPECT_EQ(pathKind(std::string_view(temporary)), PathKind::Missing);
+    EXPECT_EQ(pathKind(toHostPath(temporary)), PathKind::Missing);
 
     link(victim_, temporary);
     EXPECT_EQ(writeHostDirectoryLabel(disk, "OTHER"), LabelWrite::Failed);

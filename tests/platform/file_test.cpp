@@ -32,7 +32,7 @@ protected:
     std::string path(const char* name) const { return scratch_.path() + "/" + name; }
     std::unique_ptr<File> openOrFail(const std::string& p, FileOpen how) {
         int error = 0;
-        std::unique_ptr<File> file = File::open(std::string_view(p), how, Links::Refuse, &error);
+        std::unique_ptr<File> file = File::open(toHostPath(p), how, Links::Refuse, &error);
         EXPECT_NE(file, nullptr) << p << ": error " << error;
         return file;
     }
@@ -128,7 +128,7 @@ TEST_F(FileTest, AnOpenThatFailsAtItsCrashPointMakesAndEmptiesNothing) {
         if (c.exists) writeAll(p, kBytes);
         failAtCrashPoint(1, EIO);
         int error = 0;
-        EXPECT_EQ(File::open(std::string_view(p), c.how, Links::Refuse, &error), nullptr);
+        EXPECT_EQ(File::open(toHostPath(p), c.how, Links::Refuse, &error), nullptr);
         EXPECT_EQ(error, EIO);
         failAtCrashPoint(0, 0);
         EXPECT_EQ(readAll(p), c.exists ? kBytes : "<missing>");
@@ -171,7 +171,7 @@ TEST_F(FileTest, CreateNewRefusesWhatAlreadyStandsThere) {
     const std::string p = path("DB.LCK");
     writeAll(p, kBytes);
     int error = 0;
-    EXPECT_EQ(File::open(std::string_view(p), FileOpen::CreateNew, Links::Refuse, &error), nullptr);
+    EXPECT_EQ(File::open(toHostPath(p), FileOpen::CreateNew, Links::Refuse, &error), nullptr);
     EXPECT_NE(error, 0);
     EXPECT_EQ(readAll(p), kBytes);
 }
@@ -198,7 +198,7 @@ TEST_F(FileTest, AnOwnFileReplacesAStaleOneAndRefusesADirectory) {
     const std::string stale = path("DB.DB$");
     writeAll(stale, "a result file left by a killed run");
     int error = 0;
-    std::unique_ptr<File> own = createOwnFile(std::string_view(stale), &error);
+    std::unique_ptr<File> own = createOwnFile(toHostPath(stale), &error);
     ASSERT_NE(own, nullptr) << error;
     EXPECT_EQ(own->length(), std::optional<std::uint64_t>(0));
     EXPECT_TRUE(own->writeAt(0, "new", 3));
@@ -208,25 +208,25 @@ TEST_F(FileTest, AnOwnFileReplacesAStaleOneAndRefusesADirectory) {
     // The stale file's removal passes a crash point: failing there, the
     // stale file is left and nothing is made.
     failAtCrashPoint(1, EIO);
-    EXPECT_EQ(createOwnFile(std::string_view(stale), &error), nullptr);
+    EXPECT_EQ(createOwnFile(toHostPath(stale), &error), nullptr);
     EXPECT_EQ(error, EIO);
     failAtCrashPoint(0, 0);
     EXPECT_EQ(readAll(stale), "new");
 
     const std::string directory = path("DIR.DB$");
     ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(directory)));
-    EXPECT_EQ(createOwnFile(std::string_view(directory), &error), nullptr);
+    EXPECT_EQ(createOwnFile(toHostPath(directory), &error), nullptr);
     EXPECT_EQ(error, kRefusedLink);
-    EXPECT_EQ(pathKind(std::string_view(directory)), PathKind::Directory);
+    EXPECT_EQ(pathKind(toHostPath(directory)), PathKind::Directory);
 }
 
 TEST_F(FileTest, PathKinds) {
     writeAll(path("FILE"), kBytes);
     ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(path("DIR"))));
-    EXPECT_EQ(pathKind(std::string_view(path("FILE"))), PathKind::File);
-    EXPECT_EQ(pathKind(std::string_view(path("DIR"))), PathKind::Directory);
-    EXPECT_EQ(pathKind(std::string_view(path("MISSING"))), PathKind::Missing);
-    EXPECT_EQ(pathKind(std::string_view(path("MISSING/FILE"))), PathKind::Missing);
+    EXPECT_EQ(pathKind(toHostPath(path("FILE"))), PathKind::File);
+    EXPECT_EQ(pathKind(toHostPath(path("DIR"))), PathKind::Directory);
+    EXPECT_EQ(pathKind(toHostPath(path("MISSING"))), PathKind::Missing);
+    EXPECT_EQ(pathKind(toHostPath(path("MISSING/FILE"))), PathKind::Missing);
 }
 
 }  // namespace
