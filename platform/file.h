@@ -89,6 +89,11 @@ private:
     int error_ = 0;
 };
 
+// Whether a host error says that the medium or the folder may not be
+// written (a read-only medium, a refused permission), rather than that
+// something went wrong.
+bool isWriteRefusal(int error);
+
 // What stands at a path, without following a link there.
 enum class PathKind { Missing, File, Directory, Link, Other, Unknown };
 PathKind pathKind(const HostPath& path);

@@ -379,10 +379,12 @@ bool Database::beginJournal() {
     int error = 0;
     journal_ = platform::JournalWriter::create(platform::toHostPath(journalPath), ownerOf(name_), &error);
     if (!journal_) {
-        if (error == platform::kRefusedLink) {
+        if (error == platform::kRefusedLink && kindOf(journalPath) == platform::PathKind::Link) {
             ui_.failure({FailureKind::LinkRefused, journalPath});
-        } else {
+        } else if (error == 0 || platform::isWriteRefusal(error)) {
             ui_.failure({FailureKind::ReadOnlyDatabase, name_});
+        } else {
+            ui_.failure({FailureKind::CannotWrite, journalPath});
         }
         committed_ = true;  // nothing to undo
         return false;

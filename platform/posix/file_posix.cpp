@@ -243,4 +243,6 @@ std::unique_ptr<File> createOwnFile(const HostPath& path, int* error, bool priva
     return File::open(path, FileOpen::CreateNew, Links::Refuse, error, privateMode);
 }
 
+bool isWriteRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 }  // namespace mox::platform

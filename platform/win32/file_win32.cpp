@@ -242,4 +242,8 @@ std::unique_ptr<File> createOwnFile(const HostPath& path, int* error, bool priva
     return File::open(path, FileOpen::CreateNew, Links::Refuse, error, privateMode);
 }
 
+bool isWriteRefusal(int error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace mox::platform
