@@ -16,6 +16,9 @@ namespace {
 // few to each dictionary, and a call of the host for each cost a
 // registration more than its walk.
 constexpr std::size_t kGatherBytes = 65536;
+// A write at least this long, with nothing gathered before it, is made at
+// once: a block of the rebuild's or a deletion's is not copied once more.
+constexpr std::size_t kWriteAtOnce = 4096;
 // Old bytes are copied into the journal in pieces of at most this size.
 constexpr std::size_t kCopyBlock = 65536;
 
@@ -292,7 +295,7 @@ bool DatabaseFile::write(std::uint64_t offset, const void* data, std::size_t n) 
         if (!flush()) return false;
     }
     if (gathered_.empty()) {
-        if (n >= kGatherBytes) {
+        if (n >= kWriteAtOnce) {
             if (!writeThrough(offset, bytes, n)) return false;
             length_ = std::max(length_, offset + n);
             return true;
@@ -695,13 +698,13 @@ bool Database::commit() {
     }
     committed_ = true;
     // The old files that new ones replaced are of no use any more (the
-    // index's last: a reader looks for that one alone).
-    // Where one cannot be removed now, the index's stays too, and the next
-    // start removes them all.
+    // index's last: a reader looks for that one alone). Where one cannot
+    // be removed now, or the removals are lost with the power, the index's
+    // stays too, and the next start removes them all: nothing waits for
+    // the disk here.
     for (const std::string& kept : kept_) {
         if (!platform::removeFile(kept)) break;
     }
-    platform::syncDirectoryOf(journalPath);
     return true;
 }
 
