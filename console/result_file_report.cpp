@@ -34,13 +34,14 @@ bool ResultFileReport::begin() {
     // result file's place is not ours: it is told and left alone, and the
     // report is not made elsewhere as if nothing stood there.
     opened_ = writer_.open(path_);
-    if (!opened_ && !standsInThePlace(platform::pathKind(platform::toHostPath(path_)))) {
+    const platform::PathKind standing = platform::pathKind(platform::toHostPath(path_));
+    if (!opened_ && !standsInThePlace(standing)) {
         std::string temporary;
         opened_ = writer_.openTemporary(temporary);
         if (opened_) path_ = temporary;
     }
     if (!opened_) {
-        ui_.failure({FailureKind::CannotOpen, path_});
+        ui_.failure({standing == platform::PathKind::Link ? FailureKind::LinkRefused : FailureKind::CannotOpen, path_});
         return false;
     }
     platform::removeWhenInterrupted(path_);

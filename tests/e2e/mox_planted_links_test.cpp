@@ -106,7 +106,7 @@ TEST_F(MoxPlantedLinksTest, AReportIsNeverWrittenThroughALinkAtTheResultFile) {
         SCOPED_TRACE(c.report);
         plant(result, c.target);
         testing::ProcessResult r = mox(c.keys);
-        EXPECT_NE(r.output.find(u8(u8"USER.DB$ がオープンできません")), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(u8(u8"USER.DB$ はリンクです，リンク先には書き込みません")), std::string::npos) << r.output;
         // Nothing was shown: the report was not made elsewhere either.
         EXPECT_EQ(r.output.find("cat <"), std::string::npos) << r.output;
         EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
