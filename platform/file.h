@@ -45,6 +45,12 @@ constexpr int kRefusedLink = 1921;  // ERROR_CANT_RESOLVE_FILENAME
 #else
 constexpr int kRefusedLink = ELOOP;  // as O_NOFOLLOW reports it
 #endif
+// The error of a call on a file that is closed.
+#ifdef _WIN32
+constexpr int kClosedFile = 6;  // ERROR_INVALID_HANDLE
+#else
+constexpr int kClosedFile = EBADF;
+#endif
 
 class File {
 public:
@@ -85,6 +91,9 @@ public:
 private:
     struct Handle;
     explicit File(std::unique_ptr<Handle> handle);
+    // Before each call of the host: false (lastError() set) when the file
+    // is closed or the call's crash point makes it fail.
+    bool beginCall(bool passCrashPoint);
     std::unique_ptr<Handle> handle_;
     int error_ = 0;
 };

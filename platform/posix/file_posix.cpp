@@ -92,14 +92,7 @@ std::unique_ptr<File> File::open(const HostPath& path, FileOpen how, Links links
 bool File::isOpen() const { return handle_ && handle_->fd >= 0; }
 
 std::optional<std::size_t> File::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    if (!isOpen()) {
-        error_ = EBADF;
-        return std::nullopt;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return std::nullopt;
-    }
+    if (!beginCall(true)) return std::nullopt;
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < n) {
@@ -116,14 +109,7 @@ std::optional<std::size_t> File::readAt(std::uint64_t offset, void* out, std::si
 }
 
 bool File::writeAt(std::uint64_t offset, const void* data, std::size_t n) {
-    if (!isOpen()) {
-        error_ = EBADF;
-        return false;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return false;
-    }
+    if (!beginCall(true)) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < n) {
@@ -144,10 +130,7 @@ bool File::writeAt(std::uint64_t offset, const void* data, std::size_t n) {
 }
 
 std::optional<std::uint64_t> File::length() {
-    if (!isOpen()) {
-        error_ = EBADF;
-        return std::nullopt;
-    }
+    if (!beginCall(false)) return std::nullopt;
     struct stat st;
     if (::fstat(handle_->fd, &st) != 0) {
         error_ = errno;
@@ -157,14 +140,7 @@ std::optional<std::uint64_t> File::length() {
 }
 
 bool File::truncate(std::uint64_t length) {
-    if (!isOpen()) {
-        error_ = EBADF;
-        return false;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return false;
-    }
+    if (!beginCall(true)) return false;
     int result;
     do {
         result = ::ftruncate(handle_->fd, static_cast<off_t>(length));
@@ -174,14 +150,7 @@ bool File::truncate(std::uint64_t length) {
 }
 
 bool File::sync() {
-    if (!isOpen()) {
-        error_ = EBADF;
-        return false;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return false;
-    }
+    if (!beginCall(true)) return false;
     int result;
     do {
 #ifdef __linux__

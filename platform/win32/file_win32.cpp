@@ -88,14 +88,7 @@ std::unique_ptr<File> File::open(const HostPath& path, FileOpen how, Links links
 bool File::isOpen() const { return handle_ && handle_->h != INVALID_HANDLE_VALUE; }
 
 std::optional<std::size_t> File::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    if (!isOpen()) {
-        error_ = ERROR_INVALID_HANDLE;
-        return std::nullopt;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return std::nullopt;
-    }
+    if (!beginCall(true)) return std::nullopt;
     auto* bytes = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < n) {
@@ -115,14 +108,7 @@ std::optional<std::size_t> File::readAt(std::uint64_t offset, void* out, std::si
 }
 
 bool File::writeAt(std::uint64_t offset, const void* data, std::size_t n) {
-    if (!isOpen()) {
-        error_ = ERROR_INVALID_HANDLE;
-        return false;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return false;
-    }
+    if (!beginCall(true)) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < n) {
@@ -143,10 +129,7 @@ bool File::writeAt(std::uint64_t offset, const void* data, std::size_t n) {
 }
 
 std::optional<std::uint64_t> File::length() {
-    if (!isOpen()) {
-        error_ = ERROR_INVALID_HANDLE;
-        return std::nullopt;
-    }
+    if (!beginCall(false)) return std::nullopt;
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle_->h, &size)) {
         error_ = static_cast<int>(::GetLastError());
@@ -156,14 +139,7 @@ std::optional<std::uint64_t> File::length() {
 }
 
 bool File::truncate(std::uint64_t length) {
-    if (!isOpen()) {
-        error_ = ERROR_INVALID_HANDLE;
-        return false;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return false;
-    }
+    if (!beginCall(true)) return false;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(length);
     if (!::SetFilePointerEx(handle_->h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_->h)) {
@@ -174,14 +150,7 @@ bool File::truncate(std::uint64_t length) {
 }
 
 bool File::sync() {
-    if (!isOpen()) {
-        error_ = ERROR_INVALID_HANDLE;
-        return false;
-    }
-    if (int e = crashPoint()) {
-        error_ = e;
-        return false;
-    }
+    if (!beginCall(true)) return false;
     if (!::FlushFileBuffers(handle_->h)) {
         error_ = static_cast<int>(::GetLastError());
         return false;
