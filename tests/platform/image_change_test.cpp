@@ -4,6 +4,9 @@
 // directory entry and the boot sector's copies.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,9 +295,10 @@ TEST_P(LinkedImageTest, AKilledWriteIsUndoneOnlyIntoItsOwnImage) {
 // was and a failure told, or the new label and success.
 TEST_P(LinkedImageTest, AnErrorAtAnyCallLeavesTheImageAsItWasOrWritten) {
     learnAfter();
-    for (int error : {EIO, ENOSPC}) {
+    for (int error : {EIO, ENOSPC, EACCES}) {
         unsigned failures = 0;
-        for (unsigned long n = 1;; ++n) {
+        unsigned long n = 1;
+        for (;; ++n) {
             SCOPED_TRACE("error " + std::to_string(error) + " at crash point " + std::to_string(n));
             restore();
             point('A', GetParam().first);
@@ -317,6 +321,8 @@ TEST_P(LinkedImageTest, AnErrorAtAnyCallLeavesTheImageAsItWasOrWritten) {
             }
         }
         EXPECT_GE(failures, 5u);
+        std::printf("%s: calls failed in a label write: %lu, of which undone and told %u\n", std::strerror(error),
+                    n - 1, failures);
     }
 }
 
