@@ -21,6 +21,17 @@
 
 namespace mox::platform {
 
+// What a drive says of a directory, a file or a read that did not give all
+// that was asked of it, as the host's disk interface of a build tool does:
+// the core tells a part of a disk that could not be read from one that is
+// not there, and never takes it for an empty one.
+enum class DriveStatus {
+    Okay,
+    NotFound,    // no such directory or file
+    Damaged,     // the disk's own structures are broken there (a cluster chain, a directory record)
+    Unreadable,  // the host refused or failed the read (a permission, an I/O error)
+};
+
 // DOS attribute bits.
 constexpr std::uint8_t kAttrReadOnly = 0x01;
 constexpr std::uint8_t kAttrHidden = 0x02;
@@ -100,8 +111,12 @@ constexpr DosDateTime packDosDateTime(int year, int month, int day, int hour, in
 class DirectorySearch {
 public:
     virtual ~DirectorySearch() = default;
-    // The next matching entry; false at the end.
+    // The next matching entry; false at the end, or where the directory
+    // could not be read further.
     virtual bool next(DirectoryEntry& entry) = 0;
+    // Why the search ended (or could not start): Okay at the directory's
+    // true end.
+    virtual DriveStatus status() const { return DriveStatus::Okay; }
 };
 
 // One directory as one read of it gives it: every entry that a search for
@@ -111,6 +126,9 @@ public:
 // searchFinds(attributes, asked) holds, in the same order.
 struct DirectoryListing {
     std::vector<DirectoryEntry> entries;
+    // Okay when the whole directory was read; else the entries are those
+    // read before the failure.
+    DriveStatus status = DriveStatus::Okay;
 
     // The attributes that every listing asks for.
     static constexpr std::uint8_t kAsked = kAttrHidden | kAttrSystem | kAttrDirectory;
@@ -137,6 +155,9 @@ public:
     virtual std::uint64_t size() const = 0;
     // Up to n bytes from offset; fewer at the end, 0 past it or on an error.
     virtual std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+    // Okay unless a read could not give bytes that the file holds (then
+    // status() tells why, and a short read is no end of the file).
+    virtual DriveStatus status() const { return DriveStatus::Okay; }
 };
 
 // Everything a file holds, read in pieces up to where the reads end: a

@@ -29,15 +29,21 @@ std::string rebuildLabel(std::string_view name) {
     return label;
 }
 
-void readLabel(platform::Drive& drive, store::CurrentDisk& disk) {
+LabelRead readLabel(platform::Drive& drive, store::CurrentDisk& disk) {
     clearLabel(disk);
     std::unique_ptr<platform::DirectorySearch> search = drive.search("\\", platform::kAttrLabel);
     platform::DirectoryEntry entry;
-    if (!search || !search->next(entry) || !(entry.attributes & platform::kAttrLabel)) return;
+    if (!search) return LabelRead::None;
+    if (!search->next(entry) || !(entry.attributes & platform::kAttrLabel)) {
+        const platform::DriveStatus status = search->status();
+        return status == platform::DriveStatus::Okay || status == platform::DriveStatus::NotFound ? LabelRead::None
+                                                                                                  : LabelRead::Unreadable;
+    }
     disk.label = cutAtCharacterBoundary(entry.wholeLabel.empty() ? rebuildLabel(entry.name) : entry.wholeLabel,
                                         kLabelMax);
     disk.labelDate = entry.date;
     disk.labelTime = entry.time;
+    return LabelRead::Found;
 }
 
 void readFreeSpace(platform::Drive& drive, store::CurrentDisk& disk) {

@@ -24,9 +24,15 @@ constexpr std::size_t kLabelMax = 23;
 // "DATA    001". A name without such a dot stays as it is.
 std::string rebuildLabel(std::string_view fileNameForm);
 
+enum class LabelRead {
+    Found,
+    None,        // the disk has no label
+    Unreadable,  // the directory that would hold it could not be read: the disk's error, not a missing label
+};
+
 // Fills label, label date and label time of the disk; an empty label (and
-// date and time 0) when the drive has none.
-void readLabel(platform::Drive& drive, store::CurrentDisk& disk);
+// date and time 0) when the drive has none or it cannot be read.
+LabelRead readLabel(platform::Drive& drive, store::CurrentDisk& disk);
 // Fills total and free bytes; 0 for a drive that is not ready.
 void readFreeSpace(platform::Drive& drive, store::CurrentDisk& disk);
 

@@ -140,7 +140,7 @@ private:
         if (mode_ == RegistrationMode::Directory) {
             std::unique_ptr<platform::Drive> drive = services_.openDrive(state_.currentDisk.drive);
             if (drive) {
-                WalkContext walk{*drive, state_.currentDisk.drive, files, insertion, settings_, ui_, openArchives};
+                WalkContext walk{*drive, state_.currentDisk.drive, files, insertion, settings_, ui_, openArchives, unread_};
                 walkDrive(walk);
             }
         } else {
@@ -158,6 +158,7 @@ private:
     FrontEnd& ui_;
     const DriveServices& services_;
     bool reRegistration_ = false;  // the disk was found under its label
+    UnreadParts unread_;
 };
 
 }  // namespace

@@ -47,6 +47,18 @@ private:
     std::vector<std::string> lines_;  // in reading order
 };
 
+// The parts of a disk that a registration could not read: told once at its
+// end, and a re-registration asks before they replace what the catalogue
+// knew.
+struct UnreadParts {
+    std::vector<std::string> directories;   // DOS paths from the drive letter ("A:\\DOCS\\")
+    std::vector<std::string> archives;      // archives whose members could not all be read
+    std::vector<std::string> commentFiles;  // comment files that exist but could not be read
+    bool label = false;                     // the label could not be read (not: the disk has none)
+    bool any() const { return label || !directories.empty() || !archives.empty() || !commentFiles.empty(); }
+    std::size_t count() const { return directories.size() + archives.size() + commentFiles.size() + (label ? 1 : 0); }
+};
+
 struct WalkContext {
     platform::Drive& drive;
     char driveLetter;
@@ -55,6 +67,7 @@ struct WalkContext {
     const Settings& settings;    // the -D comment file
     FrontEnd& ui;
     bool openArchives;  // the archive answer
+    UnreadParts& unread;  // what could not be read, filled by the walk
 };
 
 // Walks the whole disk from its root ("A:\\"), inserting one entry per file

@@ -177,7 +177,8 @@ protected:
             files.prepareCache();
             insertion_.volume = 0;
             insertion_.entryCounter = 0;
-            WalkContext context{drive, 'A', files, insertion_, settings_, ui, openArchives};
+            UnreadParts unread;
+            WalkContext context{drive, 'A', files, insertion_, settings_, ui, openArchives, unread};
             walkDrive(context);
             files.releaseCache();
         }

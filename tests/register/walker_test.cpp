@@ -33,7 +33,8 @@ protected:
             insertion_.volume = 0;
             insertion_.entryCounter = 0;
             FakeDrive drive(disk_);
-            WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives};
+            UnreadParts unread;
+            WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives, unread};
             walkDrive(context);
             files.releaseCache();
         }
