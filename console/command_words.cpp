@@ -72,6 +72,10 @@ public:
     bool goOn() override { return true; }
     void prescanStep(std::string_view, char) override {}
     void prescanHits(std::uint32_t) override {}
+    void volumeCount(std::string_view, int) override {}
+    int chooseDrive(const DrivePrompt&) override { return kEsc; }
+    std::string promptLine(const LinePrompt&) override { return {}; }
+    void diskDone(const DiskSummary&) override {}
 
     void reset() {
         failures_ = 0;
@@ -187,65 +191,122 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
 
 // ---- --register ----
 
-enum class DiskResult { Registered, Skipped, Failed };
+// The road's front end for the paths of the command line, one disk each:
+// the drive it chooses is the next path (drive A: stands for it), every
+// question is answered from the words, and each disk ends in a line of its
+// own.
+class PathRegistration final : public UnattendedFrontEnd {
+public:
+    PathRegistration(const Words& words) : UnattendedFrontEnd(words.update ? kYes : kNo), words_(words) {}
 
-DiskResult registerPath(const std::string& path, const Words& words, const Settings& settings,
-                        store::StoreState& state, WorkBuffer& work, UnattendedFrontEnd& ui,
-                        unsigned long& entries) {
-    ui.reset();
-    state.currentDisk = store::CurrentDisk{};
-    state.currentDisk.drive = 'A';
-    std::unique_ptr<platform::Drive> drive = platform::openPathDrive(path);
-    if (!drive->ready()) {
-        complain(path + " はディスクイメージでもフォルダでもないか，読めません");
-        return DiskResult::Failed;
+    registration::DriveServices services() {
+        registration::DriveServices services;
+        services.openDrive = [this](char) { return platform::openPathDrive(path()); };
+        services.writeLabel = [this](char, std::string_view label) {
+            return platform::writePathDriveLabel(path(), label);
+        };
+        return services;
     }
-    registration::readLabel(*drive, state.currentDisk);
-    if (state.currentDisk.label.empty()) {
-        // The label the menu would generate, written as it would write it.
-        int records = store::volumeRecordCount(settings.databaseName);
-        if (records < 0) {
-            ui.failure({FailureKind::LabelNotMade, {}});
-            return DiskResult::Failed;
-        }
-        std::string label = registration::generatedLabel(settings.labelPrefix, records);
-        if (words.noWrite) {
-            state.currentDisk.label = label;
-        } else {
-            if (platform::writePathDriveLabel(path, label) != platform::LabelWrite::Written) {
-                complain(path + " にラベル " + label + " を書き込めません（--no-write なら書かずに登録します）");
-                return DiskResult::Failed;
-            }
-            drive = platform::openPathDrive(path);
-            registration::readLabel(*drive, state.currentDisk);
-            if (state.currentDisk.label != label) {
-                complain(path + " に書いたラベル " + label + " が読めません");
-                return DiskResult::Failed;
-            }
+
+    int chooseDrive(const DrivePrompt&) override {
+        for (;;) {
+            ++next_;
+            if (next_ >= words_.paths.size()) return kEsc;
+            reset();
+            labelSaid_ = false;
+            if (platform::openPathDrive(path())->ready()) return 'A';
+            complain(path() + " はディスクイメージでもフォルダでもないか，読めません");
+            ++failed_;
         }
     }
-    registration::readFreeSpace(*drive, state.currentDisk);
 
-    registration::DriveServices services;
-    services.openDrive = [&path](char) { return platform::openPathDrive(path); };
-    registration::Outcome outcome = registration::registerDisk(
-        registration::RegistrationMode::Directory,
-        words.archives || settings.archives ? registration::ArchiveAnswer::Yes : registration::ArchiveAnswer::No,
-        settings, state, work, ui, services);
-    const std::string label = state.currentDisk.label;
-    if (outcome == registration::Outcome::Declined) {
-        say(path + ": " + label + " は登録済みです（--update で登録しなおします）");
-        return DiskResult::Skipped;
+    int ask(const Question& question) override {
+        switch (question.kind) {
+            case QuestionKind::KnownDisk: return UnattendedFrontEnd::ask(question);
+            // A disk read only in part never replaces what was known of it.
+            case QuestionKind::ReplaceWithPartial: return kNo;
+            case QuestionKind::Archives: return words_.archives ? kYes : kNo;
+            case QuestionKind::LabelRight:
+            case QuestionKind::GenerateLabel:
+            case QuestionKind::AnotherDisk:
+            case QuestionKind::Other: return kYes;
+        }
+        return kNo;
     }
-    if (outcome != registration::Outcome::Registered || ui.failures() > 0) {
-        say(path + ": " + label + " は登録できませんでした");
-        return DiskResult::Failed;
+
+    void failure(const Failure& failure) override {
+        // The label's failures name the path they belong to, and end the
+        // disk's line.
+        if (failure.kind == FailureKind::LabelNotWritten) {
+            complain(path() + " にラベル " + failure.subject + " を書き込めません（--no-write なら書かずに登録します）");
+            labelSaid_ = true;
+            return;
+        }
+        if (failure.kind == FailureKind::LabelNotReadBack) {
+            complain(path() + " に書いたラベル " + failure.subject + " が読めません");
+            labelSaid_ = true;
+            return;
+        }
+        // What could not be read is a warning of the disk's line, not a
+        // failure of the disk.
+        if (failure.kind == FailureKind::PartsUnread || failure.kind == FailureKind::PartialKept) {
+            complain(messages::boxText(failure));
+            return;
+        }
+        UnattendedFrontEnd::failure(failure);
     }
-    // The registration leaves the disk's count of stored entries.
-    entries += state.currentDisk.entryCount;
-    say(path + ": " + (ui.finalText().empty() ? label + " を登録しました" : ui.finalText()));
-    return DiskResult::Registered;
-}
+
+    void diskDone(const DiskSummary& summary) override {
+        const std::string& label = summary.label;
+        switch (summary.end) {
+            case DiskEnd::Declined:
+                say(path() + ": " + label + " は登録済みです（--update で登録しなおします）");
+                ++skipped_;
+                return;
+            case DiskEnd::Kept:
+                say(path() + ": " + label + " は一部が読めなかったので更新していません");
+                ++failed_;
+                return;
+            case DiskEnd::NotRegistered:
+            case DiskEnd::DatabaseFull:
+                if (!labelSaid_) say(path() + ": " + label + " は登録できませんでした");
+                ++failed_;
+                return;
+            case DiskEnd::Registered: break;
+        }
+        if (failures() > 0) {
+            say(path() + ": " + label + " は登録できませんでした");
+            ++failed_;
+            return;
+        }
+        entries_ += summary.entries;
+        ++registered_;
+        std::string line = path() + ": " + (finalText().empty() ? label + " を登録しました" : finalText());
+        if (summary.unreadParts > 0) {
+            line += format("（%u か所が読めませんでした）", static_cast<unsigned>(summary.unreadParts));
+            ++partial_count_;
+        }
+        say(line);
+    }
+
+    // The summary line, and the exit status: 1 when a disk failed or was
+    // read only in part.
+    int finish() const {
+        std::string text = format("登録 %d 枚，スキップ %d 枚，失敗 %d 枚，%lu 件", registered_, skipped_, failed_, entries_);
+        if (partial_count_ > 0) text += format("，一部読めず %d 枚", partial_count_);
+        say(text);
+        return failed_ > 0 || partial_count_ > 0 ? 1 : 0;
+    }
+
+private:
+    const std::string& path() const { return words_.paths[next_ < words_.paths.size() ? next_ : 0]; }
+
+    const Words& words_;
+    std::size_t next_ = static_cast<std::size_t>(-1);
+    bool labelSaid_ = false;
+    int registered_ = 0, skipped_ = 0, failed_ = 0, partial_count_ = 0;
+    unsigned long entries_ = 0;
+};
 
 int registerPaths(const Words& words, Settings settings) {
     if (words.labelPrefix) setOption(settings, 'L', *words.labelPrefix);
@@ -255,18 +316,16 @@ int registerPaths(const Words& words, Settings settings) {
         return kUsageError;
     }
     store::StoreState state;
-    UnattendedFrontEnd ui(words.update ? kYes : kNo);
-    int registered = 0, skipped = 0, failed = 0;
-    unsigned long entries = 0;
-    for (const std::string& path : words.paths) {
-        switch (registerPath(path, words, settings, state, work, ui, entries)) {
-        case DiskResult::Registered: ++registered; break;
-        case DiskResult::Skipped: ++skipped; break;
-        case DiskResult::Failed: ++failed; break;
-        }
-    }
-    say(format("登録 %d 枚，スキップ %d 枚，失敗 %d 枚，%lu 件", registered, skipped, failed, entries));
-    return failed > 0 ? 1 : 0;
+    PathRegistration ui(words);
+    registration::RegistrationRequest request;
+    request.mode = registration::RegistrationMode::Directory;
+    request.labels = registration::LabelPolicy::Generate;
+    request.writeLabels = !words.noWrite;
+    request.archives = words.archives || settings.archives ? registration::ArchiveAnswer::Yes
+                                                           : registration::ArchiveAnswer::No;
+    const registration::DriveServices services = ui.services();
+    registration::registerDisks(request, settings, state, work, ui, services);
+    return ui.finish();
 }
 
 // ---- queries ----

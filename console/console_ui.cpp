@@ -97,6 +97,35 @@ void ConsoleUi::prescanStep(std::string_view label, char letter) {
 
 void ConsoleUi::prescanHits(std::uint32_t hits) { print(messages::prescanHits(hits)); }
 
+void ConsoleUi::volumeCount(std::string_view databaseName, int count) {
+    if (count == -1) {
+        printNoVolumes(databaseName);
+    } else {
+        printVolumeCount(databaseName, count);
+    }
+}
+
+int ConsoleUi::chooseDrive(const DrivePrompt& prompt) {
+    print(format("\nDataBase : %s に登録するディスクをディスク装置に入れて下さい\n", prompt.databaseName.c_str()));
+    print("用意ができたら，そのディスク装置のドライブ名の文字を押して下さい\n");
+    print("中止する場合は，ESCｷｰを押して下さい\n");
+    if (prompt.defaultDrive) print(format("ドライブ %c: でよい場合は，CRｷｰを押して下さい\n", prompt.defaultDrive));
+    for (;;) {
+        int key = readKey();
+        if (key == kEsc) return kEsc;
+        if (key == kCr && prompt.defaultDrive) return prompt.defaultDrive;
+        if (key >= 'A' && key <= 'Z') return key;
+        if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
+    }
+}
+
+std::string ConsoleUi::promptLine(const LinePrompt& prompt) {
+    print("\n");
+    for (const std::string& line : prompt.lines) print(line + "\n");
+    print(prompt.prompt);
+    return readLine(prompt.capacity);
+}
+
 void ConsoleUi::printNoVolumes(std::string_view databaseName) {
     print("\n" + std::string(messages::kDatabasePrefix) + messages::noVolumes(databaseName) + "\n");
 }

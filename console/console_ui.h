@@ -54,6 +54,10 @@ public:
     bool goOn() final;
     void prescanStep(std::string_view label, char letter) final;
     void prescanHits(std::uint32_t hits) final;
+    void volumeCount(std::string_view databaseName, int count) final;
+    int chooseDrive(const DrivePrompt& prompt) final;
+    std::string promptLine(const LinePrompt& prompt) final;
+    void diskDone(const DiskSummary&) final {}
 
     // "\nDataBase : %s は存在しないか，何も登録されていません\n".
     void printNoVolumes(std::string_view databaseName);

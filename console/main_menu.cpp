@@ -108,8 +108,9 @@ private:
                     return true;
                 case 'A':
                     ui_.print("Add\n");
-                    console::registerDisks(registration::RegistrationMode::Directory, settings_, store_, work_, ui_,
-                                           services_);
+                    registration::registerDisks(
+                        console::menuRegistration(registration::RegistrationMode::Directory, settings_), settings_,
+                        store_, work_, ui_, services_);
                     return true;
                 case 'D':
                     ui_.print("Delete\n");
@@ -122,8 +123,9 @@ private:
                 case 'O':
                     if (!settings_.oasys) break;
                     ui_.print("add OASYS\n");
-                    console::registerDisks(registration::RegistrationMode::Oasys, settings_, store_, work_, ui_,
-                                           services_);
+                    registration::registerDisks(
+                        console::menuRegistration(registration::RegistrationMode::Oasys, settings_), settings_, store_,
+                        work_, ui_, services_);
                     return true;
                 case '!': runInterpreter(); return true;
                 case 'Q':
@@ -233,7 +235,7 @@ private:
     store::StoreState store_;
     // The directory as the host names it, uncut, for the restore after "!".
     std::string hostDirectory_;
-    const registration::DriveServices services_ = console::hostDriveServices();
+    const registration::DriveServices services_ = console::hostDriveServices(ui_);
 };
 
 }  // namespace

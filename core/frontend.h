@@ -31,6 +31,19 @@ std::string_view markerText(Marker marker);
 // The console prints each paragraph after a line break and asks the
 // question on a line of its own; the window program joins the paragraphs
 // with line breaks, and the question after an empty line, in one dialog.
+// What a question decides, for a front end that answers without asking: the
+// command line answers a known disk from its words, the window program has
+// asked before the command began.
+enum class QuestionKind {
+    Other,
+    KnownDisk,           // register a disk found under its label again?
+    Archives,            // open the archives and self-extractors?
+    LabelRight,          // is the disk's label (shown with its figures) the one to register it under?
+    GenerateLabel,       // the disk has no label: generate one?
+    AnotherDisk,         // register one more disk?
+    ReplaceWithPartial,  // a disk read only in part: replace what the catalogue knew of it?
+};
+
 struct Question {
     struct Paragraph {
         std::optional<Marker> marker;
@@ -39,6 +52,37 @@ struct Question {
     std::vector<Paragraph> paragraphs;
     std::string prompt;
     int defaultAnswer = kYes;  // kYes or kNo
+    QuestionKind kind = QuestionKind::Other;
+};
+
+// The drive of the next disk of a registration.
+struct DrivePrompt {
+    std::string databaseName;
+    char defaultDrive = 0;  // the drive of the disk before, taken with CR (0: none)
+};
+
+// A line the user types: the lines shown before it, the prompt, and the
+// capacity of the line's buffer (at most capacity - 1 bytes are taken).
+struct LinePrompt {
+    std::vector<std::string> lines;
+    std::string prompt;
+    std::size_t capacity = 0;
+};
+
+// How the registration of one disk ended.
+enum class DiskEnd {
+    Registered,     // its entries are stored (the final status told how many)
+    Declined,       // a known disk that the user did not want again
+    Kept,           // read only in part: what the catalogue knew of it stays
+    NotRegistered,  // it could not be (said)
+    DatabaseFull,   // the database takes no new disk (said)
+};
+
+struct DiskSummary {
+    DiskEnd end = DiskEnd::NotRegistered;
+    std::string label;
+    unsigned entries = 0;
+    std::size_t unreadParts = 0;  // parts of the disk that could not be read (said)
 };
 
 // Something that went wrong, found where it happened; the command goes on
@@ -63,6 +107,11 @@ enum class FailureKind {
     RolledBack,      // subject: the database name; a command cut off earlier was undone
     Undone,          // subject: the database name; this command failed and was undone
     PathTooLong,     // subject: the path; the host cannot open a path that long
+    LabelUnreadable, // subject: the drive letter; its label could not be read (an error of the disk)
+    LabelNotWritten,   // subject: the label; it could not be written onto the disk
+    LabelNotReadBack,  // subject: the label; written, it is not what the disk now gives
+    PartsUnread,     // subject: the count and the parts of a disk that could not be read
+    PartialKept,     // subject: the label; a disk read only in part did not replace what was known of it
 };
 
 struct Failure {
@@ -124,6 +173,16 @@ public:
     // wants it to stop. The console looks for ESC; the window program lets
     // waiting messages run.
     virtual bool goOn() = 0;
+
+    // A registration's steps. The volumes the database holds when it
+    // starts (-1: none, or no database yet).
+    virtual void volumeCount(std::string_view databaseName, int count) = 0;
+    // The drive of the next disk: its letter 'A' to 'Z', or kEsc to stop.
+    virtual int chooseDrive(const DrivePrompt& prompt) = 0;
+    // A typed line; empty when the user gave none (cancelled).
+    virtual std::string promptLine(const LinePrompt& prompt) = 0;
+    // One disk's registration has ended.
+    virtual void diskDone(const DiskSummary& summary) = 0;
 
     // A search's pre-scan of the dictionaries of one kind ("名前 - ",
     // "拡張子", "コメント", "サブディレクトリ名"): for names once per name

@@ -16,7 +16,12 @@ std::optional<Marker> markerOf(FailureKind kind) {
     switch (kind) {
         case FailureKind::DatabaseFull:
         case FailureKind::NoVolumes: return std::nullopt;
-        case FailureKind::NoLabel: return Marker::Warning;
+        case FailureKind::NoLabel:
+        case FailureKind::PartsUnread:
+        case FailureKind::PartialKept: return Marker::Warning;
+        case FailureKind::LabelUnreadable:
+        case FailureKind::LabelNotWritten:
+        case FailureKind::LabelNotReadBack: return Marker::Error;
         case FailureKind::RolledBack: return Marker::Notice;
         case FailureKind::CannotOpen:
         case FailureKind::CannotWrite:
@@ -55,6 +60,13 @@ std::string failureText(const Failure& failure) {
         case FailureKind::DatabaseFull: return text(kDatabasePrefix) + subject + " にはもう登録できません";
         case FailureKind::NoVolumes: return noVolumes(subject);
         case FailureKind::NoLabel: return "ラベルがありません";
+        case FailureKind::LabelUnreadable:
+            return subject + ": ドライブのディスクのラベルが読めません，ディスクに誤りがあります";
+        case FailureKind::LabelNotWritten: return "ラベル " + subject + " をディスクに書き込めません";
+        case FailureKind::LabelNotReadBack: return "ディスクに書いたラベル " + subject + " が読めません";
+        case FailureKind::PartsUnread: return "ディスクの読めなかった部分があります（" + subject + "）";
+        case FailureKind::PartialKept:
+            return subject + " は一部が読めなかったので，登録済みの内容をそのまま残しました";
         case FailureKind::LabelNotMade: return "ラベルを自動生成できません";
         case FailureKind::NoVolumeName: return "ディスク名を見つけられませんでした";
         case FailureKind::InUse: return subject + " は他のプログラムが更新中です，しばらくしてからやり直して下さい";

@@ -121,13 +121,6 @@ std::vector<std::string> driveNames() {
     return names;
 }
 
-// Keeps the core's label warning to itself: the dialog says it in its own
-// words.
-class QuietFailures : public FailureReport {
-public:
-    void failure(const Failure&) override {}
-};
-
 struct AddState {
     char letter = 0;                        // the drive shown, upper case
     std::unique_ptr<platform::Drive> drive;
@@ -184,13 +177,17 @@ bool directoryListEmpty(HWND dialog) {
 bool labelOfShownDrive(HWND dialog) {
     AddState& s = addState();
     if (!s.drive) return false;
-    QuietFailures quiet;
     store::CurrentDisk disk;
     disk.drive = s.letter;
-    if (registration::obtainLabelWithoutPrompt(*s.drive, disk, quiet) != kYes) {
-        warningBox(std::string(1, s.letter) + ":ドライブのディスクはラベルがありません，ラベルのないディスクは登録できません",
-                   dialog);
-        return false;
+    switch (registration::readLabel(*s.drive, disk)) {
+        case registration::LabelRead::Found: break;
+        case registration::LabelRead::None:
+            warningBox(std::string(1, s.letter) + ":ドライブのディスクはラベルがありません，ラベルのないディスクは登録できません",
+                       dialog);
+            return false;
+        case registration::LabelRead::Unreadable:
+            warningBox(messages::boxText({FailureKind::LabelUnreadable, std::string(1, s.letter)}), dialog);
+            return false;
     }
     setItemText(dialog, IDC_DISK_LABEL, disk.label);
     return true;

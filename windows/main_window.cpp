@@ -294,10 +294,15 @@ void registerCommand(HWND hwnd) {
     enableMenus(hwnd, false);
     ::SendMessageW(window().list, LB_RESETCONTENT, 0, 0);
     WindowFrontEnd ui(hwnd);
+    ui.offerDrive(letter);
     registration::DriveServices services;
     services.openDrive = [](char drive) { return platform::openDrive(drive); };
-    // The final status refills the list.
-    registration::registerDrive(letter, a.settings, a.state, a.work, ui, services);
+    // The label is read, never asked for or written: a disk without one is
+    // not registered. The final status refills the list.
+    registration::RegistrationRequest request;
+    request.labels = registration::LabelPolicy::Require;
+    request.archives = a.settings.archives ? registration::ArchiveAnswer::Yes : registration::ArchiveAnswer::No;
+    registration::registerDisks(request, a.settings, a.state, a.work, ui, services);
     enableMenus(hwnd, true);
 }
 

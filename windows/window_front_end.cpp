@@ -12,6 +12,8 @@ namespace mox::moxw {
 std::string WindowFrontEnd::questionText(const Question& question) { return messages::questionText(question); }
 
 int WindowFrontEnd::ask(const Question& question) {
+    // One disk a command: the drive dialog chose it.
+    if (question.kind == QuestionKind::AnotherDisk) return kNo;
     // A question with paragraphs (the re-registration question) is shown
     // whole in the yes/no dialog; a plain one in the question box.
     if (!question.paragraphs.empty()) {
@@ -23,6 +25,20 @@ int WindowFrontEnd::ask(const Question& question) {
     ::MessageBeep(MB_ICONQUESTION);
     int answer = ::MessageBoxW(window_, wide(questionText(question)).c_str(), kTitle, style);
     return answer == IDYES ? kYes : kNo;
+}
+
+void WindowFrontEnd::volumeCount(std::string_view databaseName, int count) {
+    if (count == -1) sendStatus(messages::noVolumes(databaseName), false);
+}
+
+int WindowFrontEnd::chooseDrive(const DrivePrompt&) {
+    const char letter = offered_;
+    offered_ = 0;
+    return letter ? letter : kEsc;
+}
+
+void WindowFrontEnd::diskDone(const DiskSummary& summary) {
+    if (summary.end == DiskEnd::Declined) sendStatus(messages::kReRegistrationDeclined, true);
 }
 
 void WindowFrontEnd::failure(const Failure& failure) { warningBox(messages::boxText(failure), window_); }

@@ -33,11 +33,20 @@ public:
     bool goOn() override;
     void prescanStep(std::string_view label, char letter) override;
     void prescanHits(std::uint32_t) override {}
+    void volumeCount(std::string_view databaseName, int count) override;
+    int chooseDrive(const DrivePrompt&) override;
+    std::string promptLine(const LinePrompt&) override { return {}; }
+    void diskDone(const DiskSummary& summary) override;
+
+    // The drive picked in the drive dialog before the command: the road's
+    // one disk.
+    void offerDrive(char letter) { offered_ = letter; }
 
 private:
     void sendStatus(std::string_view text, bool final);
 
     HWND window_;
+    char offered_ = 0;
 };
 
 // The clipboard buffer: the result texts of one report, with CR LF line

@@ -20,6 +20,11 @@ struct DriveServices {
     std::function<std::string(char letter, std::string_view cp932Label)> labelCommand;
     // The interpreter's exit status, or -1.
     std::function<int(std::string_view cp932Command)> runCommand;
+    // Writes a label onto the disk in a drive: the console runs the label
+    // command (and shows it), the command line writes into the image or
+    // folder it was given. Whatever it says, the label read after it is the
+    // one that counts.
+    std::function<platform::LabelWrite(char letter, std::string_view cp932Label)> writeLabel;
 };
 
 }  // namespace mox::registration

@@ -57,14 +57,4 @@ std::string generatedLabel(std::string_view prefix, int volumeRecords) {
     return format("%s%04lu", text.c_str(), static_cast<unsigned long>(volumeRecords) + 1ul);
 }
 
-int obtainLabelWithoutPrompt(platform::Drive& drive, store::CurrentDisk& disk, FailureReport& ui) {
-    readLabel(drive, disk);
-    if (disk.label.empty()) {
-        ui.failure({FailureKind::NoLabel, {}});
-        return kEsc;
-    }
-    readFreeSpace(drive, disk);
-    return kYes;
-}
-
 }  // namespace mox::registration

@@ -1,8 +1,7 @@
 // The identity of a disk: its volume label with the label's date and time,
-// and the drive's total and free bytes. The console program lets the user
-// confirm the label, type a new one or have one generated, and writes it
-// with the label command (console/label_dialogue.h); the window program
-// only reads.
+// and the drive's total and free bytes, as the drive gives them. What a
+// registration does with a label (confirmed, typed, generated, written) is
+// the registration road's (core/register/registration.h).
 #pragma once
 
 #include <cstddef>
@@ -39,9 +38,5 @@ void readFreeSpace(platform::Drive& drive, store::CurrentDisk& disk);
 // The generated label: the prefix followed by the number of records in the
 // volume table plus one, at least four digits ("MOX#0013").
 std::string generatedLabel(std::string_view prefix, int volumeRecords);
-
-// The window program's form: kYes with the disk's fields filled, or kEsc
-// after the warning when the drive has no label.
-int obtainLabelWithoutPrompt(platform::Drive& drive, store::CurrentDisk& disk, FailureReport& ui);
 
 }  // namespace mox::registration

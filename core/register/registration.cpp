@@ -10,18 +10,25 @@
 #include "core/register/label.h"
 #include "core/register/oasys.h"
 #include "core/register/walker.h"
-#include "core/store/disk_line.h"
-#include "core/store/open_file_table.h"
-#include "core/store/file_index.h"
 #include "core/store/command.h"
 #include "core/store/database.h"
+#include "core/store/disk_line.h"
+#include "core/store/file_index.h"
+#include "core/store/open_file_table.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
+#include "platform/file.h"
 #include "platform/files.h"
+#include "platform/quoting.h"
 
 namespace mox::registration {
 
 namespace {
+
+// The label prompt reads into an 80-byte line buffer.
+constexpr std::size_t kLabelLineBuffer = 80;
+// Parts of a disk named in its warning; the rest are counted.
+constexpr std::size_t kPartsNamed = 5;
 
 // A new disk takes the first free record or is appended; either must get a
 // volume number that the index's 11 bits can hold.
@@ -58,6 +65,32 @@ Question reRegistrationQuestion(const store::VolumeRecord& stored, const store::
           format("ﾃﾞｨｽｸ: %s", store::formatDiskLine(disk).c_str())}});
     question.prompt = "再登録しますか？";
     question.defaultAnswer = kYes;
+    question.kind = QuestionKind::KnownDisk;
+    return question;
+}
+
+// What could not be read, for the warning: the count, then the first
+// parts by name.
+std::string unreadText(const UnreadParts& unread) {
+    std::vector<std::string> parts;
+    if (unread.label) parts.push_back("ラベル");
+    for (const std::string& path : unread.directories) parts.push_back(path);
+    for (const std::string& path : unread.archives) parts.push_back(path);
+    for (const std::string& path : unread.commentFiles) parts.push_back(path);
+    std::string text = format("%u か所", static_cast<unsigned>(parts.size()));
+    for (std::size_t i = 0; i < parts.size() && i < kPartsNamed; ++i) text += (i == 0 ? "：" : "，") + parts[i];
+    if (parts.size() > kPartsNamed) text += " ほか";
+    return text;
+}
+
+// A disk read only in part, registered before: the old entries stay unless
+// the user wants the part that was read instead (default No).
+Question replaceWithPartialQuestion(const store::CurrentDisk& disk, const UnreadParts& unread) {
+    Question question;
+    question.paragraphs.push_back({Marker::Warning, {messages::failureText({FailureKind::PartsUnread, unreadText(unread)})}});
+    question.prompt = format("%s の登録済みの内容を，読めた部分だけで置き換えますか？", disk.label.c_str());
+    question.defaultAnswer = kNo;
+    question.kind = QuestionKind::ReplaceWithPartial;
     return question;
 }
 
@@ -79,8 +112,9 @@ private:
 class Registration {
 public:
     Registration(RegistrationMode mode, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                 FrontEnd& ui, const DriveServices& services)
-        : mode_(mode), settings_(settings), state_(state), work_(work), ui_(ui), services_(services) {}
+                 FrontEnd& ui, const DriveServices& services, UnreadParts& unread)
+        : mode_(mode), settings_(settings), state_(state), work_(work), ui_(ui), services_(services),
+          unread_(unread) {}
 
     Outcome run(ArchiveAnswer archives) {
         // All or nothing, and no other writer meanwhile.
@@ -103,8 +137,9 @@ public:
 
         bool openArchives = false;
         if (mode_ == RegistrationMode::Directory) {
-            openArchives = archives == ArchiveAnswer::Yes ||
-                           (archives == ArchiveAnswer::Ask && ui_.ask(messages::archiveQuestion()) == kYes);
+            Question question = messages::archiveQuestion();
+            question.kind = QuestionKind::Archives;
+            openArchives = archives == ArchiveAnswer::Yes || (archives == ArchiveAnswer::Ask && ui_.ask(question) == kYes);
         }
         ui_.status({StatusKind::Stage,
                     std::string(mode_ == RegistrationMode::Directory ? messages::kSearchingDirectories
@@ -116,12 +151,21 @@ public:
         unsigned entries = produceEntries(command, openArchives);
         disk.entryCount = static_cast<std::uint16_t>(entries);
         store::writeVolumeRecord(*database, work_, state_);
+        // What could not be read never replaces what the catalogue knew of
+        // the disk unless the user wants it so: the old entries stay as
+        // they are, and nothing of this walk is kept.
+        if (reRegistration_ && unread_.any() && !database->failed() &&
+            ui_.ask(replaceWithPartialQuestion(disk, unread_)) != kYes) {
+            ui_.failure({FailureKind::PartialKept, disk.label});
+            return Outcome::Kept;
+        }
         // A write that went wrong undoes the whole disk (said): no count of
         // entries that are not all there.
         if (!database->commit()) return Outcome::NotWritten;
 
         ui_.status({StatusKind::Final, messages::registered(disk.label, entries),
                     mode_ == RegistrationMode::Directory ? disk.drive : '\0'});
+        if (unread_.any()) ui_.failure({FailureKind::PartsUnread, unreadText(unread_)});
         return Outcome::Registered;
     }
 
@@ -140,7 +184,8 @@ private:
         if (mode_ == RegistrationMode::Directory) {
             std::unique_ptr<platform::Drive> drive = services_.openDrive(state_.currentDisk.drive);
             if (drive) {
-                WalkContext walk{*drive, state_.currentDisk.drive, files, insertion, settings_, ui_, openArchives, unread_};
+                WalkContext walk{*drive, state_.currentDisk.drive, files, insertion, settings_, ui_, openArchives,
+                                 unread_};
                 walkDrive(walk);
             }
         } else {
@@ -157,9 +202,167 @@ private:
     WorkBuffer& work_;
     FrontEnd& ui_;
     const DriveServices& services_;
+    UnreadParts& unread_;
     bool reRegistration_ = false;  // the disk was found under its label
-    UnreadParts unread_;
 };
+
+// The label the disk has now; a drive that is missing altogether has none.
+LabelRead labelOf(platform::Drive* drive, store::CurrentDisk& disk) {
+    if (drive) return readLabel(*drive, disk);
+    disk.label.clear();
+    disk.labelDate = 0;
+    disk.labelTime = 0;
+    return LabelRead::None;
+}
+
+Question labelRightQuestion(const store::CurrentDisk& disk) {
+    Question question;
+    question.paragraphs.push_back({std::nullopt, {format("ディスクは %s です", store::formatDiskLine(disk).c_str())}});
+    question.prompt = "よろしいですか";
+    question.defaultAnswer = kYes;
+    question.kind = QuestionKind::LabelRight;
+    return question;
+}
+
+Question generateLabelQuestion(const std::string& hint) {
+    Question question;
+    Question::Paragraph warning{Marker::Warning, {messages::failureText({FailureKind::NoLabel, {}})}};
+    if (!hint.empty()) warning.lines.push_back(hint);
+    question.paragraphs.push_back(std::move(warning));
+    question.prompt = "ラベルを自動生成しますか";
+    question.defaultAnswer = kYes;
+    question.kind = QuestionKind::GenerateLabel;
+    return question;
+}
+
+// The label the user gives at the prompt, or a generated one ("/" there,
+// or Yes to generating): nothing when the user cancelled.
+std::optional<std::string> newLabelFor(bool generate, const Settings& settings, WorkBuffer& work, FrontEnd& ui,
+                                       const GivenLabels& given) {
+    for (;;) {
+        if (generate) {
+            if (std::optional<std::string> label = nextGeneratedLabel(settings, work, given)) return label;
+            ui.failure({FailureKind::LabelNotMade, {}});
+            generate = false;
+        }
+        LinePrompt prompt;
+        prompt.lines.push_back("ラベルを指定して下さい（CRｷｰのみで中止，/ｷｰで自動生成）");
+        prompt.prompt = "新ラベル名: ";
+        prompt.capacity = kLabelLineBuffer;
+        std::string typed = ui.promptLine(prompt);
+        if (typed.empty()) return std::nullopt;
+        if (typed[0] == '/') {
+            generate = true;
+            continue;
+        }
+        return typed;
+    }
+}
+
+int settleConfirmed(char letter, const Settings& settings, WorkBuffer& work, store::CurrentDisk& disk, FrontEnd& ui,
+                    const DriveServices& services, GivenLabels& given) {
+    bool hintShown = false;
+    for (;;) {
+        // Opened anew on every pass: the label write has just changed the
+        // disk behind any drive opened before it.
+        std::unique_ptr<platform::Drive> drive = services.openDrive(letter);
+        if (labelOf(drive.get(), disk) == LabelRead::Unreadable) {
+            ui.failure({FailureKind::LabelUnreadable, std::string(1, letter)});
+            return kNo;
+        }
+        bool generate = false;
+        if (!disk.label.empty()) {
+            readFreeSpace(*drive, disk);
+            if (ui.ask(labelRightQuestion(disk)) == kYes) return kYes;
+        } else {
+            std::string hint;
+            if ((!drive || !drive->ready()) && !hintShown && services.notReadyHint) {
+                hint = services.notReadyHint(letter);
+                while (!hint.empty() && hint.back() == '\n') hint.pop_back();
+                hintShown = true;
+            }
+            generate = ui.ask(generateLabelQuestion(hint)) == kYes;
+        }
+        std::optional<std::string> label = newLabelFor(generate, settings, work, ui, given);
+        if (!label) return kEsc;
+        // Whatever the write does, the label read that follows shows it.
+        if (services.writeLabel) services.writeLabel(letter, *label);
+    }
+}
+
+int settleGenerated(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
+                    store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given) {
+    std::unique_ptr<platform::Drive> drive = services.openDrive(letter);
+    switch (labelOf(drive.get(), disk)) {
+        case LabelRead::Found: break;
+        case LabelRead::Unreadable: ui.failure({FailureKind::LabelUnreadable, std::string(1, letter)}); return kNo;
+        case LabelRead::None: {
+            if (request.labels == LabelPolicy::Require) {
+                ui.failure({FailureKind::NoLabel, {}});
+                return kNo;
+            }
+            // The label the menu would generate, written as it would write it.
+            std::optional<std::string> label = nextGeneratedLabel(settings, work, given);
+            if (!label) {
+                ui.failure({FailureKind::LabelNotMade, {}});
+                return kNo;
+            }
+            if (!request.writeLabels) {
+                disk.label = *label;
+                break;
+            }
+            if (!services.writeLabel || services.writeLabel(letter, *label) != platform::LabelWrite::Written) {
+                ui.failure({FailureKind::LabelNotWritten, *label});
+                return kNo;
+            }
+            // On the disk now, whatever becomes of its registration.
+            given.insert(*label);
+            drive = services.openDrive(letter);
+            if (labelOf(drive.get(), disk) != LabelRead::Found || disk.label != *label) {
+                ui.failure({FailureKind::LabelNotReadBack, *label});
+                return kNo;
+            }
+            break;
+        }
+    }
+    readFreeSpace(*drive, disk);
+    return kYes;
+}
+
+// The drive map's OASYS tool run into its listing, and the volume name
+// taken from it: kYes with the disk's label and figures set, or kEsc (said).
+int runOasysTool(const Settings& settings, store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services) {
+    const std::string listing = oasysListingPath(settings.databaseName);
+    // The listing is made here, ours and empty, for the interpreter's ">"
+    // to fill: one left by an earlier run goes first, and a link in its
+    // place, which ">" would follow, is refused and left alone before
+    // anything runs.
+    std::unique_ptr<platform::File> made = platform::createOwnFile(platform::toHostPath(listing));
+    if (!made || !made->close()) {
+        if (made) platform::removeFile(listing);
+        ui.failure({FailureKind::CannotOpen, listing});
+        return kEsc;
+    }
+    // The tool's own command line is the user's; the file name is ours and
+    // is taken literally by the interpreter.
+    const std::string command = settings.oasysTool + " > " + platform::quoteForInterpreter(listing);
+    ui.status({StatusKind::Stage, command});
+    // A tool that fails leaves an empty or unusable listing, which says so
+    // below; its exit status tells nothing more.
+    if (services.runCommand) services.runCommand(command);
+    return readOasysVolumeName(settings, disk, ui);
+}
+
+DiskEnd endOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Registered: return DiskEnd::Registered;
+        case Outcome::Declined: return DiskEnd::Declined;
+        case Outcome::DatabaseFull: return DiskEnd::DatabaseFull;
+        case Outcome::NotWritten: return DiskEnd::NotRegistered;
+        case Outcome::Kept: return DiskEnd::Kept;
+    }
+    return DiskEnd::NotRegistered;
+}
 
 }  // namespace
 
@@ -170,32 +373,85 @@ int countVolumes(const Settings& settings, WorkBuffer& work) {
 
 bool tableIsFull(int count) { return count != -1 && static_cast<std::int16_t>(count) < 0; }
 
-Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
-                     store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services) {
-    return Registration(mode, settings, state, work, ui, services).run(archives);
+std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuffer& work, const GivenLabels& given) {
+    const int records = store::volumeRecordCount(settings.databaseName);
+    if (records < 0) return std::nullopt;
+    store::VolumeList list;
+    store::readVolumeList(settings.databaseName, work, list);
+    std::set<std::string> carried(given.begin(), given.end());
+    for (const store::VolumeNode& node : list.volumes) carried.insert(node.record.labelText());
+    // The number the record count gives, as ever, unless a volume or a disk
+    // of this run has it already (deleted volumes leave records behind, so
+    // the count can fall on a label that is still in use).
+    for (int n = records;; ++n) {
+        std::string label = generatedLabel(settings.labelPrefix, n);
+        if (!carried.contains(label)) return label;
+    }
 }
 
-void registerDrive(char letter, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                   FrontEnd& ui, const DriveServices& services) {
-    int count = countVolumes(settings, work);
-    if (count == -1) ui.status({StatusKind::Stage, messages::noVolumes(settings.databaseName)});
+int settleLabel(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
+                store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given) {
+    disk.drive = letter;
+    if (request.labels == LabelPolicy::Confirm) return settleConfirmed(letter, settings, work, disk, ui, services, given);
+    return settleGenerated(letter, request, settings, work, disk, ui, services, given);
+}
+
+Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
+                     store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services,
+                     UnreadParts* unread) {
+    UnreadParts own;
+    return Registration(mode, settings, state, work, ui, services, unread ? *unread : own).run(archives);
+}
+
+void registerDisks(const RegistrationRequest& request, const Settings& settings, store::StoreState& state,
+                   WorkBuffer& work, FrontEnd& ui, const DriveServices& services) {
+    const int count = countVolumes(settings, work);
+    ui.volumeCount(settings.databaseName, count);
     if (tableIsFull(count)) {
         ui.failure({FailureKind::DatabaseFull, settings.databaseName});
         return;
     }
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    state.currentDisk.drive = letter;
-    std::unique_ptr<platform::Drive> drive = services.openDrive(letter);
-    if (!drive) {
-        state.currentDisk.label.clear();
-        ui.failure({FailureKind::NoLabel, {}});
-        return;
+    GivenLabels given;
+    char previous = 0;
+    for (;;) {
+        store::CurrentDisk& disk = state.currentDisk;
+        DiskSummary summary;
+        if (request.mode == RegistrationMode::Directory) {
+            int letter = ui.chooseDrive({settings.databaseName, previous});
+            if (letter == kEsc) return;
+            if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
+            if (letter < 'A' || letter > 'Z') return;
+            previous = static_cast<char>(letter);
+            disk = store::CurrentDisk{};
+            disk.drive = previous;
+            const int settled = settleLabel(previous, request, settings, work, disk, ui, services, given);
+            if (settled == kEsc) return;
+            // No other disk of this run gets the label this one carries.
+            if (settled == kYes) given.insert(disk.label);
+            if (settled != kYes) {
+                summary.label = disk.label;
+                ui.diskDone(summary);
+                if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
+                continue;
+            }
+        } else if (runOasysTool(settings, disk, ui, services) == kEsc) {
+            return;
+        }
+        UnreadParts unread;
+        const Outcome outcome = registerDisk(request.mode, request.archives, settings, state, work, ui, services, &unread);
+        summary.end = endOf(outcome);
+        summary.label = disk.label;
+        summary.entries = outcome == Outcome::Registered ? disk.entryCount : 0;
+        summary.unreadParts = unread.count();
+        ui.diskDone(summary);
+        if (outcome == Outcome::DatabaseFull) return;
+        // The OASYS tool has no prompt to stop at, and the same floppy is
+        // most likely still in the drive: running it again at once would
+        // ask the same question for ever. The user says instead whether
+        // another floppy follows.
+        if (outcome == Outcome::Declined && request.mode == RegistrationMode::Directory) continue;
+        if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
     }
-    if (obtainLabelWithoutPrompt(*drive, state.currentDisk, ui) != kYes) return;
-    drive.reset();
-    Outcome outcome = registerDisk(RegistrationMode::Directory, settings.archives ? ArchiveAnswer::Yes : ArchiveAnswer::No,
-                                   settings, state, work, ui, services);
-    if (outcome == Outcome::Declined) ui.status({StatusKind::Final, std::string(messages::kReRegistrationDeclined)});
 }
 
 }  // namespace mox::registration

@@ -1,14 +1,19 @@
-// The registration of one disk: recognises a disk registered before (and
-// asks whether to register it again), writes the disk's volume record, lets
-// the walker (or the OASYS import) produce the index entries and stores
-// their number. The disk's label and figures are obtained by the caller:
-// the console program lets the user confirm or make a label
-// (console/registration_dialogue.h), the window program only reads it
-// (registerDrive below).
+// The registration of disks, the one road of the menu's A and O, of
+// `mox --register` and of the window program's Register: the volumes
+// counted, for each disk its drive (the front end chooses it), its label
+// (read, confirmed, typed, generated, written and read back, as the request
+// says), the question for a disk registered before, the archive answer, the
+// walk (or the OASYS import) and the final status, until the front end
+// stops. The front ends differ only in how they answer the road's prompts
+// and questions (core/frontend.h).
 #pragma once
+
+#include <set>
+#include <string>
 
 #include "core/frontend.h"
 #include "core/register/drive_services.h"
+#include "core/register/walker.h"
 #include "core/settings/settings.h"
 #include "core/store/store_state.h"
 #include "core/work_buffer.h"
@@ -27,11 +32,28 @@ enum class ArchiveAnswer {
     Ask,  // the front end is asked, after the disk is known to be registered
 };
 
+// How a disk gets the label it is registered under.
+enum class LabelPolicy {
+    Confirm,   // the user confirms the label, or types another or has one generated; a new one is written
+    Generate,  // a disk without a label gets a generated one, written (unless not to) and read back
+    Require,   // a disk without a label is not registered
+};
+
+struct RegistrationRequest {
+    RegistrationMode mode = RegistrationMode::Directory;
+    LabelPolicy labels = LabelPolicy::Confirm;
+    ArchiveAnswer archives = ArchiveAnswer::Ask;
+    // Generate: the label goes onto the disk (false: the disk is left as it
+    // is, and registered under the label all the same).
+    bool writeLabels = true;
+};
+
 enum class Outcome {
     Registered,    // the entries are stored (or none could be: reported)
     Declined,      // a known disk that the user did not want again
     DatabaseFull,  // the database takes no new disk (reported)
     NotWritten,    // the volume record could not be written (reported)
+    Kept,          // read only in part, and what the catalogue knew of it stays (said)
 };
 
 // The number of registered volumes (-1: none, or no volume table); a
@@ -40,17 +62,36 @@ enum class Outcome {
 int countVolumes(const Settings& settings, WorkBuffer& work);
 bool tableIsFull(int count);
 
-// Registers state.currentDisk (its label and figures filled, and in
-// directory mode its drive letter) with the drives that `services` opens.
-// In OASYS mode the tool's listing must be there; it is gone afterwards.
-Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
-                     store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services);
+// Registers disks until the front end stops (kEsc at the drive prompt, No
+// to another disk), the label step is cancelled or the OASYS tool gives no
+// volume name, or the database takes no more.
+void registerDisks(const RegistrationRequest& request, const Settings& settings, store::StoreState& state,
+                   WorkBuffer& work, FrontEnd& ui, const DriveServices& services);
 
-// The window program's registration of the disk in drive `letter`: the
-// label is read, never asked for or written (a disk without one is not
-// registered), and the archive switch gives the archive answer. The end
-// is told as a final status.
-void registerDrive(char letter, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                   FrontEnd& ui, const DriveServices& services);
+// The labels a run of the road has generated, so that no two disks of it
+// get the same.
+using GivenLabels = std::set<std::string>;
+
+// The road's label step for the disk in drive `letter`: kYes with the
+// disk's label, date, time and bytes filled; kNo when this disk cannot be
+// registered (said: no label under Require, a label that cannot be read,
+// one that could not be written); kEsc when the user cancelled.
+int settleLabel(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
+                store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given);
+
+// The next generated label: the prefix and the number of volume records
+// plus one, at least four digits ("MOX#0013"), or the next number after it
+// that no volume of the database carries and `given` does not hold.
+// Nothing when the volume table cannot be read.
+std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuffer& work, const GivenLabels& given);
+
+// The road's store part for one disk, its label and figures settled
+// (state.currentDisk, in directory mode with its drive letter): the known
+// disk's question, the archive answer, the walk or the OASYS import, the
+// final status. In OASYS mode the tool's listing must be there; it is gone
+// afterwards. `unread` gets the parts of the disk that could not be read.
+Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
+                     store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services,
+                     UnreadParts* unread = nullptr);
 
 }  // namespace mox::registration

@@ -118,6 +118,16 @@ protected:
     WorkBuffer work_;
     store::StoreState state_;
     registration::DriveServices services_;
+
+    // The window program's Register: the drive the dialog picked, its label
+    // read (a disk without one is not registered), the archive switch.
+    void registerDrive(char letter, WindowFrontEnd& ui) {
+        ui.offered = letter;
+        registration::RegistrationRequest request;
+        request.labels = registration::LabelPolicy::Require;
+        request.archives = settings_.archives ? registration::ArchiveAnswer::Yes : registration::ArchiveAnswer::No;
+        registration::registerDisks(request, settings_, state_, work_, ui, services_);
+    }
 };
 
 TEST_F(WindowCommandsTest, RegisterViewSearchDeleteRebuild) {
@@ -127,7 +137,7 @@ TEST_F(WindowCommandsTest, RegisterViewSearchDeleteRebuild) {
     // box), a lower-case drive letter as the dialog may give it.
     settings_.archives = true;
     WindowFrontEnd add;
-    registration::registerDrive('a', settings_, state_, work_, add, services_);
+    registerDrive('a', add);
     EXPECT_EQ(add.log, "status:" + db + " は存在しないか，何も登録されていません|" +
                            "status:デイレクトリ＆ファイルを検索します|status:Scan to A:\\|status:Scan to A:\\DOCS\\|" +
                            "final:WINDISK として 5 件登録しました|");
@@ -144,7 +154,7 @@ TEST_F(WindowCommandsTest, RegisterViewSearchDeleteRebuild) {
     // The folder, without archives.
     settings_.archives = false;
     WindowFrontEnd folder;
-    registration::registerDrive('B', settings_, state_, work_, folder, services_);
+    registerDrive('B', folder);
     EXPECT_EQ(folder.log, "status:デイレクトリ＆ファイルを検索します|status:Scan to B:\\|status:Scan to B:\\SRC\\|"
                           "final:HOSTDISK として 2 件登録しました|");
     std::vector<store::VolumeRecord> volumes = records();
@@ -157,7 +167,7 @@ TEST_F(WindowCommandsTest, RegisterViewSearchDeleteRebuild) {
     // text in the yes/no dialog; No leaves the database as it was.
     WindowFrontEnd again;
     again.answers = {kNo};
-    registration::registerDrive('A', settings_, state_, work_, again, services_);
+    registerDrive('A', again);
     ASSERT_EQ(again.dialogs.size(), 1u);
     EXPECT_EQ(again.dialogs[0], "★通知★　WINDISK は登録済みです\nＤＢ : " + windisk + "\nﾃﾞｨｽｸ: " +
                                     search::formatDiskLine(state_.currentDisk) + "\n\n再登録しますか？");
@@ -169,7 +179,7 @@ TEST_F(WindowCommandsTest, RegisterViewSearchDeleteRebuild) {
     WindowFrontEnd changed;
     changed.answers = {kYes};
     settings_.archives = true;
-    registration::registerDrive('A', settings_, state_, work_, changed, services_);
+    registerDrive('A', changed);
     ASSERT_EQ(changed.dialogs.size(), 1u);
     EXPECT_EQ(changed.dialogs[0].rfind("★通知★　WINDISK は登録済みですが，デイスク内容が変更されています\nＤＢ : " +
                                            windisk + "\nﾃﾞｨｽｸ: ",
@@ -251,7 +261,7 @@ TEST_F(WindowCommandsTest, ADiskWithoutLabelIsNotRegistered) {
     sh("mkfs.fat -C bare.img 720 >/dev/null");
     image_ = root_ / "bare.img";
     WindowFrontEnd window;
-    registration::registerDrive('A', settings_, state_, work_, window, services_);
+    registerDrive('A', window);
     EXPECT_EQ(window.log, "status:" + settings_.databaseName + " は存在しないか，何も登録されていません|" +
                               "box:★警告★　ラベルがありません|");
     EXPECT_FALSE(platform::fileExists(settings_.databaseName + ".VOL"));

@@ -130,6 +130,7 @@ TEST(GeneratedLabel, PrefixAndTheNextNumberOfAtLeastFourDigits) {
 class ObtainLabelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(work_.reserve());
         settings_.databaseName = scratch_.path() + "/DB";
         settings_.labelPrefix = "MOX#";
         // The label command writes the label it was given onto the disk.
@@ -147,15 +148,20 @@ protected:
         std::fclose(f);
     }
 
-    int obtain(char letter = 'A') {
+    int obtain(char letter = 'A', LabelPolicy policy = LabelPolicy::Confirm) {
         DriveServices services = fake_.services();
-        return console::obtainLabel(letter, settings_, disk_, ui_, services);
+        console::writeLabelsWithCommand(services, ui_);
+        RegistrationRequest request;
+        request.labels = policy;
+        return settleLabel(letter, request, settings_, work_, disk_, ui_, services, given_);
     }
 
     testing::ScratchDirectory scratch_;
     Settings settings_;
     FakeServices fake_;
     store::CurrentDisk disk_;
+    WorkBuffer work_;
+    GivenLabels given_;
     mox::testing::ScriptedConsole console_;
     ConsoleFrontEnd ui_{console_};
 };
@@ -234,21 +240,19 @@ TEST_F(ObtainLabelTest, ADriveThatIsNotReadyShowsTheHintOnce) {
                                    "No\n" + kManualPrompt);
 }
 
-TEST(ObtainLabelWithoutPrompt, WarnsWhenThereIsNoLabel) {
-    FakeDisk disk;
-    FakeDrive drive(disk);
-    mox::testing::ScriptedConsole console;
-    ConsoleFrontEnd ui(console);
-    store::CurrentDisk current;
-    EXPECT_EQ(obtainLabelWithoutPrompt(drive, current, ui), kEsc);
-    EXPECT_EQ(console.output, "\x1b[7m★警告★\x1b[0m　ラベルがありません\n");
+// The window program's policy: the label is read, never asked for or
+// written; a disk without one is not registered.
+TEST_F(ObtainLabelTest, RequiredLabelsAreOnlyRead) {
+    EXPECT_EQ(obtain('A', LabelPolicy::Require), kNo);
+    EXPECT_EQ(console_.output, "\x1b[7m★警告★\x1b[0m　ラベルがありません\n");
+    EXPECT_TRUE(fake_.commands.empty());
 
-    disk.setLabel("DISK01");
-    console.output.clear();
-    EXPECT_EQ(obtainLabelWithoutPrompt(drive, current, ui), kYes);
-    EXPECT_EQ(console.output, "");
-    EXPECT_EQ(current.label, "DISK01");
-    EXPECT_EQ(current.freeBytes, 123456u);
+    fake_.disk.setLabel("DISK01");
+    console_.output.clear();
+    EXPECT_EQ(obtain('A', LabelPolicy::Require), kYes);
+    EXPECT_EQ(console_.output, "");
+    EXPECT_EQ(disk_.label, "DISK01");
+    EXPECT_EQ(disk_.freeBytes, 123456u);
 }
 
 }  // namespace

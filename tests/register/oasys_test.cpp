@@ -103,7 +103,7 @@ protected:
     std::string run(std::string_view keys) {
         console_.output.clear();
         console_.keys(keys);
-        DriveServices services = console::hostDriveServices();
+        DriveServices services = console::hostDriveServices(ui_);
         services.runCommand = [this](std::string_view command) {
             platform::removeFile(floppyPath_);
             if (!floppies_.empty()) {
@@ -115,7 +115,7 @@ protected:
             if (afterTool_) afterTool_();
             return status;
         };
-        console::registerDisks(RegistrationMode::Oasys, settings_, state_, work_, ui_, services);
+        registration::registerDisks(console::menuRegistration(RegistrationMode::Oasys, settings_), settings_, state_, work_, ui_, services);
         EXPECT_TRUE(console_.finished()) << "keys left over";
         EXPECT_EQ(console_.mismatch, "");
         return console_.output;

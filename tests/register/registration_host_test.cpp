@@ -108,7 +108,7 @@ protected:
 
     std::string run() {
         console_.output.clear();
-        console::registerDisks(RegistrationMode::Directory, settings_, state_, work_, ui_, console::hostDriveServices());
+        registration::registerDisks(console::menuRegistration(RegistrationMode::Directory, settings_), settings_, state_, work_, ui_, console::hostDriveServices(ui_));
         EXPECT_TRUE(console_.finished()) << "keys left over";
         return console_.output;
     }

@@ -54,7 +54,8 @@ protected:
     std::string run() {
         console_.output.clear();
         DriveServices services = fake_.services();
-        console::registerDisks(RegistrationMode::Directory, settings_, state_, work_, ui_, services);
+        console::writeLabelsWithCommand(services, ui_);
+        registration::registerDisks(console::menuRegistration(RegistrationMode::Directory, settings_), settings_, state_, work_, ui_, services);
         EXPECT_TRUE(console_.finished()) << "keys left over";
         EXPECT_EQ(console_.mismatch, "");
         return console_.output;

@@ -33,6 +33,10 @@ public:
     bool goOn() override { return true; }
     void prescanStep(std::string_view, char) override {}
     void prescanHits(std::uint32_t) override {}
+    void volumeCount(std::string_view, int) override {}
+    int chooseDrive(const DrivePrompt&) override { return kEsc; }
+    std::string promptLine(const LinePrompt&) override { return {}; }
+    void diskDone(const DiskSummary&) override {}
 
     std::vector<std::string> failures;
 

@@ -24,6 +24,8 @@ public:
     static std::string dialogText(const Question& question) { return messages::questionText(question); }
 
     int ask(const Question& question) override {
+        // One disk a command: the drive dialog chose it.
+        if (question.kind == QuestionKind::AnotherDisk) return kNo;
         dialogs.push_back(dialogText(question));
         log += "dialog|";
         if (answers.empty()) return question.defaultAnswer;
@@ -65,6 +67,21 @@ public:
         log += "status:" + messages::prescan(label) + (letter ? std::string(1, letter) : "") + "|";
     }
     void prescanHits(std::uint32_t) override {}
+    void volumeCount(std::string_view databaseName, int count) override {
+        if (count == -1) {
+            log += "status:" + messages::noVolumes(databaseName) + "|";
+            statusText = messages::noVolumes(databaseName);
+        }
+    }
+    int chooseDrive(const DrivePrompt&) override {
+        const char letter = offered;
+        offered = 0;
+        return letter ? letter : kEsc;
+    }
+    std::string promptLine(const LinePrompt&) override { return {}; }
+    void diskDone(const DiskSummary& summary) override {
+        if (summary.end == DiskEnd::Declined) log += "final:" + std::string(messages::kReRegistrationDeclined) + "|";
+    }
 
     // The end of a report command (view, search): a report that ran and
     // found nothing empties the buffer and says so in the status and a box.
@@ -86,6 +103,8 @@ public:
         std::vector<std::string> texts;
     };
 
+    // The drive that the drive dialog picked: the registration's one disk.
+    char offered = 0;
     std::deque<int> answers;
     std::vector<std::string> dialogs;
     std::vector<std::string> listLines;
