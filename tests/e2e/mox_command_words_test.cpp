@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,39 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
         EXPECT_NE(r.output.find(u8(a.summary)), std::string::npos) << r.output;
     }
     EXPECT_EQ(readFile(dir_ / "work/BATCH.VOL"), readFile(dir_ / "work/MENU.VOL"));
+}
+
+// A database with a deleted volume keeps its record: a label generated from
+// the count of records alone would come out the same for every disk of the
+// run, and the second disk would be skipped as known after its label was
+// written onto it.
+TEST_F(MoxCommandWordsTest, UnlabelledDisksGetLabelsOfTheirOwnBesideDeletedVolumes) {
+    makeImage("one.img", "ONE", 1);
+    makeImage("two.img", "TWO", 2);
+    for (int i = 1; i <= 3; ++i) makeImage("blank" + std::to_string(i) + ".img", "", 10 + i);
+    testing::ProcessResult first = mox({"--register", "--database", "GEN", "../shelf/one.img", "../shelf/two.img"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    // The menu's D, the first volume of the list.
+    const std::string keys = "d1\nq";
+    testing::ProcessResult deleted = mox({"-F", "GEN"}, &keys);
+    ASSERT_EQ(deleted.status, 0) << deleted.output;
+
+    testing::ProcessResult blanks = mox({"--register", "--database", "GEN", "../shelf/blank1.img", "../shelf/blank2.img",
+                                         "../shelf/blank3.img"});
+    EXPECT_EQ(blanks.status, 0) << blanks.output;
+    EXPECT_NE(blanks.output.find(u8(u8"登録 3 枚，スキップ 0 枚，失敗 0 枚，6 件")), std::string::npos) << blanks.output;
+    std::set<std::string> labels;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string image = (dir_ / "shelf" / ("blank" + std::to_string(i) + ".img")).string();
+        testing::ProcessResult label = testing::runProcess(
+            {"/bin/sh", "-c", "MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + image + "' ::"}, nullptr, {}, "", 10);
+        const std::size_t at = label.output.find("MOX#");
+        ASSERT_NE(at, std::string::npos) << label.output;
+        labels.insert(label.output.substr(at, 8));
+    }
+    EXPECT_EQ(labels.size(), 3u) << blanks.output;
+    testing::ProcessResult volumes = mox({"--volumes", "--database", "GEN"});
+    for (const std::string& label : labels) EXPECT_NE(volumes.output.find(label), std::string::npos) << volumes.output;
 }
 
 TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitStatus) {
