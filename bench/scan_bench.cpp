@@ -59,8 +59,6 @@ public:
 // report to hand to the routing. The result file is gone afterwards.
 bool searchIntoResultFile(search::SearchKind kind, const std::vector<std::string>& answers, const Settings& settings,
                           StoreState& state, WorkBuffer& work, FrontEnd& ui) {
-    VolumeList volumes;
-    if (readVolumeList(settings.databaseName, work, volumes) < 0) return false;
     search::SearchConditions conditions;
     if (answers[0].empty()) {
         conditions.comment = answers[1];
@@ -69,7 +67,7 @@ bool searchIntoResultFile(search::SearchKind kind, const std::vector<std::string
     }
     console::ResultFileReport result(settings, ui);
     std::optional<std::uint32_t> hits =
-        search::scanCatalogue(kind, conditions, 'Y', volumes, settings, state, work, result, ui);
+        search::scanCatalogue(kind, conditions, 'Y', settings, state, work, result, ui);
     return result.close(false) && hits && *hits > 0;
 }
 

@@ -18,12 +18,11 @@ constexpr std::size_t kLineBufferSize = 80;
 
 // The scan into the result file; the file is routed when it holds
 // something and was written whole, and deleted in any case.
-void scanIntoResultFile(SearchKind kind, const SearchConditions& conditions, char answer,
-                        const store::VolumeList& volumes, const Settings& settings, store::StoreState& state,
-                        WorkBuffer& work, ConsoleUi& ui) {
+void scanIntoResultFile(SearchKind kind, const SearchConditions& conditions, char answer, const Settings& settings,
+                        store::StoreState& state, WorkBuffer& work, ConsoleUi& ui) {
     ResultFileReport result(settings, ui);
     std::optional<std::uint32_t> hits =
-        search::scanCatalogue(kind, conditions, answer, volumes, settings, state, work, result, ui);
+        search::scanCatalogue(kind, conditions, answer, settings, state, work, result, ui);
     if (!hits) return;
     bool written = result.close(false);
     if (*hits == 0) {
@@ -44,6 +43,8 @@ char askArchiveAnswer(const Settings& settings, ConsoleUi& ui) {
 
 void runSearchDialogue(SearchKind kind, const Settings& settings, store::StoreState& state, WorkBuffer& work,
                        ConsoleUi& ui) {
+    // The count is what the user is told before the prompts; the scan reads
+    // the volume list again under its own hold.
     const std::string& database = settings.databaseName;
     store::VolumeList volumes;
     int count = store::readVolumeList(database, work, volumes);
@@ -67,8 +68,7 @@ void runSearchDialogue(SearchKind kind, const Settings& settings, store::StoreSt
         std::string fileName = ui.readLine(kLineBufferSize);
         if (!fileName.empty()) {
             char answer = askArchiveAnswer(settings, ui);
-            scanIntoResultFile(kind, search::fileNameConditions(fileName), answer, volumes, settings, state, work,
-                               ui);
+            scanIntoResultFile(kind, search::fileNameConditions(fileName), answer, settings, state, work, ui);
             return;
         }
         if (kind == SearchKind::Wild) return;
@@ -82,8 +82,8 @@ void runSearchDialogue(SearchKind kind, const Settings& settings, store::StoreSt
     char answer = askArchiveAnswer(settings, ui);
     SearchConditions conditions;
     conditions.comment = comment;
-    scanIntoResultFile(kind == SearchKind::Desc ? SearchKind::Desc : SearchKind::Grep, conditions, answer, volumes,
-                       settings, state, work, ui);
+    scanIntoResultFile(kind == SearchKind::Desc ? SearchKind::Desc : SearchKind::Grep, conditions, answer, settings,
+                       state, work, ui);
 }
 
 }  // namespace mox::console

@@ -376,18 +376,10 @@ std::optional<std::uint32_t> scanDatabase(store::Database& database, SearchKind 
 }  // namespace
 
 std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
-                                           const store::VolumeList& volumes, const Settings& settings,
-                                           store::StoreState& state, WorkBuffer& work, ReportSink& out,
-                                           FrontEnd& ui) {
-    // No writer changes the database while it is read.
-    std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
-    if (!database) return std::nullopt;
-    return scanDatabase(*database, kind, conditions, archiveAnswer, volumes, settings, state, work, out, ui);
-}
-
-std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
-                                         store::StoreState& state, WorkBuffer& work, ReportSink& out,
-                                         FrontEnd& ui) {
+                                           const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                                           ReportSink& out, FrontEnd& ui) {
+    // No writer changes the database while it is read: the volume list
+    // too is read under the scan's hold.
     std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
     if (!database) return std::nullopt;
     store::VolumeList volumes;
@@ -395,6 +387,12 @@ std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text,
         if (!database->failed()) ui.failure({FailureKind::NoVolumes, settings.databaseName});
         return std::nullopt;
     }
+    return scanDatabase(*database, kind, conditions, archiveAnswer, volumes, settings, state, work, out, ui);
+}
+
+std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
+                                         store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                         FrontEnd& ui) {
     char answer = settings.archives ? 'Y' : 'N';
     SearchConditions conditions;
     if (kind == SearchKind::Desc) {
@@ -402,7 +400,7 @@ std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text,
     } else {
         conditions = fileNameConditions(text);
     }
-    return scanDatabase(*database, kind, conditions, answer, volumes, settings, state, work, out, ui);
+    return scanCatalogue(kind, conditions, answer, settings, state, work, out, ui);
 }
 
 }  // namespace mox::search

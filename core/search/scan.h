@@ -40,16 +40,16 @@ struct SearchConditions {
 // most three bytes after it as the extension pattern.
 SearchConditions fileNameConditions(std::string_view fileName);
 
-// The scan itself, over every volume (state.selectedVolume becomes -1), with
-// the volume list already read (its labels head the lines, its total is
-// the progress figure); archiveAnswer 'Y' lets archive members take part.
-// The report goes into `out`. The number of entries written (an archive
-// written ahead of its matching member not counted); nothing when the scan
-// could not start (the index or the sink could not be opened: reported).
+// The scan itself, over every volume (state.selectedVolume becomes -1):
+// the volume list read under the scan's own hold on the database (its
+// labels head the lines, its total is the progress figure); archiveAnswer
+// 'Y' lets archive members take part. The report goes into `out`. The
+// number of entries written (an archive written ahead of its matching
+// member not counted); nothing when the database has no volume or the scan
+// could not start or read what it needed (reported).
 std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
-                                           const store::VolumeList& volumes, const Settings& settings,
-                                           store::StoreState& state, WorkBuffer& work, ReportSink& out,
-                                           FrontEnd& ui);
+                                           const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                                           ReportSink& out, FrontEnd& ui);
 
 // The window program's search with the text and kind of its search dialog:
 // "Desc" searches comments (and directories with the directory switch), the
