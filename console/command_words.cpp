@@ -308,7 +308,7 @@ private:
     unsigned long entries_ = 0;
 };
 
-int registerPaths(const Words& words, Settings settings) {
+int runRegisterWords(const Words& words, Settings settings) {
     if (words.labelPrefix) setOption(settings, 'L', *words.labelPrefix);
     WorkBuffer work;
     if (!work.reserve()) {
@@ -434,7 +434,7 @@ int runCommandWords(const std::vector<std::string>& arguments, const std::string
             }
             normaliseDatabaseName(settings, "USER");
         }
-        return registerPaths(words, settings);
+        return runRegisterWords(words, settings);
     }
     return runQuery(words, settings, configurationPath);
 }

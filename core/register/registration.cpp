@@ -396,7 +396,7 @@ int settleLabel(char letter, const RegistrationRequest& request, const Settings&
     return settleGenerated(letter, request, settings, work, disk, ui, services, given);
 }
 
-Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
+Outcome storeDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
                      store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services,
                      UnreadParts* unread) {
     UnreadParts own;
@@ -438,7 +438,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
             return;
         }
         UnreadParts unread;
-        const Outcome outcome = registerDisk(request.mode, request.archives, settings, state, work, ui, services, &unread);
+        const Outcome outcome = storeDisk(request.mode, request.archives, settings, state, work, ui, services, &unread);
         summary.end = endOf(outcome);
         summary.label = disk.label;
         summary.entries = outcome == Outcome::Registered ? disk.entryCount : 0;

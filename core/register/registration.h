@@ -90,7 +90,7 @@ std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuff
 // disk's question, the archive answer, the walk or the OASYS import, the
 // final status. In OASYS mode the tool's listing must be there; it is gone
 // afterwards. `unread` gets the parts of the disk that could not be read.
-Outcome registerDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
+Outcome storeDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
                      store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services,
                      UnreadParts* unread = nullptr);
 

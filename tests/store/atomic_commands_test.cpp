@@ -93,7 +93,7 @@ protected:
         std::unique_ptr<platform::Drive> drive = services.openDrive('A');
         registration::readLabel(*drive, state_.currentDisk);
         registration::readFreeSpace(*drive, state_.currentDisk);
-        return registration::registerDisk(registration::RegistrationMode::Directory,
+        return registration::storeDisk(registration::RegistrationMode::Directory,
                                           registration::ArchiveAnswer::Yes, settings_, state_, work_, ui, services);
     }
 
