@@ -145,7 +145,10 @@ private:
             const unsigned char* record = walk.at(std::uint64_t{number} * size, size);
             if (!record) break;
             if (!quick.mayMatch(record, size)) continue;
-            const std::string_view text = untilNul(record, size);
+            // A key is padded with spaces where the name has no dot ("NOEXT   "
+            // for NOEXT): the padding is no part of the name.
+            std::string_view text = untilNul(record, size);
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
             if ((wildcard ? wildcardMatch(text, pattern) : substring.in(text)) && !collect(set, number)) return false;
         }
         return true;

@@ -208,6 +208,30 @@ TEST_F(MoxCommandWordsTest, UnlabelledDisksGetLabelsOfTheirOwnBesideDeletedVolum
     for (const std::string& label : labels) EXPECT_NE(volumes.output.find(label), std::string::npos) << volumes.output;
 }
 
+// A name without an extension is stored padded with spaces: found by its
+// name as the one with an extension is, from a folder and an image alike.
+TEST_F(MoxCommandWordsTest, ANameWithoutAnExtensionIsFoundByItsName) {
+    const fs::path folder = dir_ / "shelf" / "noext";
+    fs::create_directories(folder);
+    writeFile(folder / "NOEXT", "bare\n");
+    writeFile(folder / "NOEXT.TXT", "text\n");
+    writeFile(folder / ".windows-label", "NOEXTDIR\n");
+    const fs::path image = dir_ / "shelf" / "noext.img";
+    ASSERT_TRUE(sh("mkfs.fat -C -n NOEXTIMG '" + image.string() + "' 720 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" +
+                   image.string() + "' '" + (folder / "NOEXT").string() + "' '" + (folder / "NOEXT.TXT").string() + "' ::"));
+    testing::ProcessResult registered =
+        mox({"--register", "--database", "NX", "../shelf/noext", "../shelf/noext.img"});
+    ASSERT_EQ(registered.status, 0) << registered.output;
+    for (const char* pattern : {"NOEXT", "noext", "NOEXT*"}) {
+        SCOPED_TRACE(pattern);
+        testing::ProcessResult found = mox({"--wild", pattern, "--database", "NX"});
+        EXPECT_EQ(found.status, 0) << found.output;
+        EXPECT_NE(found.output.find(u8(u8"以上  4 件")), std::string::npos) << found.output;
+    }
+    testing::ProcessResult withDot = mox({"--wild", "NOEXT.TXT", "--database", "NX"});
+    EXPECT_NE(withDot.output.find(u8(u8"以上  2 件")), std::string::npos) << withDot.output;
+}
+
 TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitStatus) {
     makeImage("one.img", "ONE", 1);
     makeFolder("two", "TWO");

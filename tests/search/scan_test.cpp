@@ -279,9 +279,11 @@ TEST_F(ScanTest, FileNameConditionsAndTheArchiveAnswer) {
         {SearchKind::Wild, "PUZZLE.DOC", "Y", "PUZZLE.DOC",
          entry("DISK01", "GAMES", "LZH", 400, "\\GAMES") + member("PUZZLE", "DOC", 420, "\\GAMES", "パズルの遊び方"), 1},
         // No dot: name parts equal to README, any extension, letters
-        // folded; the dot-less README is stored padded and not matched.
+        // folded; the dot-less README, stored padded, is found by its name.
         {SearchKind::Wild, "README", "Y", "README.",
-         entry("DISK01", "README", "TXT", 100, "\\") + entry("DISK02", "readme", "doc", 600, "\\", "かなの説明"), 2},
+         entry("DISK01", "README", "TXT", 100, "\\") + entry("DISK01", "README", "", 500, "\\SRC") +
+             entry("DISK02", "readme", "doc", 600, "\\", "かなの説明"),
+         3},
         {SearchKind::Wild, "README*", "Y", "README*.",
          entry("DISK01", "README", "TXT", 100, "\\") + entry("DISK01", "README", "", 500, "\\SRC") +
              entry("DISK02", "readme", "doc", 600, "\\", "かなの説明"),
@@ -397,7 +399,7 @@ TEST_F(ScanTest, SearchesThatFindNothing) {
     } cases[] = {
         // Names found but no extension: the scan ends after the pre-scan.
         {SearchKind::Wild, false, {"README.ZZZ"}, "Y",
-         "\nデータの事前検索 : 名前 - #ABCDEFGHIJKLMNOPQRSTUVWXYZ  2 Hit\nデータの事前検索 : 拡張子\n" + nothing},
+         "\nデータの事前検索 : 名前 - #ABCDEFGHIJKLMNOPQRSTUVWXYZ  3 Hit\nデータの事前検索 : 拡張子\n" + nothing},
         {SearchKind::Wild, false, {"NONE*"}, "Y", "\nデータの事前検索 : 名前 - #ABCDEFGHIJKLMNOPQRSTUVWXYZ\n" + nothing},
         // No name matches but an extension pattern: its pre-scan still runs.
         {SearchKind::Wild, false, {"NONE.TXT"}, "Y",
