@@ -122,7 +122,7 @@ std::string questionText(const Question& question) {
 }
 
 std::string registered(std::string_view label, unsigned entries) {
-    return format("%s として %d 件登録しました", text(label).c_str(), static_cast<int>(entries));
+    return format("%s として %d 件登録しました", shownText(label).c_str(), static_cast<int>(entries));
 }
 
 std::string onDrive(char drive) { return format("ドライブ %c: の ", drive); }

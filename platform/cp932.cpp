@@ -157,4 +157,16 @@ void appendNumber(std::string& line, unsigned long value, std::size_t width, cha
     line.append(first, n);
 }
 
+void makeShown(char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (isControlByte(static_cast<unsigned char>(text[i]))) text[i] = '_';
+    }
+}
+
+std::string shownText(std::string_view text) {
+    std::string shown(text);
+    makeShown(shown.data(), shown.size());
+    return shown;
+}
+
 }  // namespace mox

@@ -20,6 +20,18 @@ std::size_t characterBoundary(std::string_view text, std::size_t max);
 // text cut to at most max bytes, never inside a double-byte character.
 std::string cutAtCharacterBoundary(std::string_view text, std::size_t max);
 
+// A byte that no screen may be given from a disk's text: the controls below
+// 0x20 and DEL. CP932 never uses them inside a double-byte character, so
+// they are always bytes of their own.
+constexpr bool isControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+// A text read from a disk (a name, a directory, a comment, a label) as it is
+// shown: every control byte an "_", so that a crafted name sends no escape
+// sequence to a terminal and every column keeps its width. The catalogue
+// keeps the bytes as they were read.
+std::string shownText(std::string_view text);
+// The same in place.
+void makeShown(char* text, std::size_t n);
+
 // Upper-cases single-byte a..z from position `from` on, stepping over each
 // double-byte character as one unit (its trail byte may look like a letter).
 void upperCaseOutsideDoubleByte(std::string& text, std::size_t from = 0);

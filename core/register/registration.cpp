@@ -55,7 +55,7 @@ bool figuresDiffer(const store::VolumeRecord& stored, const store::CurrentDisk& 
 
 // The notice for a disk found under its label, with both disk lines.
 Question reRegistrationQuestion(const store::VolumeRecord& stored, const store::CurrentDisk& disk) {
-    std::string notice = format("%s は登録済みです", disk.label.c_str());
+    std::string notice = format("%s は登録済みです", shownText(disk.label).c_str());
     if (figuresDiffer(stored, disk)) notice += "が，デイスク内容が変更されています";
     Question question;
     question.paragraphs.push_back({Marker::Notice, {notice}});
@@ -88,7 +88,7 @@ std::string unreadText(const UnreadParts& unread) {
 Question replaceWithPartialQuestion(const store::CurrentDisk& disk, const UnreadParts& unread) {
     Question question;
     question.paragraphs.push_back({Marker::Warning, {messages::failureText({FailureKind::PartsUnread, unreadText(unread)})}});
-    question.prompt = format("%s の登録済みの内容を，読めた部分だけで置き換えますか？", disk.label.c_str());
+    question.prompt = format("%s の登録済みの内容を，読めた部分だけで置き換えますか？", shownText(disk.label).c_str());
     question.defaultAnswer = kNo;
     question.kind = QuestionKind::ReplaceWithPartial;
     return question;
@@ -156,7 +156,7 @@ public:
         // they are, and nothing of this walk is kept.
         if (reRegistration_ && unread_.any() && !database->failed() &&
             ui_.ask(replaceWithPartialQuestion(disk, unread_)) != kYes) {
-            ui_.failure({FailureKind::PartialKept, disk.label});
+            ui_.failure({FailureKind::PartialKept, shownText(disk.label)});
             return Outcome::Kept;
         }
         // A write that went wrong undoes the whole disk (said): no count of

@@ -44,9 +44,12 @@ namespace {
 class LineWriter {
 public:
     explicit LineWriter(char* at) : p_(at) {}
+    // A text as it is shown: a control byte of a disk's text (a name, a
+    // comment) becomes "_" (the line's own pieces hold none).
     void text(std::string_view t) {
         if (t.empty()) return;  // an empty view may hold no pointer at all
         std::memcpy(p_, t.data(), t.size());
+        makeShown(p_, t.size());
         p_ += t.size();
     }
     // "%-Ns": the text, then spaces up to `width` columns; never cut.

@@ -102,7 +102,7 @@ std::string formatSize(std::uint32_t size) {
 
 std::string formatDiskLine(std::string_view label, std::uint16_t date, std::uint16_t time, std::uint32_t totalBytes,
                            std::uint32_t freeBytes) {
-    std::string text = untilNul(label);
+    std::string text = shownText(untilNul(label));
     if (static_cast<std::int32_t>(totalBytes) > 0) {
         return format("%-11s %s %s %s /%s Byte 残", text.c_str(), formatDate(date).c_str(), formatTime(time).c_str(),
                       formatSize(freeBytes).c_str(), formatSize(totalBytes).c_str());

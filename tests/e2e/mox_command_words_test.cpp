@@ -232,6 +232,32 @@ TEST_F(MoxCommandWordsTest, ANameWithoutAnExtensionIsFoundByItsName) {
     EXPECT_NE(withDot.output.find(u8(u8"以上  2 件")), std::string::npos) << withDot.output;
 }
 
+// A directory entry that holds control bytes (a crafted disk): stored as it
+// was read, shown with "_" in their place, so that no escape sequence
+// reaches the terminal.
+TEST_F(MoxCommandWordsTest, ControlBytesOfADiskNeverReachTheScreen) {
+    const fs::path image = dir_ / "shelf" / "crafted.img";
+    const fs::path files = dir_ / "files" / "crafted";
+    fs::create_directories(files);
+    writeFile(files / "ESCNAME.TXT", "x\n");
+    ASSERT_TRUE(sh("mkfs.fat -C -n CRAFTED '" + image.string() + "' 720 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i '" +
+                   image.string() + "' '" + (files / "ESCNAME.TXT").string() + "' ::"));
+    std::string bytes = readFile(image);
+    const std::size_t at = bytes.find("ESCNAME TXT");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 3, "\x1b[2");  // ESC [ 2, as a terminal's "clear" begins
+    writeFile(image, bytes);
+
+    testing::ProcessResult registered = mox({"--register", "--database", "CTL", "../shelf/crafted.img"});
+    ASSERT_EQ(registered.status, 0) << registered.output;
+    testing::ProcessResult found = mox({"--wild", "*", "--database", "CTL"});
+    EXPECT_EQ(found.status, 0) << found.output;
+    EXPECT_EQ(found.output.find('\x1b'), std::string::npos) << found.output;
+    EXPECT_NE(found.output.find("_[2NAME  TXT"), std::string::npos) << found.output;
+    // The catalogue keeps the name as it was read.
+    EXPECT_NE(readFile(dir_ / "work" / "CTL.FN#").find("\x1b[2NAME"), std::string::npos);
+}
+
 TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitStatus) {
     makeImage("one.img", "ONE", 1);
     makeFolder("two", "TWO");
