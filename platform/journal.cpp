@@ -29,15 +29,29 @@ std::uint32_t checksum(const unsigned char* bytes, std::size_t n, std::uint32_t 
     return hash;
 }
 
-void put64(std::vector<unsigned char>& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
 std::uint64_t read64(const unsigned char* p) {
     std::uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
     return value;
 }
+
+// The checksum of a record of the owned journal: FNV-1a over little-endian
+// 64-bit words
+// (then the bytes after the last whole word), folded to 32 bits. A
+// deletion's journal holds every old entry it frees; one multiply a word
+// instead of one a byte.
+std::uint32_t recordChecksum(const unsigned char* bytes, std::size_t n) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) hash = (hash ^ read64(bytes + i)) * 1099511628211ull;
+    for (; i < n; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+void put64(std::vector<unsigned char>& out, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
 
 // One whole record at the end of `out`: head, data, checksum of both.
 void putRecord(std::vector<unsigned char>& out, char kind, std::string_view name, std::uint64_t a, std::uint64_t b,
@@ -50,7 +64,7 @@ void putRecord(std::vector<unsigned char>& out, char kind, std::string_view name
     put64(out, b);
     if (n > 0) out.insert(out.end(), data, data + n);
     unsigned char sum[4];
-    writeU32(sum, checksum(out.data() + start, out.size() - start));
+    writeU32(sum, recordChecksum(out.data() + start, out.size() - start));
     out.insert(out.end(), sum, sum + 4);
 }
 
@@ -75,7 +89,9 @@ std::vector<JournalRecord> parseRecords(const std::vector<unsigned char>& bytes,
         std::uint64_t dataBytes = kind == 'R' ? b : 0;
         if (dataBytes > bytes.size() - at - kRecordFrame - nameBytes) break;
         const std::size_t length = kRecordFrame + nameBytes + static_cast<std::size_t>(dataBytes);
-        if (readU32(p + length - 4) != checksum(p, length - 4)) break;
+        // The earlier version's records check byte by byte.
+        const std::uint32_t sum = ownerFirst ? recordChecksum(p, length - 4) : checksum(p, length - 4);
+        if (readU32(p + length - 4) != sum) break;
         std::string name(reinterpret_cast<const char*>(p + 2), nameBytes);
         at += length;
         if (kind == 'O') {

@@ -39,8 +39,24 @@ std::uint32_t fnv(const Bytes& bytes, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) hash = (hash ^ bytes[i]) * 16777619u;
     return hash;
 }
+// The owned journal's record checksum: FNV-1a (64 bits) over the record's
+// little-endian 64-bit words, then its last bytes, folded to 32 bits.
+std::uint32_t wordFnv(const Bytes& bytes, std::size_t from, std::size_t to) {
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+        std::uint64_t word = 0;
+        for (int k = 7; k >= 0; --k) word = word << 8 | bytes[i + static_cast<std::size_t>(k)];
+        hash = (hash ^ word) * 1099511628211ull;
+    }
+    for (; i < to; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// A record as the journals lay them out: the earlier version's checksum
+// byte by byte, the owned journal's a word at a time.
 void putOldRecord(Bytes& out, char kind, const std::string& extension, std::uint64_t a, std::uint64_t b,
-                  const Bytes& data = {}) {
+                  const Bytes& data = {}, bool owned = false) {
     const std::size_t start = out.size();
     out.push_back(static_cast<unsigned char>(kind));
     out.push_back(static_cast<unsigned char>(extension.size()));
@@ -48,7 +64,7 @@ void putOldRecord(Bytes& out, char kind, const std::string& extension, std::uint
     putLe(out, a, 8);
     putLe(out, b, 8);
     out.insert(out.end(), data.begin(), data.end());
-    putLe(out, fnv(out, start, out.size()), 4);
+    putLe(out, owned ? wordFnv(out, start, out.size()) : fnv(out, start, out.size()), 4);
 }
 
 struct Expected {
@@ -125,10 +141,10 @@ TEST_F(JournalTest, WhatIsWrittenReadsBack) {
     expectRecords(got, records, records.size());
 
     // Byte for byte the records of the earlier version, after the new mark
-    // and the owner.
+    // and the owner, with the checksum of words.
     Bytes laidOut = {'M', 'O', 'X', 'J', 'N', 'L', '0', '2'};
-    putOldRecord(laidOut, 'O', "CATALOG", 0, 0);
-    for (const Expected& r : records) putOldRecord(laidOut, static_cast<char>(r.kind), r.name, r.a, r.b, r.data);
+    putOldRecord(laidOut, 'O', "CATALOG", 0, 0, {}, true);
+    for (const Expected& r : records) putOldRecord(laidOut, static_cast<char>(r.kind), r.name, r.a, r.b, r.data, true);
     EXPECT_TRUE(read(path("j")) == laidOut);
 
     EXPECT_EQ(readJournal(path("none"), got), JournalRead::None);
