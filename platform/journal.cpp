@@ -36,10 +36,9 @@ std::uint64_t read64(const unsigned char* p) {
 }
 
 // The checksum of a record of the owned journal: FNV-1a over little-endian
-// 64-bit words
-// (then the bytes after the last whole word), folded to 32 bits. A
-// deletion's journal holds every old entry it frees; one multiply a word
-// instead of one a byte.
+// 64-bit words (then the bytes after the last whole word), folded to 32
+// bits. A deletion's journal holds every old entry it frees; one multiply a
+// word instead of one a byte.
 std::uint32_t recordChecksum(const unsigned char* bytes, std::size_t n) {
     std::uint64_t hash = 14695981039346656037ull;
     std::size_t i = 0;

@@ -19,6 +19,8 @@ constexpr std::size_t kGatherBytes = 65536;
 // A write at least this long, with nothing gathered before it, is made at
 // once: a block of the rebuild's or a deletion's is not copied once more.
 constexpr std::size_t kWriteAtOnce = 4096;
+// Writes held in memory before they are made, at the most.
+constexpr std::size_t kHeldBytes = 4 * 1024 * 1024;
 // Old bytes are copied into the journal in pieces of at most this size.
 constexpr std::size_t kCopyBlock = 65536;
 
@@ -269,17 +271,34 @@ DatabaseFile::DatabaseFile(Database& database, std::string extension, std::uniqu
 
 DatabaseFile::~DatabaseFile() = default;
 
+bool DatabaseFile::pendingIn(std::uint64_t offset, std::size_t n) const {
+    const std::uint64_t end = offset + n;
+    if (!gathered_.empty() && offset < gatheredAt_ + gathered_.size() && gatheredAt_ < end) return true;
+    auto after = held_.lower_bound(end);
+    if (after == held_.begin()) return false;
+    --after;
+    return after->first + after->second.size() > offset;
+}
+
 std::optional<std::size_t> DatabaseFile::read(std::uint64_t offset, void* out, std::size_t n) {
-    if (!file_ || (!gathered_.empty() && !flush())) return std::nullopt;
+    if (!file_ || (pendingIn(offset, n) && !flush())) return std::nullopt;
     std::optional<std::size_t> got = file_->readAt(offset, out, n);
     if (!got) database_.failCannotRead(database_.pathOf(extension_));
     return got;
 }
 
 bool DatabaseFile::writeThrough(std::uint64_t offset, const unsigned char* data, std::size_t n) {
+    if (!database_.beforeChange()) return false;
     if (file_ && file_->writeAt(offset, data, n)) return true;
     database_.failCannotWrite(database_.pathOf(extension_));
     return false;
+}
+
+void DatabaseFile::holdGathered() {
+    if (gathered_.empty()) return;
+    heldBytes_ += gathered_.size();
+    held_.emplace(gatheredAt_, std::move(gathered_));
+    gathered_ = {};
 }
 
 bool DatabaseFile::write(std::uint64_t offset, const void* data, std::size_t n) {
@@ -288,13 +307,18 @@ bool DatabaseFile::write(std::uint64_t offset, const void* data, std::size_t n) 
     // Bytes the file had are journaled before they change; appends need
     // nothing of the journal.
     if (offset < original_ && !database_.protect(*this, offset, n)) return false;
-    database_.willChange();
+    database_.willChange(extension_);
     const auto* bytes = static_cast<const unsigned char*>(data);
-    const bool follows = !gathered_.empty() && offset == gatheredAt_ + gathered_.size();
-    if (!follows || gathered_.size() + n > kGatherBytes) {
-        if (!flush()) return false;
-    }
-    if (gathered_.empty()) {
+    const bool follows = !gathered_.empty() && offset == gatheredAt_ + gathered_.size() &&
+                         gathered_.size() + n <= kGatherBytes && !pendingIn(offset, n);
+    if (!follows) {
+        // A write over one not yet made keeps their order by making the
+        // earlier first.
+        if (pendingIn(offset, n) || heldBytes_ + gathered_.size() + n > kHeldBytes) {
+            if (!flush()) return false;
+        } else {
+            holdGathered();
+        }
         if (n >= kWriteAtOnce) {
             if (!writeThrough(offset, bytes, n)) return false;
             length_ = std::max(length_, offset + n);
@@ -309,9 +333,14 @@ bool DatabaseFile::write(std::uint64_t offset, const void* data, std::size_t n) 
 }
 
 bool DatabaseFile::flush() {
-    if (gathered_.empty()) return true;
-    const bool ok = writeThrough(gatheredAt_, gathered_.data(), gathered_.size());
-    gathered_.clear();
+    holdGathered();
+    bool ok = true;
+    for (const auto& [offset, bytes] : held_) {
+        if (!ok) break;
+        ok = writeThrough(offset, bytes.data(), bytes.size());
+    }
+    held_.clear();
+    heldBytes_ = 0;
     return ok;
 }
 
@@ -407,7 +436,10 @@ bool Database::beginJournal() {
                                                                  : std::nullopt);
         states_.emplace(extension, std::move(state));
     }
-    if (!ok || !journal_->sync()) {
+    // On the disk before the first change (beforeChange), not before: a
+    // command that changes nothing waits for nothing.
+    journalWaiting_ = true;
+    if (!ok) {
         journal_->close();
         journal_.reset();
         platform::removeJournal(platform::toHostPath(journalPath));
@@ -455,8 +487,9 @@ DatabaseFile* Database::file(std::string_view extension, FileAccess access) {
             handle = openFile(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse, &error);
             break;
         case FileAccess::Temporary:
+            if (!beforeChange()) return nullptr;
             handle = createOwn(path, &error, false);
-            if (handle) changed_ = true;
+            if (handle) willChange(extension);
             break;
     }
     std::optional<std::uint64_t> length;
@@ -477,7 +510,6 @@ DatabaseFile* Database::file(std::string_view extension, FileAccess access) {
     if (writable && journal_) {
         auto state = states_.find(extension);
         if (state != states_.end()) {
-            state->second.touched = true;
             // A temporary is made anew: nothing of it is the old file's.
             if (state->second.existed && access != FileAccess::Temporary) original = state->second.originalLength;
         }
@@ -557,6 +589,7 @@ bool Database::save(const std::string& extension, FileState& state, std::uint64_
                 failCannotWrite(journalPathOf(name_));
                 return false;
             }
+            journalWaiting_ = true;
         }
     }
     state.saved.insert(state.saved.end(), missing.begin(), missing.end());
@@ -581,31 +614,35 @@ bool Database::protect(DatabaseFile& file, std::uint64_t offset, std::uint64_t l
     FileState& state = found->second;
     state.touched = true;
     if (!state.existed || offset >= file.original_ || length == 0) return true;
-    if (!save(found->first, state, offset, std::min(length, file.original_ - offset))) return false;
+    return save(found->first, state, offset, std::min(length, file.original_ - offset));
+}
+
+// The order of the syncs, and why each is needed (a loss of power may keep
+// any write that was not waited for, in any order):
+// 1. The journal (its length records and the old bytes saved so far) and
+//    its directory entry, before the first byte of a database file changes:
+//    otherwise a change could stand on the disk with nothing to undo it.
+//    Old bytes saved later are synced again before their changes are made.
+// 2. At the commit, every file that was written, all started together,
+//    then the directory (files made or renamed): the changes stand before
+//    the journal goes.
+// 3. The journal's deletion and its directory: the commit itself.
+// Nothing else is waited for: a command that changed nothing syncs nothing,
+// and the removal of the rebuild's kept files after the commit is made
+// again at the next start if it is lost.
+bool Database::beforeChange() {
+    if (!journal_ || !journalWaiting_) return true;
     if (!journal_->sync()) {
         failCannotWrite(journalPathOf(name_));
         return false;
     }
+    journalWaiting_ = false;
     return true;
 }
 
-bool Database::protectWhole(const std::vector<std::string>& extensions) {
-    if (!journal_) return true;
-    if (failed_) return false;
-    for (const std::string& extension : extensions) {
-        auto found = states_.find(extension);
-        if (found == states_.end()) continue;
-        FileState& state = found->second;
-        state.touched = true;
-        if (state.existed && state.originalLength > 0 && !save(found->first, state, 0, state.originalLength)) {
-            return false;
-        }
-    }
-    if (!journal_->sync()) {
-        failCannotWrite(journalPathOf(name_));
-        return false;
-    }
-    return true;
+void Database::willChange(std::string_view extension) {
+    changed_ = true;
+    if (auto state = states_.find(extension); state != states_.end()) state->second.touched = true;
 }
 
 bool Database::replaceKeepingOld(const std::vector<std::pair<std::string, std::string>>& replacements) {

@@ -47,8 +47,12 @@ namespace mox::store {
 
 class Database;
 
-// One file of an open database, as the database gives it out. Writes that
-// go on where the last one ended are gathered and made together.
+// One file of an open database, as the database gives it out. Writes are
+// held in memory and made together: those that go on where the last one
+// ended are gathered into one, the others held by their place, until the
+// file is read where they lie, closed or flushed, or they grow large. So a
+// deletion that frees entries all over the index puts its journal on the
+// disk once, before the first of them reaches the file.
 class DatabaseFile {
 public:
     const std::string& extension() const { return extension_; }
@@ -74,6 +78,10 @@ private:
     friend class Database;
     bool writeThrough(std::uint64_t offset, const unsigned char* data, std::size_t n);
     bool closeFile();
+    // Whether a write not yet made lies in [offset, offset + n).
+    bool pendingIn(std::uint64_t offset, std::size_t n) const;
+    // The gathered run becomes a held one.
+    void holdGathered();
 
     Database& database_;
     std::string extension_;
@@ -83,6 +91,8 @@ private:
     std::uint64_t original_;  // the length when the writing command began: bytes below it are journaled
     std::vector<unsigned char> gathered_;
     std::uint64_t gatheredAt_ = 0;
+    std::map<std::uint64_t, std::vector<unsigned char>> held_;  // by offset, never overlapping
+    std::size_t heldBytes_ = 0;
 };
 
 enum class FileAccess {
@@ -130,11 +140,14 @@ public:
     std::string pathOf(std::string_view extension) const;
 
     // Before bytes [offset, offset + length) of a file are written over:
-    // their old bytes go into the journal, which is on the disk when this
-    // returns. Nothing for bytes past the file's old end or already saved.
+    // their old bytes go into the journal, which is put on the disk before
+    // any change reaches a file (beforeChange). Nothing for bytes past the
+    // file's old end or already saved.
     bool protect(DatabaseFile& file, std::uint64_t offset, std::uint64_t length);
-    // The whole old files, put on the disk once for all of them.
-    bool protectWhole(const std::vector<std::string>& extensions);
+    // Before a byte of the database's files changes on the disk (a write
+    // made, a file made or renamed): the journal, as far as it is written,
+    // on the disk. False (said) when it cannot be.
+    bool beforeChange();
     // The rebuild: each new file (a temporary) takes the place of its file,
     // whose old file is kept beside it until the commit, so that an undo
     // only renames it back. Pairs of extensions (temporary, file).
@@ -148,8 +161,8 @@ public:
     void failCannotReplace(std::string_view path);
     // A failure already said by the caller (or one that needs no words).
     void fail() { failed_ = true; }
-    // A file is about to change.
-    void willChange() { changed_ = true; }
+    // A file is about to change: it is synced at the commit.
+    void willChange(std::string_view extension);
 
     // Keeps a writing command's changes: every file it wrote on the disk,
     // the journal deleted. False (said, and the command undone when the
@@ -181,6 +194,7 @@ private:
     bool failed_ = false;
     bool said_ = false;
     bool changed_ = false;  // something was written: a failure is undone, and that is said
+    bool journalWaiting_ = false;  // journal records not yet on the disk
     bool committed_ = false;
 };
 

@@ -14,10 +14,9 @@ bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
     if (volume < 0 || volume >= kMaxVolumes) return true;
     Database* database = index.database();
     if (!database) return false;
-    // The entries of a volume lie anywhere in the index, and a new
-    // registration refills free ones anywhere: the journal takes the whole
-    // old index at once, not entry by entry.
-    if (!database->protectWhole({".IDX"})) return false;
+    // Each run of freed entries saves its old bytes in the journal as it is
+    // written; the writes are held until the index is flushed, so the
+    // journal goes to the disk once, before the first of them.
     IndexBlocks blocks(index, {work.data(), WorkBuffer::kSize});
     while (std::size_t count = blocks.refill()) {
         unsigned char* block = blocks.block();
