@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/dos_names.h"
 #include "platform/encoding.h"
 
 namespace mox::platform {
@@ -31,14 +32,6 @@ enum class DriveStatus {
     Damaged,     // the disk's own structures are broken there (a cluster chain, a directory record)
     Unreadable,  // the host refused or failed the read (a permission, an I/O error)
 };
-
-// DOS attribute bits.
-constexpr std::uint8_t kAttrReadOnly = 0x01;
-constexpr std::uint8_t kAttrHidden = 0x02;
-constexpr std::uint8_t kAttrSystem = 0x04;
-constexpr std::uint8_t kAttrLabel = 0x08;
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kAttrArchive = 0x20;
 
 // One entry of a directory search, as DOS's find-first/find-next give it.
 struct DirectoryEntry {
@@ -57,54 +50,6 @@ struct DirectoryEntry {
     // then the alias), else empty.
     std::string longName;
 };
-
-// What every drive shares of DOS's search rules: an entry that is hidden,
-// system or a directory is found only when the search asks for each of
-// those it has; the label only when asked for, and alone when nothing but
-// the label (or the bits that select nothing, read-only and archive) is
-// asked for.
-constexpr bool searchFinds(std::uint8_t entryAttributes, std::uint8_t asked) {
-    constexpr std::uint8_t kSelective = kAttrHidden | kAttrSystem | kAttrDirectory;
-    if (entryAttributes & kAttrLabel) return (asked & kAttrLabel) != 0;
-    if ((asked & kAttrLabel) && !(asked & kSelective)) return false;
-    return (entryAttributes & kSelective & ~asked) == 0;
-}
-
-// A label as a search returns it: the 11 bytes in file-name form, the first
-// 8 without their trailing blanks and, when the last 3 are not all blank, a
-// dot and those 3 without theirs ("DISK01BACKU" gives "DISK01BA.CKU",
-// "DATA    001" gives "DATA.001"). A longer label (a Windows drive) comes
-// back whole.
-inline std::string labelInFileNameForm(std::string_view label) {
-    if (label.size() > 11) return std::string(label);
-    std::string padded(label);
-    padded.resize(11, ' ');
-    std::string_view name = std::string_view(padded).substr(0, 8);
-    std::string_view extension = std::string_view(padded).substr(8);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    while (!extension.empty() && extension.back() == ' ') extension.remove_suffix(1);
-    std::string out(name);
-    if (!extension.empty()) {
-        out.push_back('.');
-        out.append(extension);
-    }
-    return out;
-}
-
-struct DosDateTime {
-    std::uint16_t date = 0;
-    std::uint16_t time = 0;
-};
-
-// A local time as DOS packs it, in 2-second steps; before 1980 is
-// 1980-01-01 00:00:00 and after 2107 is 2107-12-31 23:59:58, the ends of
-// what the fields hold.
-constexpr DosDateTime packDosDateTime(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1980) return {(0 << 9) | (1 << 5) | 1, 0};
-    if (year > 2107) return {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29};
-    return {static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day),
-            static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2))};
-}
 
 // The state of one search (one per nesting level of a walk); it closes
 // itself when destroyed.
@@ -138,13 +83,9 @@ struct DirectoryListing {
     // that equals it without regard to the case of single-byte letters;
     // nullptr when none does.
     const DirectoryEntry* findFile(std::string_view name) const {
-        const DirectoryEntry* likeIt = nullptr;
-        for (const DirectoryEntry& entry : entries) {
-            if (entry.attributes & (kAttrDirectory | kAttrLabel)) continue;
-            if (entry.name == name) return &entry;
-            if (!likeIt && sameDosName(entry.name, name)) likeIt = &entry;
-        }
-        return likeIt;
+        return findAsDosOpens(entries, name, [](const DirectoryEntry& entry) {
+            return (entry.attributes & (kAttrDirectory | kAttrLabel)) == 0;
+        });
     }
 };
 
@@ -187,55 +128,86 @@ public:
     // volume label only with kAttrLabel, and alone when the label is all
     // that is asked (its name then in file-name form: up to 8 characters, a
     // dot and the other 3 when there are more, "DISK01BA.CKU"). "." and ".."
-    // are there as on DOS. An unreadable or damaged directory ends early.
+    // are there as on DOS. An unreadable or damaged directory ends early,
+    // and the search's status() says why; a directory that is not there
+    // ends at once with NotFound.
     virtual std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) = 0;
 
     // The whole directory, read once: a walk takes its files, its
     // subdirectories and its comment files from one listing. Every drive
     // reads a directory once per search, so one search for everything is
-    // the listing.
+    // the listing, and the search's status is the listing's.
     virtual DirectoryListing list(std::string_view directory) {
         DirectoryListing listing;
         std::unique_ptr<DirectorySearch> found = search(directory, DirectoryListing::kAsked);
+        if (!found) {
+            listing.status = DriveStatus::NotFound;
+            return listing;
+        }
         DirectoryEntry entry;
-        while (found && found->next(entry)) listing.entries.push_back(entry);
+        while (found->next(entry)) listing.entries.push_back(entry);
+        listing.status = found->status();
         return listing;
     }
 
     virtual FreeSpace freeSpace() = 0;
 
-    // nullptr when the file cannot be opened. Opened by the name that the
-    // directory's listing gave it, a file is found without a new read of
-    // the directory's host listing (a host directory remembers the listing
-    // it made last; an image reads the directory from its block cache).
-    virtual std::unique_ptr<DriveFile> open(std::string_view path) = 0;
+    // The file a path names, for reading; nullptr when it cannot be opened,
+    // and `status` says why: NotFound when there is no such file (nothing
+    // of the disk is lost), Damaged or Unreadable when the disk could not
+    // be read where the file or its directory is. Okay with a file. Opened
+    // by the name that the directory's listing gave it, a file is found
+    // without a new read of the directory's host listing (a host directory
+    // remembers the listing it made last; an image reads the directory from
+    // its block cache).
+    virtual std::unique_ptr<DriveFile> open(std::string_view path, DriveStatus& status) = 0;
+    // The same where why does not matter.
+    std::unique_ptr<DriveFile> open(std::string_view path) {
+        DriveStatus status = DriveStatus::Okay;
+        return open(path, status);
+    }
 
     // A comment file's text in CP932 (a host directory converts a file that
-    // is valid UTF-8 and not plain ASCII); nullopt when it cannot be read.
-    // Found as open() finds a file; an image's bytes are its text as they
-    // stand.
-    virtual std::optional<std::string> readCommentFile(std::string_view path) {
-        auto file = open(path);
+    // is valid UTF-8 and not plain ASCII); nullopt when it cannot be opened.
+    // `status` as for open(); after a read that failed it is that read's,
+    // and the text is what came before the failure. Found as open() finds a
+    // file; an image's bytes are its text as they stand.
+    virtual std::optional<std::string> readCommentFile(std::string_view path, DriveStatus& status) {
+        std::unique_ptr<DriveFile> file = open(path, status);
         if (!file) return std::nullopt;
-        return readWhole(*file);
+        std::string text = readWhole(*file);
+        status = file->status();
+        return text;
+    }
+    std::optional<std::string> readCommentFile(std::string_view path) {
+        DriveStatus status = DriveStatus::Okay;
+        return readCommentFile(path, status);
     }
 };
 
 // What a letter that names nothing is, and what a drive is whose disk cannot
-// be read: no label, 0 bytes, nothing to walk or open.
+// be read: no label, 0 bytes, nothing to walk or open. Nothing is there
+// (NotFound): that the drive is not ready is told where it is chosen, and a
+// registration refuses it before anything is read, so nothing of it counts
+// as a part of a disk that could not be read.
 class NotReadyDrive : public Drive {
     class NoEntries : public DirectorySearch {
     public:
         bool next(DirectoryEntry&) override { return false; }
+        DriveStatus status() const override { return DriveStatus::NotFound; }
     };
 
 public:
+    using Drive::open;
     bool ready() const override { return false; }
     std::unique_ptr<DirectorySearch> search(std::string_view, std::uint8_t) override {
         return std::make_unique<NoEntries>();
     }
     FreeSpace freeSpace() override { return {}; }
-    std::unique_ptr<DriveFile> open(std::string_view) override { return nullptr; }
+    std::unique_ptr<DriveFile> open(std::string_view, DriveStatus& status) override {
+        status = DriveStatus::NotFound;
+        return nullptr;
+    }
 };
 
 enum class LabelWrite { Written, NotMapped, ReadOnly, RootFull, Damaged, Failed };

@@ -93,11 +93,15 @@ void giveAliases(std::vector<Listed<HostName>>& entries, std::size_t first) {
     sortByDiskName(entries, first);
 }
 
+// The entries of one listing; `status` is why the listing ended (Okay
+// when the host gave the whole directory).
 template <typename HostName>
 class ListedSearch : public DirectorySearch {
 public:
-    ListedSearch(std::vector<Listed<HostName>> entries, std::uint8_t asked)
-        : entries_(std::move(entries)), asked_(asked) {}
+    ListedSearch(std::vector<Listed<HostName>> entries, std::uint8_t asked, DriveStatus status = DriveStatus::Okay)
+        : entries_(std::move(entries)), asked_(asked), status_(status) {}
+
+    DriveStatus status() const override { return status_; }
 
     bool next(DirectoryEntry& entry) override {
         while (position_ < entries_.size()) {
@@ -113,6 +117,7 @@ public:
 private:
     std::vector<Listed<HostName>> entries_;
     std::uint8_t asked_;
+    DriveStatus status_;
     std::size_t position_ = 0;
 };
 
@@ -142,10 +147,15 @@ public:
         }
     }
 
-    // `find(host, name, wantDirectory, root)` searches one host directory
-    // for the entry that a CP932 name stands for.
+    // `find(host, name, wantDirectory, root, status)` searches one host
+    // directory for the entry that a CP932 name stands for; without one it
+    // sets `status`: NotFound when it read the whole directory, Unreadable
+    // when the host refused or failed the read. The resolvers pass that
+    // on; a path that names nothing is NotFound.
     template <typename Find>
-    std::optional<HostName> resolveDirectory(const std::vector<std::string>& components, Find find) {
+    std::optional<HostName> resolveDirectory(const std::vector<std::string>& components, Find find,
+                                             DriveStatus& status) {
+        status = DriveStatus::Okay;
         std::string key = "\\";
         HostName host = directories_.find(key)->second;
         for (std::size_t i = 0; i < components.size(); ++i) {
@@ -154,7 +164,7 @@ public:
                 host = known->second;
                 continue;
             }
-            std::optional<HostName> found = find(host, components[i], true, i == 0);
+            std::optional<HostName> found = find(host, components[i], true, i == 0, status);
             if (!found) return std::nullopt;
             host = *found;
             directories_.emplace(key, host);
@@ -163,17 +173,21 @@ public:
     }
 
     template <typename Find>
-    std::optional<HostName> resolveFile(std::string_view path, Find find) {
+    std::optional<HostName> resolveFile(std::string_view path, Find find, DriveStatus& status) {
+        status = DriveStatus::Okay;
         std::vector<std::string> components = pathComponents(path);
-        if (components.empty()) return std::nullopt;
+        if (components.empty()) {
+            status = DriveStatus::NotFound;
+            return std::nullopt;
+        }
         std::string name = std::move(components.back());
         components.pop_back();
         if (cacheKey(components) == listedDirectory_) {
             if (auto known = listedFiles_.find(name); known != listedFiles_.end()) return known->second;
         }
-        std::optional<HostName> directory = resolveDirectory(components, find);
+        std::optional<HostName> directory = resolveDirectory(components, find, status);
         if (!directory) return std::nullopt;
-        return find(*directory, name, false, components.empty());
+        return find(*directory, name, false, components.empty(), status);
     }
 
 private:

@@ -48,6 +48,9 @@ public:
 
     void walk() {
         walkPath_ = std::string(1, c_.driveLetter) + ":\\";
+        // A drive that is not ready has nothing to read, and that is told
+        // where the drive was chosen: none of it is a part not read.
+        ready_ = c_.drive.ready();
         walkDirectory();
     }
 
@@ -61,6 +64,8 @@ private:
         currentDirectory_ = walkPath_;
         const std::string directory = walkPath_.substr(2);
         const platform::DirectoryListing listing = c_.drive.list(directory);
+        // What was read before the failure is registered all the same.
+        if (listing.status != platform::DriveStatus::Okay) unread(c_.unread.directories, walkPath_);
 
         CommentList comments;
         if (!counting) readCommentFiles(directory, listing, comments);
@@ -83,13 +88,17 @@ private:
     void readCommentFile(const std::string& directory, std::string_view name, const platform::DirectoryListing& listing,
                          CommentList& comments) {
         std::optional<std::string> text;
+        std::string fileName(name);
+        platform::DriveStatus status = platform::DriveStatus::Okay;
         if (isPlainName(name)) {
             const platform::DirectoryEntry* file = listing.findFile(name);
             if (!file) return;
-            text = c_.drive.readCommentFile(directory + file->name);
-        } else {
-            text = c_.drive.readCommentFile(directory + std::string(name));
+            fileName = file->name;
         }
+        text = c_.drive.readCommentFile(directory + fileName, status);
+        // A directory without one is the rule; one that is there but could
+        // not be read is not, and the lines read before the failure count.
+        if (failed(status)) unread(c_.unread.commentFiles, currentDirectory_ + fileName);
         if (!text) return;
         if (!comments.addFileText(*text)) c_.ui.failure({FailureKind::OutOfMemory, {}});
     }
@@ -145,18 +154,35 @@ private:
         if (c_.openArchives) listArchiveMembers(directory, entry.name);
     }
 
+    // An archive whose file cannot be opened or read whole is a part not
+    // read; its members listed before the failure stay registered.
     void listArchiveMembers(const std::string& directory, const std::string& fileName) {
         std::optional<ArchiveChoice> choice = archiveChoiceOf(fileName);
         if (!choice) return;
-        std::unique_ptr<platform::DriveFile> file = c_.drive.open(directory + fileName);
-        if (!file) return;
-        std::uint64_t offset = 0;
-        if (choice->selfExtractor) {
-            offset = selfExtractorOffset(*file);
-            if (offset == 0) return;
+        platform::DriveStatus status = platform::DriveStatus::Okay;
+        std::unique_ptr<platform::DriveFile> file = c_.drive.open(directory + fileName, status);
+        if (!file) {
+            if (failed(status)) unread(c_.unread.archives, currentDirectory_ + fileName);
+            return;
         }
-        ArchiveListingContext listing{c_.files, c_.insertion, c_.ui, currentDirectory_, fileName};
-        listArchive(choice->kind, *file, offset, listing);
+        std::uint64_t offset = 0;
+        if (choice->selfExtractor) offset = selfExtractorOffset(*file);
+        if (!choice->selfExtractor || offset != 0) {
+            ArchiveListingContext listing{c_.files, c_.insertion, c_.ui, currentDirectory_, fileName};
+            listArchive(choice->kind, *file, offset, listing);
+        }
+        if (failed(file->status())) unread(c_.unread.archives, currentDirectory_ + fileName);
+    }
+
+    // A part that is there but could not be read; NotFound is a part that is
+    // not there.
+    static bool failed(platform::DriveStatus status) {
+        return status == platform::DriveStatus::Damaged || status == platform::DriveStatus::Unreadable;
+    }
+
+    // Noted for the end of the registration; nothing is said here.
+    void unread(std::vector<std::string>& parts, const std::string& path) {
+        if (ready_) parts.push_back(path);
     }
 
     // Hidden directories are walked too, and on a host directory a name
@@ -176,6 +202,7 @@ private:
     }
 
     WalkContext& c_;
+    bool ready_ = true;
     std::string walkPath_;
     // Shared with the archive listers: the directory being walked, with
     // drive.

@@ -18,16 +18,9 @@ using fat::DirectoryStart;
 using fat::Slot;
 using fat::Volume;
 
-// DOS's find-first rule: normal files always; an entry that is hidden,
-// system or a directory only when each of those bits is asked for; the label
-// only with the label bit, and nothing else when that bit is all that is
-// asked.
+// DOS's find-first rule over a slot; long-name slots are never found.
 bool searchMatches(const Slot& slot, std::uint8_t asked) {
-    if (slot.isLongName()) return false;
-    if (asked == kAttrLabel) return slot.isLabel();
-    if (slot.isLabel()) return (asked & kAttrLabel) != 0;
-    constexpr std::uint8_t kSpecial = kAttrHidden | kAttrSystem | kAttrDirectory;
-    return (slot.attributes() & kSpecial & ~asked) == 0;
+    return !slot.isLongName() && searchFinds(slot.attributes(), asked);
 }
 
 // A name that no path can reach (empty, or holding a backslash of its own)
@@ -43,9 +36,12 @@ bool reachableName(std::string_view name) {
 
 class FatSearch final : public DirectorySearch {
 public:
-    FatSearch() = default;
+    // A search of a directory that could not be reached.
+    explicit FatSearch(DriveStatus status) : status_(status) {}
     FatSearch(std::shared_ptr<Volume> volume, DirectoryStart start, std::uint8_t attributes)
         : cursor_(std::in_place, std::move(volume), std::move(start)), attributes_(attributes) {}
+
+    DriveStatus status() const override { return status_; }
 
     bool next(DirectoryEntry& entry) override {
         if (!cursor_) return false;
@@ -63,8 +59,13 @@ public:
             std::optional<std::string> longName = longName_.take(slot.bytes);
             if (!searchMatches(slot, attributes_)) continue;
             entry.name = slot.name();
-            if (slot.isLabel()) replaceControlBytes(entry.name);
-            else if (!reachableName(entry.name)) continue;
+            if (slot.isLabel()) {
+                replaceControlBytes(entry.name);
+            } else if (!reachableName(entry.name)) {
+                // An entry of the directory that no walk can take.
+                status_ = DriveStatus::Damaged;
+                continue;
+            }
             // A long name that only writes the short one in another case
             // says nothing more.
             entry.longName.clear();
@@ -75,6 +76,7 @@ public:
             entry.size = slot.size();
             return true;
         }
+        if (cursor_->status() != DriveStatus::Okay) status_ = cursor_->status();
         cursor_.reset();
         return false;
     }
@@ -83,6 +85,7 @@ private:
     std::optional<DirectoryCursor> cursor_;
     std::uint8_t attributes_ = 0;
     LongNameSlots longName_;
+    DriveStatus status_ = DriveStatus::Okay;
 };
 
 // A file read through its cluster chain. The chain is followed only as far
@@ -93,6 +96,7 @@ public:
         : volume_(std::move(volume)), first_(firstCluster), size_(size) {}
 
     std::uint64_t size() const override { return size_; }
+    DriveStatus status() const override { return status_; }
 
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (offset >= size_) return 0;
@@ -103,12 +107,19 @@ public:
         while (done < n) {
             std::uint64_t at = offset + done;
             auto cluster = clusterAt(static_cast<std::size_t>(at / clusterBytes));
-            if (!cluster) break;
+            // The chain ends before the size that the entry gives.
+            if (!cluster) {
+                status_ = chainStatus_;
+                break;
+            }
             std::size_t within = static_cast<std::size_t>(at % clusterBytes);
             std::size_t chunk = std::min<std::size_t>(n - done, clusterBytes - within);
             std::size_t got = volume_->read(volume_->geometry().clusterOffset(*cluster) + within, out + done, chunk);
             done += got;
-            if (got < chunk) break;
+            if (got < chunk) {
+                status_ = volume_->shortReadStatus();
+                break;
+            }
         }
         return done;
     }
@@ -118,7 +129,12 @@ private:
         const fat::Geometry& g = volume_->geometry();
         while (clusters_.size() <= index && !chainEnded_) {
             std::uint32_t c = first_;
-            if (!clusters_.empty()) c = volume_->nextCluster(clusters_.back()).cluster;
+            if (!clusters_.empty()) {
+                Volume::Link link = volume_->nextCluster(clusters_.back());
+                c = link.cluster;
+                // An end mark inside the size is damage as much as a break.
+                if (link.broken()) chainStatus_ = link.status;
+            }
             // A chain that loops or leaves the volume ends the file there.
             if (c == 0 || !g.validCluster(c) || !seen_.insert(c).second) {
                 chainEnded_ = true;
@@ -136,6 +152,9 @@ private:
     std::vector<std::uint32_t> clusters_;
     std::unordered_set<std::uint32_t> seen_;
     bool chainEnded_ = false;
+    // Why the chain ended, for a read that needs more of it.
+    DriveStatus chainStatus_ = DriveStatus::Damaged;
+    DriveStatus status_ = DriveStatus::Okay;
 };
 
 // The directory part and the file name of a path; no name when the path
@@ -161,32 +180,41 @@ class FatImageDrive final : public Drive {
 public:
     explicit FatImageDrive(std::shared_ptr<Volume> volume) : volume_(std::move(volume)) {}
 
+    using Drive::open;
+
     bool ready() const override { return volume_ != nullptr; }
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
-        if (!volume_) return std::make_unique<FatSearch>();
-        auto start = fat::findDirectory(volume_, fat::splitPath(directory), owners_, &found_);
-        if (!start) return std::make_unique<FatSearch>();
+        if (!volume_) return std::make_unique<FatSearch>(DriveStatus::NotFound);
+        DriveStatus status = DriveStatus::Okay;
+        auto start = fat::findDirectory(volume_, fat::splitPath(directory), owners_, &found_, &status);
+        if (!start) return std::make_unique<FatSearch>(status);
         return std::make_unique<FatSearch>(volume_, std::move(*start), attributes);
     }
 
     FreeSpace freeSpace() override { return volume_ ? volume_->freeSpace() : FreeSpace{}; }
 
-    std::unique_ptr<DriveFile> open(std::string_view path) override {
+    std::unique_ptr<DriveFile> open(std::string_view path, DriveStatus& status) override {
+        status = DriveStatus::NotFound;
         if (!volume_) return nullptr;
         auto [directoryParts, name] = splitFilePath(path);
         if (name.empty()) return nullptr;
-        auto start = fat::findDirectory(volume_, directoryParts, owners_, &found_);
+        auto start = fat::findDirectory(volume_, directoryParts, owners_, &found_, &status);
         if (!start) return nullptr;
         DirectoryCursor cursor(volume_, std::move(*start));
         Slot slot;
         while (cursor.next(slot)) {
-            if (slot.isEnd()) break;
+            if (slot.isEnd()) return nullptr;
             if (slot.bytes[0] == fat::kSlotDeleted || slot.isLongName() || slot.isLabel() || slot.isDirectory())
                 continue;
-            if (fat::sameName(slot.name(), name))
+            if (fat::sameName(slot.name(), name)) {
+                status = DriveStatus::Okay;
                 return std::make_unique<FatFile>(volume_, slot.firstCluster(volume_->geometry().type), slot.size());
+            }
         }
+        // The file may stand in the part of the directory that could not
+        // be read.
+        if (cursor.status() != DriveStatus::Okay) status = cursor.status();
         return nullptr;
     }
 

@@ -26,12 +26,19 @@ public:
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
         file_.clear();
         file_.seekg(static_cast<std::streamoff>(offset));
-        if (!file_) return 0;
+        if (!file_) {
+            failed_ = true;
+            return 0;
+        }
         file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
         std::size_t got = static_cast<std::size_t>(file_.gcount());
         file_.clear();
+        // Bytes inside the size the file had when it was opened: the host
+        // failed them, or the file was cut since.
+        if (got < n) failed_ = true;
         return got;
     }
+    bool readFailed() const override { return failed_; }
 
     bool write(std::uint64_t, const void*, std::size_t) override { return false; }
     bool flush() override { return true; }
@@ -39,6 +46,7 @@ public:
 private:
     std::ifstream file_;
     std::uint64_t size_;
+    bool failed_ = false;
 };
 
 class ImageInMemory final : public ImageBytes {
@@ -341,11 +349,13 @@ Volume::Volume(std::unique_ptr<ImageBytes> image, const Geometry& geometry)
       cache_(*image_, geometry_.dataOffset, blockBytesFor(geometry_), kCacheBytes) {
     // Only the entries of real clusters are wanted; a table cut short by the
     // end of the image ends every chain that runs into the missing part.
-    std::uint64_t wanted = std::min(geometry_.fatBytes, tableBytesFor(geometry_.type, geometry_.clusterCount + 2ull));
+    const std::uint64_t whole = std::min(geometry_.fatBytes, tableBytesFor(geometry_.type, geometry_.clusterCount + 2ull));
+    std::uint64_t wanted = whole;
     if (geometry_.fatOffset < image_->size()) wanted = std::min(wanted, image_->size() - geometry_.fatOffset);
     else wanted = 0;
     table_.resize(static_cast<std::size_t>(wanted));
     table_.resize(image_->readSome(geometry_.fatOffset, table_.data(), table_.size()));
+    if (table_.size() < whole) tableStatus_ = image_->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
 }
 
 std::optional<std::uint32_t> Volume::tableEntry(std::uint32_t c) const {
@@ -371,13 +381,13 @@ std::optional<std::uint32_t> Volume::tableEntry(std::uint32_t c) const {
 
 Volume::Link Volume::nextCluster(std::uint32_t c) const {
     auto entry = tableEntry(c);
-    if (!entry) return {0, true};
+    if (!entry) return {0, tableStatus_ == DriveStatus::Okay ? DriveStatus::Damaged : tableStatus_};
     std::uint32_t endOfChain = geometry_.type == FatType::Fat12   ? 0x0FF8
                                : geometry_.type == FatType::Fat16 ? 0xFFF8
                                                                   : 0x0FFFFFF8;
-    if (*entry >= endOfChain) return {0, false};
-    if (!geometry_.validCluster(*entry)) return {0, true};
-    return {*entry, false};
+    if (*entry >= endOfChain) return {0, DriveStatus::Okay};
+    if (!geometry_.validCluster(*entry)) return {0, DriveStatus::Damaged};
+    return {*entry, DriveStatus::Okay};
 }
 
 FreeSpace Volume::freeSpace() const {
@@ -439,13 +449,13 @@ bool DirectoryCursor::loadBlock() {
         if (!started_) {
             c = start_.cluster;
             if (!g.validCluster(c)) {
-                damaged_ = true;
+                status_ = DriveStatus::Damaged;
                 return false;
             }
         } else {
             Volume::Link link = volume_->nextCluster(cluster_);
             if (link.cluster == 0) {
-                damaged_ = link.broken;
+                status_ = link.status;
                 return false;
             }
             c = link.cluster;
@@ -453,13 +463,13 @@ bool DirectoryCursor::loadBlock() {
         // A chain that comes back to a cluster already seen (its own or one
         // of a directory on the way here) loops.
         if (++steps_ > g.clusterCount || !start_.seen.insert(c).second) {
-            damaged_ = true;
+            status_ = DriveStatus::Damaged;
             return false;
         }
         if (start_.owners) {
             auto [owner, added] = start_.owners->try_emplace(c, start_.path);
             if (!added && owner->second != start_.path) {
-                damaged_ = true;
+                status_ = DriveStatus::Damaged;
                 return false;
             }
         }
@@ -469,14 +479,15 @@ bool DirectoryCursor::loadBlock() {
     }
     started_ = true;
     used_ = volume_->read(blockOffset_, block_.data(), block_.size());
-    if (used_ < block_.size()) damaged_ = true;  // the image ends inside the directory
+    // The image ends inside the directory, or the host failed the read.
+    if (used_ < block_.size()) status_ = volume_->shortReadStatus();
     return used_ >= kSlotSize;
 }
 
 bool DirectoryCursor::next(Slot& slot) {
     if (finished_) return false;
     if (!started_ || position_ + kSlotSize > used_) {
-        if (damaged_ || !loadBlock()) {
+        if (status_ != DriveStatus::Okay || !loadBlock()) {
             finished_ = true;
             return false;
         }
@@ -520,7 +531,11 @@ std::vector<std::string> splitPath(std::string_view path) {
 bool sameName(std::string_view a, std::string_view b) { return sameDosName(a, b); }
 
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
-                                            std::shared_ptr<ClusterOwners> owners, FoundDirectories* known) {
+                                            std::shared_ptr<ClusterOwners> owners, FoundDirectories* known,
+                                            DriveStatus* status) {
+    DriveStatus ignored;
+    DriveStatus& why = status ? *status : ignored;
+    why = DriveStatus::Okay;
     DirectoryStart current = rootDirectory(*volume, owners);
     const FatType type = volume->geometry().type;
     for (const std::string& part : parts) {
@@ -535,18 +550,30 @@ std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volum
         DirectoryCursor cursor(volume, std::move(current));
         Slot slot;
         std::optional<std::uint32_t> found;
+        bool ended = false;
         while (cursor.next(slot)) {
-            if (slot.isEnd()) break;
+            if (slot.isEnd()) {
+                ended = true;
+                break;
+            }
             if (slot.bytes[0] == kSlotDeleted || !slot.isDirectory()) continue;
             if (sameName(slot.name(), part)) {
                 found = slot.firstCluster(type);
                 break;
             }
         }
-        if (!found) return std::nullopt;
+        if (!found) {
+            // Not there, unless the directory ended before its end.
+            why = ended ? DriveStatus::NotFound : cursor.status() == DriveStatus::Okay ? DriveStatus::NotFound
+                                                                                        : cursor.status();
+            return std::nullopt;
+        }
         // Cluster 0 stands for the root: reached from below, it is an
         // ancestor like any other cluster already seen.
-        if (!volume->geometry().validCluster(*found) || cursor.seen().count(*found) != 0) return std::nullopt;
+        if (!volume->geometry().validCluster(*found) || cursor.seen().count(*found) != 0) {
+            why = DriveStatus::Damaged;
+            return std::nullopt;
+        }
         std::string path = cursor.path() + part + "\\";
         upperCaseOutsideDoubleByte(path, cursor.path().size());
         current = DirectoryStart{false, *found, std::move(cursor.seen()), std::move(path), owners};

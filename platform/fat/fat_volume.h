@@ -33,6 +33,11 @@ public:
     // Up to n bytes from offset; fewer at the end of the image or on an
     // error, 0 past the end.
     virtual std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+    // True once the host has failed a read of the image (an I/O error, a
+    // file cut short since it was opened). A read that comes short without
+    // it ended at the image's end or at a sector that a container lacks:
+    // the disk's own damage, not the host's.
+    virtual bool readFailed() const { return false; }
     // All n bytes at offset, or false. Images opened for reading refuse.
     virtual bool write(std::uint64_t offset, const void* data, std::size_t n) = 0;
     virtual bool flush() = 0;
@@ -137,10 +142,21 @@ public:
     bool write(std::uint64_t offset, const void* data, std::size_t n);
     bool flush() { return image_->flush(); }
 
+    // Why a read of the volume came short: the host failed it
+    // (Unreadable), or the image ends or lacks the sector there, which is
+    // the disk's damage (a structure that points outside it).
+    DriveStatus shortReadStatus() const {
+        return image_->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
+    }
+
     // The cluster after c in its chain.
     struct Link {
         std::uint32_t cluster = 0;  // 0: the chain ends here
-        bool broken = false;        // it ends by leaving the volume or the table
+        // Okay at the chain's end mark; else it ends by breaking: by
+        // leaving the volume (Damaged), or where the table could not be
+        // read (the table's own status).
+        DriveStatus status = DriveStatus::Okay;
+        bool broken() const { return status != DriveStatus::Okay; }
     };
     Link nextCluster(std::uint32_t c) const;
 
@@ -154,6 +170,8 @@ private:
     std::unique_ptr<ImageBytes> image_;
     Geometry geometry_;
     std::vector<unsigned char> table_;
+    // Okay when the table is there whole; else why it was cut short.
+    DriveStatus tableStatus_ = DriveStatus::Okay;
     BlockCache cache_;
 };
 
@@ -207,8 +225,11 @@ class DirectoryCursor {
 public:
     DirectoryCursor(std::shared_ptr<Volume> volume, DirectoryStart start);
     bool next(Slot& slot);
-    // True when the directory ended at damage rather than at its end.
-    bool damaged() const { return damaged_; }
+    // Okay when the directory ended at its end; else why it ended before:
+    // Damaged at a broken chain, a loop or a cross-link, or where the
+    // image ends; Unreadable where the host failed a read.
+    DriveStatus status() const { return status_; }
+    bool damaged() const { return status_ != DriveStatus::Okay; }
     // The clusters seen so far, the directory's own included.
     std::unordered_set<std::uint32_t>& seen() { return start_.seen; }
     const std::string& path() const { return start_.path; }
@@ -227,7 +248,7 @@ private:
     std::uint32_t steps_ = 0;
     bool started_ = false;
     bool finished_ = false;
-    bool damaged_ = false;
+    DriveStatus status_ = DriveStatus::Okay;
 };
 
 DirectoryStart rootDirectory(const Volume& volume, std::shared_ptr<ClusterOwners> owners = nullptr);
@@ -245,14 +266,16 @@ bool sameName(std::string_view a, std::string_view b);
 // below one it has found before.
 using FoundDirectories = std::unordered_map<std::string, DirectoryStart>;
 
-// The directory that a path names; nullopt when a part is missing, is no
-// directory, or leads back into a directory on the way (a directory that
-// contains itself or an ancestor). With `found`, the part of the path found
-// before is not searched again (what a search of it would find again), and
-// what is found is kept there.
+// The directory that a path names; nullopt when a part is missing or is no
+// directory (`status` NotFound), leads back into a directory on the way (a
+// directory that contains itself or an ancestor) or outside the volume
+// (Damaged), or when a directory on the way could not be read to the end
+// before the part was found (its cursor's status). With `found`, the part
+// of the path found before is not searched again (what a search of it
+// would find again), and what is found is kept there.
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
                                             std::shared_ptr<ClusterOwners> owners = nullptr,
-                                            FoundDirectories* found = nullptr);
+                                            FoundDirectories* found = nullptr, DriveStatus* status = nullptr);
 
 // The drive over any image bytes (openFatImageDrive over a host file; the
 // fuzz target over memory).

@@ -22,6 +22,7 @@ public:
     SliceBytes(std::shared_ptr<ImageBytes> base, std::uint64_t offset, std::uint64_t length);
     std::uint64_t size() const override { return length_; }
     std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
+    bool readFailed() const override { return base_->readFailed(); }
     bool write(std::uint64_t offset, const void* data, std::size_t n) override;
     bool flush() override { return base_->flush(); }
 
@@ -46,7 +47,9 @@ public:
     SectorMapBytes(std::shared_ptr<ImageBytes> base, std::uint32_t sectorSize, std::size_t tracks,
                    std::uint32_t sectorsPerTrack, TrackReader readTrack);
     std::uint64_t size() const override { return static_cast<std::uint64_t>(offsets_.size()) * sectorSize_; }
+    // A missing sector reads short without it: the disk's own damage.
     std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override;
+    bool readFailed() const override { return base_->readFailed(); }
     bool write(std::uint64_t offset, const void* data, std::size_t n) override;
     bool flush() override { return base_->flush(); }
 

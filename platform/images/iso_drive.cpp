@@ -138,16 +138,28 @@ struct Record {
     Extent extent;
 };
 
+// Why a read of the image came short: the host failed it, or the image
+// ends (or lacks the sector) where the disc's records point.
+DriveStatus shortReadStatus(const Volume& v) {
+    return v.file->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
+}
+
 // Every record of a directory's extent, "." and ".." among them, up to the
 // first one that does not fit: a record that runs past the extent or the
-// image ends the directory there.
-std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isRoot) {
+// image ends the directory there, and `status` says that it ended early.
+std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isRoot, DriveStatus& status) {
     std::vector<Record> out;
-    if (where.offset >= v.end) return out;
+    status = DriveStatus::Okay;
+    if (where.length == 0) return out;
+    if (where.offset >= v.end) {
+        status = DriveStatus::Damaged;
+        return out;
+    }
     const std::uint64_t length = std::min(where.length, v.end - where.offset);
-    if (length == 0) return out;
+    if (length < where.length) status = DriveStatus::Damaged;
     std::vector<unsigned char> bytes(static_cast<std::size_t>(length));
     bytes.resize(v.file->readSome(where.offset, bytes.data(), bytes.size()));
+    if (bytes.size() < length) status = shortReadStatus(v);
     std::size_t at = 0;
     bool continuing = false;  // the records after one of a multi-extent file
     while (at < bytes.size()) {
@@ -157,11 +169,17 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
             at = (at / kSectorBytes + 1) * kSectorBytes;
             continue;
         }
-        if (length8 < kRecordHead + 1 || at + length8 > bytes.size()) break;
+        if (length8 < kRecordHead + 1 || at + length8 > bytes.size()) {
+            if (status == DriveStatus::Okay) status = DriveStatus::Damaged;
+            break;
+        }
         const unsigned char* r = bytes.data() + at;
         at += length8;
         const std::size_t nameLength = r[32];
-        if (kRecordHead + nameLength > length8 || nameLength == 0) break;
+        if (kRecordHead + nameLength > length8 || nameLength == 0) {
+            if (status == DriveStatus::Okay) status = DriveStatus::Damaged;
+            break;
+        }
         const std::uint8_t flags = r[25];
         const bool directory = (flags & 0x02) != 0;
         const std::uint32_t size = readU32(r + 10);
@@ -201,7 +219,11 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
                 if (isLeadByte(c)) ++i;
                 else if (c == '\\' || c == '/' || c == 0) reachable = false;
             }
-            if (!reachable) continue;
+            if (!reachable) {
+                // A record of the directory that no walk can take.
+                if (status == DriveStatus::Okay) status = DriveStatus::Damaged;
+                continue;
+            }
             record.entry.name = std::move(text);
         }
         continuing = (flags & 0x80) != 0 && !directory;
@@ -212,15 +234,17 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
 
 class ListSearch final : public DirectorySearch {
 public:
-    explicit ListSearch(std::vector<DirectoryEntry> entries) : entries_(std::move(entries)) {}
+    ListSearch(std::vector<DirectoryEntry> entries, DriveStatus status) : entries_(std::move(entries)), status_(status) {}
     bool next(DirectoryEntry& entry) override {
         if (at_ >= entries_.size()) return false;
         entry = entries_[at_++];
         return true;
     }
+    DriveStatus status() const override { return status_; }
 
 private:
     std::vector<DirectoryEntry> entries_;
+    DriveStatus status_;
     std::size_t at_ = 0;
 };
 
@@ -229,27 +253,35 @@ public:
     IsoFile(std::shared_ptr<fat::ImageBytes> file, std::uint64_t offset, std::uint64_t size)
         : file_(std::move(file)), offset_(offset), size_(size) {}
     std::uint64_t size() const override { return size_; }
+    DriveStatus status() const override { return status_; }
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (offset >= size_) return 0;
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-        return file_->readSome(offset_ + offset, buffer, n);
+        const std::size_t got = file_->readSome(offset_ + offset, buffer, n);
+        // The extent runs past the image, or the host failed the read.
+        if (got < n) status_ = file_->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
+        return got;
     }
 
 private:
     std::shared_ptr<fat::ImageBytes> file_;
     std::uint64_t offset_;
     std::uint64_t size_;
+    DriveStatus status_ = DriveStatus::Okay;
 };
 
 class IsoDrive final : public Drive {
 public:
     explicit IsoDrive(Volume volume) : v_(std::move(volume)) {}
 
+    using Drive::open;
+
     bool ready() const override { return true; }
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         std::vector<DirectoryEntry> found;
         std::vector<std::string> parts = fat::splitPath(directory);
+        DriveStatus status = DriveStatus::Okay;
         if (parts.empty() && !v_.label.empty()) {
             DirectoryEntry label;
             label.name = labelInFileNameForm(v_.label);
@@ -259,28 +291,40 @@ public:
             label.time = v_.labelDate.time;
             if (searchFinds(label.attributes, attributes)) found.push_back(label);
         }
-        if (auto records = recordsOf(parts)) {
+        // The label is the volume descriptor's, read when the disc was
+        // opened: a search for it alone reads no directory.
+        if (parts.empty() && searchFindsLabelOnly(attributes)) return std::make_unique<ListSearch>(std::move(found), status);
+        if (auto records = recordsOf(parts, status)) {
             for (Record& r : *records)
                 if (searchFinds(r.entry.attributes, attributes)) found.push_back(std::move(r.entry));
         }
-        return std::make_unique<ListSearch>(std::move(found));
+        return std::make_unique<ListSearch>(std::move(found), status);
     }
 
     FreeSpace freeSpace() override {
         return {static_cast<std::uint32_t>(std::min<std::uint64_t>(v_.totalBytes, kLargest)), 0};
     }
 
-    std::unique_ptr<DriveFile> open(std::string_view path) override {
+    std::unique_ptr<DriveFile> open(std::string_view path, DriveStatus& status) override {
+        status = DriveStatus::NotFound;
         std::vector<std::string> parts = fat::splitPath(path);
         if (parts.empty() || (!path.empty() && path.back() == '\\' && !endsInTrailByte(path))) return nullptr;
         std::string name = parts.back();
         parts.pop_back();
-        auto records = recordsOf(parts);
-        if (!records) return nullptr;
+        DriveStatus directory = DriveStatus::Okay;
+        auto records = recordsOf(parts, directory);
+        if (!records) {
+            status = directory;
+            return nullptr;
+        }
         for (const Record& r : *records) {
             if ((r.entry.attributes & kAttrDirectory) || !fat::sameName(r.entry.name, name)) continue;
+            status = DriveStatus::Okay;
             return std::make_unique<IsoFile>(v_.file, r.extent.offset, r.entry.size);
         }
+        // The file may stand in the part of the directory that could not
+        // be read.
+        if (directory != DriveStatus::Okay) status = directory;
         return nullptr;
     }
 
@@ -297,16 +341,17 @@ private:
         return trail;
     }
 
-    // The records of the directory that the parts name; nullopt when a part
-    // is missing, leads back to a directory on the way, or reaches a
-    // directory that another path read first (a directory shared by two
-    // is walked once).
-    std::optional<std::vector<Record>> recordsOf(const std::vector<std::string>& parts) {
+    // The records of the directory that the parts name, and in `status`
+    // whether they are all of them; nullopt when a part is missing
+    // (NotFound, unless its directory could not be read whole), leads back
+    // to a directory on the way, or reaches a directory that another path
+    // read first (Damaged: a directory shared by two is walked once).
+    std::optional<std::vector<Record>> recordsOf(const std::vector<std::string>& parts, DriveStatus& status) {
         Extent current = v_.root;
         std::unordered_set<std::uint64_t> onTheWay{current.offset};
         std::string path = "\\";
         for (const std::string& part : parts) {
-            std::vector<Record> records = readDirectory(v_, current, path == "\\");
+            std::vector<Record> records = readDirectory(v_, current, path == "\\", status);
             const Record* next = nullptr;
             for (const Record& r : records)
                 if ((r.entry.attributes & kAttrDirectory) && r.entry.name != "." && r.entry.name != ".." &&
@@ -314,14 +359,24 @@ private:
                     next = &r;
                     break;
                 }
-            if (!next || !onTheWay.insert(next->extent.offset).second) return std::nullopt;
+            if (!next) {
+                if (status == DriveStatus::Okay) status = DriveStatus::NotFound;
+                return std::nullopt;
+            }
+            if (!onTheWay.insert(next->extent.offset).second) {
+                status = DriveStatus::Damaged;
+                return std::nullopt;
+            }
             current = next->extent;
             path += part + "\\";
             upperCaseOutsideDoubleByte(path);
         }
         auto [owner, added] = owners_.try_emplace(current.offset, path);
-        if (!added && owner->second != path) return std::nullopt;
-        return readDirectory(v_, current, parts.empty());
+        if (!added && owner->second != path) {
+            status = DriveStatus::Damaged;
+            return std::nullopt;
+        }
+        return readDirectory(v_, current, parts.empty(), status);
     }
 
     Volume v_;

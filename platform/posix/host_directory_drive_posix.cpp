@@ -59,13 +59,36 @@ std::string diskNameOf(const std::string& hostName) {
     return name;
 }
 
-// The whole of a regular file; nullopt for anything else. O_NONBLOCK, so a
-// pipe put in the file's place cannot make the walk wait.
-std::optional<std::string> readRegularFile(const std::string& path, std::size_t limit = SIZE_MAX) {
+// Why the host gave no directory or file: gone, or put out of the walk's
+// reach by a link in its place (which is not followed), is not there; a
+// refusal or an error of the host is a part of the disk that could not be
+// read.
+DriveStatus statusOfError(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP ? DriveStatus::NotFound : DriveStatus::Unreadable;
+}
+
+// Whether an open file is a regular one: anything else put in a file's
+// place (a pipe, a device) is no file of the disk.
+DriveStatus regularFileStatus(int fd, struct stat& st) {
+    if (fstat(fd, &st) != 0) return DriveStatus::Unreadable;
+    return S_ISREG(st.st_mode) ? DriveStatus::Okay : DriveStatus::NotFound;
+}
+
+// The whole of a regular file; nullopt for anything else (NotFound) or
+// one that cannot be opened. O_NONBLOCK, so a pipe put in the file's place
+// cannot make the walk wait. A read that fails ends the text there, with
+// `status` Unreadable.
+std::optional<std::string> readRegularFile(const std::string& path, DriveStatus& status,
+                                           std::size_t limit = SIZE_MAX) {
+    status = DriveStatus::Okay;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        status = statusOfError(errno);
+        return std::nullopt;
+    }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    status = regularFileStatus(fd, st);
+    if (status != DriveStatus::Okay) {
         ::close(fd);
         return std::nullopt;
     }
@@ -75,8 +98,8 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
         ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+            status = DriveStatus::Unreadable;
+            break;
         }
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
@@ -86,13 +109,26 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
 }
 
 // A directory that the walk has reached; a link put in its place since is
-// not followed.
+// not followed. nullptr with errno set when it cannot be opened.
 DIR* openDirectory(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
     DIR* dir = fdopendir(fd);
-    if (dir == nullptr) ::close(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
     return dir;
+}
+
+// The next entry of a directory; nullptr at its end, or with `failed` set
+// where the host could not read it on.
+const dirent* nextEntry(DIR* dir, bool& failed) {
+    errno = 0;
+    const dirent* d = readdir(dir);
+    if (d == nullptr && errno != 0) failed = true;
+    return d;
 }
 
 class HostFile : public DriveFile {
@@ -103,6 +139,7 @@ public:
     HostFile& operator=(const HostFile&) = delete;
 
     std::uint64_t size() const override { return size_; }
+    DriveStatus status() const override { return status_; }
 
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return 0;
@@ -111,6 +148,8 @@ public:
             ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + done, n - done,
                                   static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
+            if (got < 0) status_ = DriveStatus::Unreadable;
+            // 0: the file ends here, shorter than when it was opened.
             if (got <= 0) break;
             done += static_cast<std::size_t>(got);
         }
@@ -120,19 +159,25 @@ public:
 private:
     int fd_;
     std::uint64_t size_;
+    DriveStatus status_ = DriveStatus::Okay;
 };
 
 class HostDirectoryDrive : public Drive {
 public:
     HostDirectoryDrive(std::string root, dev_t device) : root_(std::move(root)), device_(device), paths_(root_) {}
 
+    using Drive::open;
+    using Drive::readCommentFile;
+
     bool ready() const override { return true; }
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         std::vector<std::string> components = hostdir::pathComponents(directory);
-        std::optional<std::string> host = resolveDirectory(components);
-        if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes);
-        return std::make_unique<ListedSearch>(list(*host, components, attributes), attributes);
+        DriveStatus status = DriveStatus::Okay;
+        std::optional<std::string> host = resolveDirectory(components, status);
+        if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes, status);
+        std::vector<Listed> entries = list(*host, components, attributes, status);
+        return std::make_unique<ListedSearch>(std::move(entries), attributes, status);
     }
 
     FreeSpace freeSpace() override {
@@ -146,37 +191,46 @@ public:
         return {shown(fs.f_blocks, unit), shown(fs.f_bavail, unit)};
     }
 
-    std::unique_ptr<DriveFile> open(std::string_view path) override {
-        std::optional<std::string> host = resolveFile(path);
+    std::unique_ptr<DriveFile> open(std::string_view path, DriveStatus& status) override {
+        std::optional<std::string> host = resolveFile(path, status);
         if (!host) return nullptr;
         int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            status = statusOfError(errno);
+            return nullptr;
+        }
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        status = regularFileStatus(fd, st);
+        if (status != DriveStatus::Okay) {
             ::close(fd);
             return nullptr;
         }
         return std::make_unique<HostFile>(fd, static_cast<std::uint64_t>(st.st_size));
     }
 
-    std::optional<std::string> readCommentFile(std::string_view path) override {
-        std::optional<std::string> host = resolveFile(path);
+    std::optional<std::string> readCommentFile(std::string_view path, DriveStatus& status) override {
+        std::optional<std::string> host = resolveFile(path, status);
         if (!host) return std::nullopt;
-        std::optional<std::string> bytes = readRegularFile(*host);
+        std::optional<std::string> bytes = readRegularFile(*host, status);
         if (!bytes) return std::nullopt;
         return hostdir::cp932TextOf(*bytes, '?');
     }
 
 private:
     // The directory's entries in the order the disk shows them: "." and
-    // ".." first (not in the root, as on DOS), then by CP932 bytes.
+    // ".." first (not in the root, as on DOS), then by CP932 bytes; and in
+    // `status` whether they are all of them.
     std::vector<Listed> list(const std::string& host, const std::vector<std::string>& components,
-                             std::uint8_t asked) {
+                             std::uint8_t asked, DriveStatus& status) {
+        status = DriveStatus::Okay;
         const bool root = components.empty();
         std::vector<Listed> entries;
         if (root && (asked & kAttrLabel)) {
-            if (std::optional<Listed> label = labelEntry()) entries.push_back(std::move(*label));
+            if (std::optional<Listed> label = labelEntry(status)) entries.push_back(std::move(*label));
         }
+        // The label file is no entry of the directory: a search for the
+        // label alone does not read it.
+        if (root && searchFindsLabelOnly(asked)) return entries;
         if (!root) {
             entries.push_back(dotEntry(".", host));
             entries.push_back(dotEntry("..", childPath(host, "..")));
@@ -184,14 +238,23 @@ private:
         std::size_t firstNamed = entries.size();
 
         DIR* dir = openDirectory(host);
-        if (dir == nullptr) return entries;
+        if (dir == nullptr) {
+            status = statusOfError(errno);
+            return entries;
+        }
         const int fd = dirfd(dir);
         std::string key = hostdir::cacheKey(components);
-        while (const dirent* d = readdir(dir)) {
+        bool failed = false;
+        while (const dirent* d = nextEntry(dir, failed)) {
             std::string name = d->d_name;
             if (name == "." || name == ".." || (root && name == kLabelFile)) continue;
             struct stat st {};
-            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Gone since the directory was read; anything else is an
+                // entry that could not be read.
+                if (errno != ENOENT) failed = true;
+                continue;
+            }
             // A link to a file is that file; a link to a directory is not
             // followed, so that the walk cannot loop or leave the disk.
             if (S_ISLNK(st.st_mode) && (fstatat(fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))) continue;
@@ -214,6 +277,7 @@ private:
             entries.push_back(std::move(listed));
         }
         closedir(dir);
+        if (failed) status = DriveStatus::Unreadable;
 
         hostdir::sortByDiskName(entries, firstNamed);
         hostdir::giveAliases(entries, firstNamed);
@@ -236,9 +300,16 @@ private:
     }
 
     // Read afresh on every search: a label command may just have written it.
-    std::optional<Listed> labelEntry() const {
+    // No label file is no label; one that cannot be read leaves `status`
+    // Unreadable.
+    std::optional<Listed> labelEntry(DriveStatus& status) const {
         std::string path = childPath(root_, kLabelFile);
-        std::optional<std::string> bytes = readRegularFile(path, 4096);
+        DriveStatus read = DriveStatus::Okay;
+        std::optional<std::string> bytes = readRegularFile(path, read, 4096);
+        if (read == DriveStatus::Unreadable) {
+            status = read;
+            return std::nullopt;
+        }
         if (!bytes) return std::nullopt;
         std::string label = hostdir::labelOfLabelFile(*bytes);
         if (label.empty()) return std::nullopt;
@@ -259,14 +330,19 @@ private:
     // name exactly as listed first, then without regard to case as DOS
     // matches. "." and ".." are no names here, so no path leaves the root.
     std::optional<std::string> findEntry(const std::string& host, const std::string& want, bool wantDirectory,
-                                         bool root) const {
+                                         bool root, DriveStatus& status) const {
+        status = DriveStatus::NotFound;
         if (want == "." || want == "..") return std::nullopt;
         DIR* dir = openDirectory(host);
-        if (dir == nullptr) return std::nullopt;
+        if (dir == nullptr) {
+            status = statusOfError(errno);
+            return std::nullopt;
+        }
         const int fd = dirfd(dir);
         // (exact?, CP932 name, host name): the order in which they are tried.
         std::vector<std::tuple<bool, std::string, std::string>> candidates;
-        while (const dirent* d = readdir(dir)) {
+        bool failed = false;
+        while (const dirent* d = nextEntry(dir, failed)) {
             std::string name = d->d_name;
             if (name == "." || name == ".." || (root && name == kLabelFile)) continue;
             std::string disk = wantDirectory ? diskNameOf(name) : hostdir::fileNameForm(diskNameOf(name));
@@ -276,7 +352,10 @@ private:
         std::optional<std::string> found;
         for (const auto& [inexact, disk, name] : candidates) {
             struct stat st {};
-            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) failed = true;
+                continue;
+            }
             if (wantDirectory ? S_ISDIR(st.st_mode) && st.st_dev == device_
                               : S_ISREG(st.st_mode) ||
                                     (S_ISLNK(st.st_mode) && fstatat(fd, name.c_str(), &st, 0) == 0 &&
@@ -286,18 +365,22 @@ private:
             }
         }
         closedir(dir);
+        if (found) status = DriveStatus::Okay;
+        // The entry may be in the part that could not be read.
+        else if (failed) status = DriveStatus::Unreadable;
         return found;
     }
 
     auto finder() const {
-        return [this](const std::string& host, const std::string& want, bool wantDirectory, bool root) {
-            return findEntry(host, want, wantDirectory, root);
-        };
+        return [this](const std::string& host, const std::string& want, bool wantDirectory, bool root,
+                      DriveStatus& status) { return findEntry(host, want, wantDirectory, root, status); };
     }
-    std::optional<std::string> resolveDirectory(const std::vector<std::string>& components) {
-        return paths_.resolveDirectory(components, finder());
+    std::optional<std::string> resolveDirectory(const std::vector<std::string>& components, DriveStatus& status) {
+        return paths_.resolveDirectory(components, finder(), status);
     }
-    std::optional<std::string> resolveFile(std::string_view path) { return paths_.resolveFile(path, finder()); }
+    std::optional<std::string> resolveFile(std::string_view path, DriveStatus& status) {
+        return paths_.resolveFile(path, finder(), status);
+    }
 
     std::string root_;
     dev_t device_;

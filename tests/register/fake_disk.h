@@ -1,6 +1,8 @@
-// A disk in memory behind the Drive interface, with DOS search rules, and
-// the helpers the registration tests share: a scratch database and the
-// index read back as text.
+// A disk in memory behind the Drive interface, with DOS search rules and
+// the failures of a real disk where a test puts them (a directory that
+// cannot be read on, a file that cannot be opened or read on, a label that
+// cannot be read), and the helpers the registration tests share: a scratch
+// database and the index read back as text.
 #pragma once
 
 #include <filesystem>
@@ -20,20 +22,31 @@
 
 namespace mox::testing {
 
-// A file whose bytes are held in memory.
+// A file whose bytes are held in memory; with `readable` less than its
+// size, no read gives a byte from there on, and the file's status says so.
 class BytesFile : public platform::DriveFile {
 public:
-    explicit BytesFile(std::string bytes) : bytes_(std::move(bytes)) {}
+    explicit BytesFile(std::string bytes, std::size_t readable = std::string::npos,
+                       platform::DriveStatus failure = platform::DriveStatus::Damaged)
+        : bytes_(std::move(bytes)), readable_(std::min(readable, bytes_.size())), failure_(failure) {}
     std::uint64_t size() const override { return bytes_.size(); }
+    platform::DriveStatus status() const override { return status_; }
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
-        if (offset >= bytes_.size()) return 0;
+        if (offset >= bytes_.size() || n == 0) return 0;
         std::size_t got = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        if (offset + got > readable_) {
+            status_ = failure_;
+            got = offset >= readable_ ? 0 : readable_ - static_cast<std::size_t>(offset);
+        }
         bytes_.copy(static_cast<char*>(buffer), got, static_cast<std::size_t>(offset));
         return got;
     }
 
 private:
     std::string bytes_;
+    std::size_t readable_;
+    platform::DriveStatus failure_;
+    platform::DriveStatus status_ = platform::DriveStatus::Okay;
 };
 
 class FakeDisk {
@@ -91,18 +104,62 @@ public:
         return *this;
     }
 
-    std::vector<platform::DirectoryEntry> search(const std::string& path, std::uint8_t attributes) const {
-        std::vector<platform::DirectoryEntry> found;
-        if (!ready) return found;
+    // The directory "\\DOCS\\" cannot be read past its first `entries`
+    // entries ("." and ".." count): its search ends there with `status`.
+    FakeDisk& failListing(const std::string& path, platform::DriveStatus status, std::size_t entries = 0) {
+        listingFailures_[path] = {status, entries};
+        return *this;
+    }
+    // The file cannot be opened: open() gives nullptr with `status`.
+    FakeDisk& failOpen(const std::string& path, platform::DriveStatus status) {
+        openFailures_[path] = status;
+        return *this;
+    }
+    // The file opens, but no read gives a byte from `readable` on.
+    FakeDisk& failReads(const std::string& path, std::size_t readable,
+                        platform::DriveStatus status = platform::DriveStatus::Damaged) {
+        readFailures_[path] = {status, readable};
+        return *this;
+    }
+    // The search for the label ends with `status` before it finds one.
+    FakeDisk& failLabel(platform::DriveStatus status) {
+        labelFailure_ = status;
+        return *this;
+    }
+
+    // What a search finds, and why it ends.
+    struct Found {
+        std::vector<platform::DirectoryEntry> entries;
+        platform::DriveStatus status = platform::DriveStatus::Okay;
+    };
+
+    Found search(const std::string& path, std::uint8_t attributes) const {
+        Found found;
+        if (!ready) {
+            found.status = platform::DriveStatus::NotFound;
+            return found;
+        }
         if (attributes & platform::kAttrLabel) {
-            if (path == "\\" && label) found.push_back(*label);
+            if (path == "\\" && labelFailure_) {
+                found.status = *labelFailure_;
+                return found;
+            }
+            if (path == "\\" && label) found.entries.push_back(*label);
             if (attributes == platform::kAttrLabel) return found;
         }
         auto it = directories_.find(path);
-        if (it == directories_.end()) return found;
-        const std::uint8_t special = platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
-        for (const platform::DirectoryEntry& e : it->second) {
-            if ((e.attributes & special & ~attributes) == 0) found.push_back(e);
+        if (it == directories_.end()) {
+            found.status = platform::DriveStatus::NotFound;
+            return found;
+        }
+        std::size_t readable = it->second.size();
+        if (auto failure = listingFailures_.find(path); failure != listingFailures_.end()) {
+            found.status = failure->second.status;
+            readable = std::min(readable, failure->second.after);
+        }
+        for (std::size_t i = 0; i < readable; ++i) {
+            const platform::DirectoryEntry& e = it->second[i];
+            if (platform::searchFinds(e.attributes, attributes)) found.entries.push_back(e);
         }
         return found;
     }
@@ -112,29 +169,56 @@ public:
         return it == contents_.end() ? nullptr : &it->second;
     }
 
+    // The file of `path` as open() gives it, and why there is none.
+    std::unique_ptr<BytesFile> openFile(const std::string& path, platform::DriveStatus& status) const {
+        status = platform::DriveStatus::NotFound;
+        const std::string* text = ready ? content(path) : nullptr;
+        if (!text) return nullptr;
+        if (auto failure = openFailures_.find(path); failure != openFailures_.end()) {
+            status = failure->second;
+            return nullptr;
+        }
+        status = platform::DriveStatus::Okay;
+        if (auto failure = readFailures_.find(path); failure != readFailures_.end())
+            return std::make_unique<BytesFile>(*text, failure->second.after, failure->second.status);
+        return std::make_unique<BytesFile>(*text);
+    }
+
 private:
+    struct Failure {
+        platform::DriveStatus status;
+        std::size_t after;
+    };
     std::map<std::string, std::vector<platform::DirectoryEntry>> directories_;
     std::map<std::string, std::string> contents_;
+    std::map<std::string, Failure> listingFailures_;
+    std::map<std::string, platform::DriveStatus> openFailures_;
+    std::map<std::string, Failure> readFailures_;
+    std::optional<platform::DriveStatus> labelFailure_;
 };
 
 class FakeDrive : public platform::Drive {
 public:
     explicit FakeDrive(FakeDisk& disk) : disk_(disk) {}
 
+    using platform::Drive::open;
+    using platform::Drive::readCommentFile;
+
     bool ready() const override { return disk_.ready; }
 
     std::unique_ptr<platform::DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         class Search : public platform::DirectorySearch {
         public:
-            explicit Search(std::vector<platform::DirectoryEntry> entries) : entries_(std::move(entries)) {}
+            explicit Search(FakeDisk::Found found) : found_(std::move(found)) {}
             bool next(platform::DirectoryEntry& entry) override {
-                if (position_ >= entries_.size()) return false;
-                entry = entries_[position_++];
+                if (position_ >= found_.entries.size()) return false;
+                entry = found_.entries[position_++];
                 return true;
             }
+            platform::DriveStatus status() const override { return found_.status; }
 
         private:
-            std::vector<platform::DirectoryEntry> entries_;
+            FakeDisk::Found found_;
             std::size_t position_ = 0;
         };
         disk_.searched.emplace_back(directory);
@@ -143,18 +227,18 @@ public:
 
     platform::FreeSpace freeSpace() override { return disk_.ready ? disk_.space : platform::FreeSpace{}; }
 
-    std::unique_ptr<platform::DriveFile> open(std::string_view path) override {
+    std::unique_ptr<platform::DriveFile> open(std::string_view path, platform::DriveStatus& status) override {
         disk_.opened.emplace_back(path);
-        const std::string* text = disk_.ready ? disk_.content(std::string(path)) : nullptr;
-        if (!text) return nullptr;
-        return std::make_unique<BytesFile>(*text);
+        return disk_.openFile(std::string(path), status);
     }
 
-    std::optional<std::string> readCommentFile(std::string_view path) override {
+    std::optional<std::string> readCommentFile(std::string_view path, platform::DriveStatus& status) override {
         disk_.commentReads.emplace_back(path);
-        const std::string* text = disk_.ready ? disk_.content(std::string(path)) : nullptr;
-        if (!text) return std::nullopt;
-        return *text;
+        std::unique_ptr<BytesFile> file = disk_.openFile(std::string(path), status);
+        if (!file) return std::nullopt;
+        std::string text = platform::readWhole(*file);
+        status = file->status();
+        return text;
     }
 
 private:

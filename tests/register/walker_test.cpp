@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console_front_end.h"
+#include "core/register/label.h"
 #include "core/register/walker.h"
 #include "register/fake_disk.h"
 #include "support/scripted_console.h"
@@ -33,8 +36,8 @@ protected:
             insertion_.volume = 0;
             insertion_.entryCounter = 0;
             FakeDrive drive(disk_);
-            UnreadParts unread;
-            WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives, unread};
+            unread_ = UnreadParts();
+            WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives, unread_};
             walkDrive(context);
             files.releaseCache();
         }
@@ -47,6 +50,7 @@ protected:
     Settings settings_;
     WorkBuffer work_;
     store::Insertion insertion_;
+    UnreadParts unread_;  // of the last walk
     FakeDisk disk_;
     mox::testing::ScriptedConsole console_;
     ConsoleFrontEnd ui_{console_};
@@ -281,6 +285,146 @@ TEST_F(WalkerTest, ADriveThatIsNotReadyGivesTheRootOnly) {
     disk_.ready = false;
     EXPECT_EQ(walk(), "Scan to A:\\\n");
     EXPECT_TRUE(index().empty());
+}
+
+using platform::DriveStatus;
+using Paths = std::vector<std::string>;
+
+// A directory that cannot be read on, one that cannot be read at all, a
+// comment file that fails half way: each is noted with its path, what was
+// read before the failure is registered, the walk goes on with the rest,
+// and the lines shown are those of the entries registered, no more.
+TEST_F(WalkerTest, PartsThatCannotBeReadAreNotedAndWhatWasReadIsRegistered) {
+    const std::string comments = "A        TXT the first line\n"
+                                 "LATER    TXT never read\n";
+    disk_.file("\\A.TXT")
+        .file("\\LATER.TXT")
+        .file("\\_.hi", comments)
+        .failReads("\\_.hi", comments.find("LATER"), DriveStatus::Unreadable)
+        .directory("\\DOCS\\")
+        .file("\\DOCS\\MEMO.TXT")
+        .file("\\DOCS\\LOST.TXT")
+        .directory("\\DOCS\\SUB\\")
+        .file("\\DOCS\\SUB\\DEEP.TXT")
+        // ".", ".." and MEMO.TXT; LOST.TXT and SUB stand in the damage.
+        .failListing("\\DOCS\\", DriveStatus::Damaged, 3)
+        .directory("\\LOCKED\\")
+        .file("\\LOCKED\\SECRET.TXT")
+        .failListing("\\LOCKED\\", DriveStatus::Unreadable)
+        .directory("\\NEXT\\")
+        .file("\\NEXT\\X.TXT")
+        .file("\\NEXT\\_.hi", "X        TXT fine\n");
+
+    EXPECT_EQ(walk(),
+              "Scan to A:\\\n"
+              "Found A.TXT in A:\\\n"
+              "      the first line\n"
+              "Found LATER.TXT in A:\\\n"
+              "Found _.hi in A:\\\n"
+              "Scan to A:\\DOCS\\\n"
+              "Found MEMO.TXT in A:\\DOCS\\\n"
+              "Scan to A:\\LOCKED\\\n"
+              "Scan to A:\\NEXT\\\n"
+              "Found X.TXT in A:\\NEXT\\\n"
+              "      fine\n"
+              "Found _.hi in A:\\NEXT\\\n");
+    EXPECT_EQ(index(), (Paths{
+                           "0 0 A.TXT|\\|the first line|-1",
+                           "1 0 LATER.TXT|\\||-1",
+                           "2 0 _.hi|\\||-1",
+                           "3 0 MEMO.TXT|\\DOCS\\||-1",
+                           "4 0 X.TXT|\\NEXT\\|fine|-1",
+                           "5 0 _.hi|\\NEXT\\||-1",
+                       }));
+    EXPECT_EQ(unread_.directories, (Paths{"A:\\DOCS\\", "A:\\LOCKED\\"}));
+    EXPECT_EQ(unread_.commentFiles, (Paths{"A:\\_.hi"}));
+    EXPECT_TRUE(unread_.archives.empty());
+    EXPECT_FALSE(unread_.label);  // the registration's to fill
+    EXPECT_EQ(unread_.count(), 3u);
+}
+
+// The root: the "0 entries registered" of a disk that could not be
+// read is a part not read; a drive that is not ready is none, for nothing
+// of it is read (its registration is refused before the walk).
+TEST_F(WalkerTest, ARootThatCannotBeReadIsNotedAsTheDriveItself) {
+    struct Case {
+        const char* what;
+        bool ready;
+        DriveStatus status;
+        std::size_t readable;
+        std::size_t entries;
+        Paths unread;
+    };
+    const Case cases[] = {
+        {"I/O error at its open", true, DriveStatus::Unreadable, 0, 0, {"A:\\"}},
+        {"damaged after its first entry", true, DriveStatus::Damaged, 1, 1, {"A:\\"}},
+        {"gone since the drive was opened", true, DriveStatus::NotFound, 0, 0, {"A:\\"}},
+        {"a drive that is not ready", false, DriveStatus::NotFound, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        disk_ = FakeDisk();
+        std::remove((settings_.databaseName + ".IDX").c_str());
+        disk_.file("\\A.TXT").file("\\B.TXT").failListing("\\", c.status, c.readable);
+        disk_.ready = c.ready;
+        EXPECT_TRUE(walk().starts_with("Scan to A:\\\n"));
+        EXPECT_EQ(index().size(), c.entries);
+        EXPECT_EQ(unread_.directories, c.unread);
+        EXPECT_EQ(unread_.any(), !c.unread.empty());
+    }
+}
+
+// A comment file that is not there is no failure; one that is there and
+// cannot be opened is, as is the -D file; the walk reads on.
+TEST_F(WalkerTest, ACommentFileThatCannotBeOpenedIsNotedAMissingOneIsNot) {
+    settings_.commentFileName = "DESCRIPT.ION";
+    disk_.file("\\A.TXT")
+        .file("\\DESCRIPT.ION", "A        TXT from the -D file\n")
+        .failOpen("\\DESCRIPT.ION", DriveStatus::Unreadable)
+        .file("\\_.hi", "A        TXT from _.hi\n")
+        .directory("\\SUB\\")
+        .file("\\SUB\\B.TXT")
+        .file("\\SUB\\_.hi", "B        TXT damaged\n")
+        .failReads("\\SUB\\_.hi", 0);
+    walk();
+    EXPECT_EQ(index()[0], "0 0 A.TXT|\\|from _.hi|-1");
+    EXPECT_EQ(unread_.commentFiles, (Paths{"A:\\DESCRIPT.ION", "A:\\SUB\\_.hi"}));
+    EXPECT_TRUE(unread_.directories.empty());
+}
+
+// A label that cannot be read is the disk's error, not a disk without a
+// label (which would be given a generated one).
+TEST(ReadLabel, ALabelThatCannotBeReadIsToldFromNoLabel) {
+    struct Case {
+        const char* what;
+        std::optional<DriveStatus> failure;
+        bool labelled;
+        LabelRead read;
+    };
+    const Case cases[] = {
+        {"a label", std::nullopt, true, LabelRead::Found},
+        {"no label", std::nullopt, false, LabelRead::None},
+        {"an I/O error in the root", DriveStatus::Unreadable, true, LabelRead::Unreadable},
+        {"a damaged root", DriveStatus::Damaged, true, LabelRead::Unreadable},
+        {"a root that is not there", DriveStatus::NotFound, true, LabelRead::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk disk;
+        if (c.labelled) disk.setLabel("DISK01");
+        if (c.failure) disk.failLabel(*c.failure);
+        FakeDrive drive(disk);
+        store::CurrentDisk current;
+        current.label = "OLD";
+        EXPECT_EQ(readLabel(drive, current), c.read);
+        EXPECT_EQ(current.label, c.read == LabelRead::Found ? "DISK01" : "");
+    }
+    // Not ready: no label, as every drive that is not ready.
+    FakeDisk absent;
+    absent.setLabel("DISK01").ready = false;
+    FakeDrive drive(absent);
+    store::CurrentDisk current;
+    EXPECT_EQ(readLabel(drive, current), LabelRead::None);
 }
 
 TEST(CommentList, DosTextLines) {
