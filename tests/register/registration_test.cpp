@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -280,6 +281,74 @@ TEST_F(RegistrationTest, NoVolumeNumberBeyondTheIndexFieldIsEverMade) {
                 << c.what;
         }
     }
+}
+
+// A part of the disk that cannot be read is no empty one: what could be
+// read is registered and the warning names what could not; a known disk
+// read in part keeps what the catalogue knew of it unless the user wants
+// it replaced.
+TEST_F(RegistrationTest, APartThatCannotBeReadIsToldAndNeverReplacesTheCatalogue) {
+    console_.keys("a").keys("y").keys("n").keys("n");
+    run();
+    const std::string vol = readAll(db() + ".VOL");
+    const std::string idx = readAll(db() + ".IDX");
+
+    fake_.disk.failListing("\\SRC\\", platform::DriveStatus::Damaged);
+    struct Case {
+        const char* what;
+        const char* answer;  // to the question of replacing
+        bool replaced;
+    };
+    const Case cases[] = {{"the default, No", "\r", false}, {"Yes", "y", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(db() + ".VOL");
+        std::filesystem::remove(db() + ".IDX");
+        writeAll(db() + ".VOL", vol);
+        writeAll(db() + ".IDX", idx);
+        console_.keys("a").keys("y").keys("y").keys("n").keys(c.answer).keys("n");
+        const std::string out = run();
+        const std::string warning = "\x1b[7m★警告★\x1b[0m　ディスクの読めなかった部分があります（1 か所：A:\\SRC\\）";
+        EXPECT_NE(out.find("\n" + warning + "\n\nDISK01 の登録済みの内容を，読めた部分だけで置き換えますか？  Yes|[No]: " +
+                           (c.replaced ? "Yes" : "No")),
+                  std::string::npos)
+            << out;
+        if (c.replaced) {
+            EXPECT_NE(out.find("\nドライブ A: の DISK01 として 2 件登録しました\n" + warning + "\n"), std::string::npos) << out;
+            EXPECT_EQ(index(), (std::vector<std::string>{"0 0 README.TXT|\\|最初に読む|-1", "1 0 _.hi|\\||-1"}));
+        } else {
+            EXPECT_NE(out.find("DISK01 は一部が読めなかったので，登録済みの内容をそのまま残しました"), std::string::npos) << out;
+            EXPECT_EQ(out.find("登録しました"), std::string::npos) << out;
+            EXPECT_EQ(readAll(db() + ".VOL"), vol);
+            EXPECT_EQ(readAll(db() + ".IDX"), idx);
+        }
+    }
+}
+
+TEST_F(RegistrationTest, ANewDiskReadInPartIsRegisteredWithTheWarning) {
+    fake_.disk.file("\\TOOLS.ZIP", std::string(40, 'z')).failReads("\\TOOLS.ZIP", 10);
+    fake_.disk.failListing("\\SRC\\", platform::DriveStatus::Unreadable);
+    console_.keys("a").keys("y").keys("y").keys("n");
+    const std::string out = run();
+    EXPECT_NE(out.find("として 3 件登録しました\n\x1b[7m★警告★\x1b[0m　ディスクの読めなかった部分があります（2 か所："),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("A:\\SRC\\"), std::string::npos) << out;
+    EXPECT_NE(out.find("A:\\TOOLS.ZIP"), std::string::npos) << out;
+}
+
+// A label that cannot be read is the disk's error: nothing is generated or
+// written onto it, and the disk is not registered.
+TEST_F(RegistrationTest, ALabelThatCannotBeReadIsNoMissingLabel) {
+    fake_.disk.failLabel(platform::DriveStatus::Unreadable);
+    console_.keys("a").keys("n");
+    const std::string out = run();
+    EXPECT_NE(out.find("\x1b[7m★エラー★\x1b[0m　A: ドライブのディスクのラベルが読めません，ディスクに誤りがあります\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("自動生成"), std::string::npos) << out;
+    EXPECT_TRUE(fake_.commands.empty());
+    EXPECT_TRUE(volumes().empty());
 }
 
 }  // namespace
