@@ -223,8 +223,15 @@ public:
     int ask(const Question& question) override {
         switch (question.kind) {
             case QuestionKind::KnownDisk: return UnattendedFrontEnd::ask(question);
-            // A disk read only in part never replaces what was known of it.
-            case QuestionKind::ReplaceWithPartial: return kNo;
+            // A disk read only in part never replaces what was known of it;
+            // what could not be read is said all the same.
+            case QuestionKind::ReplaceWithPartial:
+                for (const Question::Paragraph& paragraph : question.paragraphs) {
+                    for (const std::string& line : paragraph.lines) {
+                        complain(paragraph.marker ? std::string(markerText(*paragraph.marker)) + "　" + line : line);
+                    }
+                }
+                return kNo;
             case QuestionKind::Archives: return words_.archives ? kYes : kNo;
             case QuestionKind::LabelRight:
             case QuestionKind::GenerateLabel:

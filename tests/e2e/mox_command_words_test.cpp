@@ -258,6 +258,72 @@ TEST_F(MoxCommandWordsTest, ControlBytesOfADiskNeverReachTheScreen) {
     EXPECT_NE(readFile(dir_ / "work" / "CTL.FN#").find("\x1b[2NAME"), std::string::npos);
 }
 
+// A floppy whose subdirectory's cluster chain is damaged (its directory
+// entry made to start past the last cluster): its other files registered,
+// the directory named, and a re-registration never replaces the whole
+// catalogue entry with the part, through --register and the menu alike.
+TEST_F(MoxCommandWordsTest, ADamagedDirectoryIsToldAndNeverReplacesTheCatalogue) {
+    const fs::path image = dir_ / "shelf" / "damaged.img";
+    const fs::path files = dir_ / "files" / "damaged";
+    fs::create_directories(files);
+    writeFile(files / "README.TXT", "top\n");
+    writeFile(files / "A.TXT", "a\n");
+    writeFile(files / "B.TXT", "b\n");
+    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    ASSERT_TRUE(sh("mkfs.fat -C -n DAMAGED '" + image.string() + "' 1440 >/dev/null && " + mtools + "mcopy -i '" +
+                   image.string() + "' '" + (files / "README.TXT").string() + "' :: && " + mtools + "mmd -i '" +
+                   image.string() + "' ::SUB && " + mtools + "mcopy -i '" + image.string() + "' '" +
+                   (files / "A.TXT").string() + "' '" + (files / "B.TXT").string() + "' ::SUB"));
+    auto damage = [&] {
+        std::string bytes = readFile(image);
+        const std::size_t at = bytes.find(std::string("SUB        \x10", 12));
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 26] = '\xF0';  // start cluster 0xFFF0: past every cluster of the disk
+        bytes[at + 27] = '\xFF';
+        writeFile(image, bytes);
+    };
+    auto catalogueFiles = [&](const std::string& name) {
+        std::string all;
+        for (const char* extension : {".VOL", ".IDX", ".FN#", ".FNA", ".FNB", ".FNR", ".FNS", ".EXT", ".DIR", ".DSC"}) {
+            all += extension + readFile(dir_ / "work" / (name + extension));
+        }
+        return all;
+    };
+
+    // The whole disk first, then the same disk damaged.
+    ASSERT_EQ(mox({"--register", "--database", "DMG", "../shelf/damaged.img"}).status, 0);
+    const std::string whole = catalogueFiles("DMG");
+    damage();
+    const std::string named = u8(u8"ディスクの読めなかった部分があります（1 か所：A:\\SUB\\）");
+
+    testing::ProcessResult update = mox({"--register", "--update", "--database", "DMG", "../shelf/damaged.img"});
+    EXPECT_EQ(update.status, 1) << update.output;
+    EXPECT_NE(update.output.find(named), std::string::npos) << update.output;
+    EXPECT_NE(update.output.find(u8(u8"damaged.img: DAMAGED は一部が読めなかったので更新していません")), std::string::npos)
+        << update.output;
+    EXPECT_EQ(catalogueFiles("DMG"), whole);
+
+    // A catalogue that did not know the disk takes what could be read.
+    testing::ProcessResult fresh = mox({"--register", "--database", "NEW", "../shelf/damaged.img"});
+    EXPECT_EQ(fresh.status, 1) << fresh.output;
+    EXPECT_NE(fresh.output.find(u8(u8"DAMAGED として 1 件登録しました（1 か所が読めませんでした）")), std::string::npos)
+        << fresh.output;
+    EXPECT_NE(fresh.output.find(named), std::string::npos) << fresh.output;
+
+    // The menu: drive A, the disk is right, register it again, no archives,
+    // the default No to replacing it with the part, no other disk.
+    const fs::path link = dir_ / "config/mox/dosdevices/a:";
+    fs::remove(link);
+    fs::create_symlink(image, link);
+    const std::string keys = "aayyn\rnq";
+    testing::ProcessResult menu = mox({"-F", "DMG"}, &keys);
+    EXPECT_NE(menu.output.find(named), std::string::npos) << menu.output;
+    EXPECT_NE(menu.output.find(u8(u8"DAMAGED は一部が読めなかったので，登録済みの内容をそのまま残しました")),
+              std::string::npos)
+        << menu.output;
+    EXPECT_EQ(catalogueFiles("DMG"), whole);
+}
+
 TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitStatus) {
     makeImage("one.img", "ONE", 1);
     makeFolder("two", "TWO");

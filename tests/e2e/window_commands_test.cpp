@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ using testing::WindowFrontEnd;
 void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool haveTools() {
@@ -265,6 +271,48 @@ TEST_F(WindowCommandsTest, ADiskWithoutLabelIsNotRegistered) {
     EXPECT_EQ(window.log, "status:" + settings_.databaseName + " は存在しないか，何も登録されていません|" +
                               "box:★警告★　ラベルがありません|");
     EXPECT_FALSE(platform::fileExists(settings_.databaseName + ".VOL"));
+}
+
+// The window program's Register of a disk whose subdirectory cannot be
+// read: the rest registered, the directory named in a box; registered
+// again, the default No of the dialog keeps the catalogue as it was.
+TEST_F(WindowCommandsTest, ADirectoryThatCannotBeReadIsToldInABox) {
+    const std::string db = settings_.databaseName;
+    WindowFrontEnd first;
+    registerDrive('A', first);
+    auto files = [&] {
+        std::string all;
+        for (const char* extension : {".VOL", ".IDX", ".DIR", ".DSC"}) all += readFile(fs::path(db + extension));
+        return all;
+    };
+    const std::string whole = files();
+
+    // The DOCS directory entry made to start past the last cluster.
+    std::string bytes = readFile(image_);
+    const std::size_t at = bytes.find(std::string("DOCS       \x10", 12));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 26] = '\xF0';
+    bytes[at + 27] = '\xFF';
+    writeFile(image_, bytes);
+
+    const std::string warning = "★警告★　ディスクの読めなかった部分があります（1 か所：A:\\DOCS\\）";
+    WindowFrontEnd again;
+    again.answers = {kYes};  // register the known disk again; then the default No
+    registerDrive('A', again);
+    ASSERT_EQ(again.dialogs.size(), 2u) << again.log;
+    EXPECT_EQ(again.dialogs[1], warning + "\n\nWINDISK の登録済みの内容を，読めた部分だけで置き換えますか？");
+    EXPECT_NE(again.log.find("box:★警告★　WINDISK は一部が読めなかったので，登録済みの内容をそのまま残しました|"),
+              std::string::npos)
+        << again.log;
+    EXPECT_EQ(again.log.find("final:"), std::string::npos) << again.log;
+    EXPECT_EQ(files(), whole);
+
+    // Into a catalogue that did not know it: the rest, and the box.
+    settings_.databaseName = db + "2";
+    WindowFrontEnd fresh;
+    registerDrive('A', fresh);
+    EXPECT_NE(fresh.log.find("final:WINDISK として 3 件登録しました|box:" + warning + "|"), std::string::npos)
+        << fresh.log;
 }
 
 }  // namespace
