@@ -1,6 +1,7 @@
 #include "console/command_words.h"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,12 +210,16 @@ public:
     }
 
     int chooseDrive(const DrivePrompt&) override {
+        noteDisk();
         for (;;) {
             ++next_;
             if (next_ >= words_.paths.size()) return kEsc;
             reset();
             labelSaid_ = false;
-            if (platform::openPathDrive(path())->ready()) return 'A';
+            if (platform::openPathDrive(path())->ready()) {
+                told_.push_back({next_, 0, false});
+                return 'A';
+            }
             complain(path() + " はディスクイメージでもフォルダでもないか，読めません");
             ++failed_;
         }
@@ -263,32 +268,39 @@ public:
         UnattendedFrontEnd::failure(failure);
     }
 
+    // A disk's line comes when it is in the catalogue (the disks of a shelf
+    // are committed together): by then the next disks may have been read.
     void diskDone(const DiskSummary& summary) override {
-        const std::string& label = summary.label;
+        noteDisk();
+        if (told_.empty()) return;
+        const Disk disk = told_.front();
+        told_.pop_front();
+        const std::string& name = words_.paths[disk.path];
+        const std::string label = shownText(summary.label);
         switch (summary.end) {
             case DiskEnd::Declined:
-                say(path() + ": " + label + " は登録済みです（--update で登録しなおします）");
+                say(name + ": " + label + " は登録済みです（--update で登録しなおします）");
                 ++skipped_;
                 return;
             case DiskEnd::Kept:
-                say(path() + ": " + label + " は一部が読めなかったので更新していません");
+                say(name + ": " + label + " は一部が読めなかったので更新していません");
                 ++failed_;
                 return;
             case DiskEnd::NotRegistered:
             case DiskEnd::DatabaseFull:
-                if (!labelSaid_) say(path() + ": " + label + " は登録できませんでした");
+                if (!disk.labelSaid) say(name + ": " + label + " は登録できませんでした");
                 ++failed_;
                 return;
             case DiskEnd::Registered: break;
         }
-        if (failures() > 0) {
-            say(path() + ": " + label + " は登録できませんでした");
+        if (disk.failures > 0) {
+            say(name + ": " + label + " は登録できませんでした");
             ++failed_;
             return;
         }
         entries_ += summary.entries;
         ++registered_;
-        std::string line = path() + ": " + (finalText().empty() ? label + " を登録しました" : finalText());
+        std::string line = name + ": " + messages::registered(summary.label, summary.entries);
         if (summary.unreadParts > 0) {
             line += format("（%u か所が読めませんでした）", static_cast<unsigned>(summary.unreadParts));
             ++partial_count_;
@@ -306,11 +318,26 @@ public:
     }
 
 private:
+    struct Disk {
+        std::size_t path;
+        int failures;   // said while it was registered
+        bool labelSaid;  // its label's failure ended its line already
+    };
+
     const std::string& path() const { return words_.paths[next_ < words_.paths.size() ? next_ : 0]; }
+    // What was said of the disk being registered, kept for its line.
+    void noteDisk() {
+        for (Disk& disk : told_) {
+            if (disk.path != next_) continue;
+            disk.failures = failures();
+            disk.labelSaid = labelSaid_;
+        }
+    }
 
     const Words& words_;
     std::size_t next_ = static_cast<std::size_t>(-1);
     bool labelSaid_ = false;
+    std::deque<Disk> told_;  // disks chosen whose line is still to come
     int registered_ = 0, skipped_ = 0, failed_ = 0, partial_count_ = 0;
     unsigned long entries_ = 0;
 };
@@ -328,6 +355,10 @@ int runRegisterWords(const Words& words, Settings settings) {
     request.mode = registration::RegistrationMode::Directory;
     request.labels = registration::LabelPolicy::Generate;
     request.writeLabels = !words.noWrite;
+    // A shelf goes in by transactions of many disks: the files are opened
+    // and their look-ups filled once a transaction, not once a disk.
+    request.groupDisks = 64;
+    request.groupMilliseconds = 2000;
     request.archives = words.archives || settings.archives ? registration::ArchiveAnswer::Yes
                                                            : registration::ArchiveAnswer::No;
     const registration::DriveServices services = ui.services();

@@ -1,5 +1,6 @@
 #include "core/register/registration.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,28 +110,45 @@ private:
     std::string path_;
 };
 
+// A run of new disks registered into one transaction (a shelf by the
+// command line): the database, its files and their look-ups are opened once
+// for all of them, and committed every so many disks and at the end. A disk
+// is whole or absent at every commit; a failure undoes the disks since the
+// last one.
+struct Group {
+    std::unique_ptr<store::Database> database;
+    std::unique_ptr<store::OpenFileTable> files;
+    std::vector<DiskSummary> pending;  // told when they are committed
+    std::chrono::steady_clock::time_point started;
+};
+
 class Registration {
 public:
     Registration(RegistrationMode mode, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                 FrontEnd& ui, const DriveServices& services, UnreadParts& unread)
+                 FrontEnd& ui, const DriveServices& services, UnreadParts& unread, Group* group = nullptr)
         : mode_(mode), settings_(settings), state_(state), work_(work), ui_(ui), services_(services),
-          unread_(unread) {}
+          unread_(unread), group_(group) {}
 
     Outcome run(ArchiveAnswer archives) {
-        // All or nothing, and no other writer meanwhile.
-        std::unique_ptr<store::Database> database = store::Database::openForWriting(settings_.databaseName, ui_);
-        if (!database) return Outcome::NotWritten;
-        store::CommandContext command{*database, work_, state_, ui_};
+        // All or nothing, and no other writer meanwhile (a group's
+        // transaction, or the disk's own).
+        std::unique_ptr<store::Database> own;
+        if (!group_) {
+            own = store::Database::openForWriting(settings_.databaseName, ui_);
+            if (!own) return Outcome::NotWritten;
+        }
+        store::Database& database = group_ ? *group_->database : *own;
+        store::CommandContext command{database, work_, state_, ui_};
         store::CurrentDisk& disk = state_.currentDisk;
         ListingRemover removeListing(mode_ == RegistrationMode::Oasys ? oasysListingPath(settings_.databaseName)
                                                                       : std::string());
         disk.entryCount = 0;
-        if (store::findVolumeByLabel(*database, work_, state_) >= 0) {
+        if (store::findVolumeByLabel(database, work_, state_) >= 0) {
             if (ui_.ask(reRegistrationQuestion(state_.currentVolume, disk)) != kYes) return Outcome::Declined;
             reRegistration_ = true;
-        } else if (database->failed()) {
+        } else if (database.failed()) {
             return Outcome::NotWritten;
-        } else if (!roomForNewDisk(*database, work_)) {
+        } else if (!roomForNewDisk(database, work_)) {
             ui_.failure({FailureKind::DatabaseFull, settings_.databaseName});
             return Outcome::DatabaseFull;
         }
@@ -147,21 +165,23 @@ public:
 
         // The first write fixes the volume number that every entry carries.
         // Without it nothing can be registered (the write has said why).
-        if (store::writeVolumeRecord(*database, work_, state_) < 0) return Outcome::NotWritten;
+        if (store::writeVolumeRecord(database, work_, state_) < 0) return Outcome::NotWritten;
         unsigned entries = produceEntries(command, openArchives);
         disk.entryCount = static_cast<std::uint16_t>(entries);
-        store::writeVolumeRecord(*database, work_, state_);
+        store::writeVolumeRecord(database, work_, state_);
         // What could not be read never replaces what the catalogue knew of
         // the disk unless the user wants it so: the old entries stay as
-        // they are, and nothing of this walk is kept.
-        if (reRegistration_ && unread_.any() && !database->failed() &&
+        // they are, and nothing of this walk is kept. (A group takes no
+        // known disk: see registerDisks.)
+        if (reRegistration_ && unread_.any() && !database.failed() &&
             ui_.ask(replaceWithPartialQuestion(disk, unread_)) != kYes) {
             ui_.failure({FailureKind::PartialKept, shownText(disk.label)});
             return Outcome::Kept;
         }
         // A write that went wrong undoes the whole disk (said): no count of
-        // entries that are not all there.
-        if (!database->commit()) return Outcome::NotWritten;
+        // entries that are not all there. A group's disk stands at the
+        // group's commit.
+        if (database.failed() || (own && !own->commit())) return Outcome::NotWritten;
 
         ui_.status({StatusKind::Final, messages::registered(disk.label, entries),
                     mode_ == RegistrationMode::Directory ? disk.drive : '\0'});
@@ -176,9 +196,12 @@ private:
         store::Insertion insertion;
         insertion.volume = state_.selectedVolume;
         insertion.kind = reRegistration_ ? store::kReRegistration : store::kNewRegistration;
-        // The index and the dictionaries are open only within this scope.
-        store::OpenFileTable files(command.database, command.work);
-        if (!files.openIndex(store::IndexMode::UpdateOrCreate)) return 0;
+        // The index and the dictionaries are open only within this scope,
+        // or a group's.
+        std::unique_ptr<store::OpenFileTable> own;
+        if (!group_) own = std::make_unique<store::OpenFileTable>(command.database, command.work);
+        store::OpenFileTable& files = group_ ? *group_->files : *own;
+        if (!files.indexOpen() && !files.openIndex(store::IndexMode::UpdateOrCreate)) return 0;
         if (reRegistration_ && !store::markVolumeEntriesFree(files, insertion.volume)) return 0;
         files.prepareCache();
         if (mode_ == RegistrationMode::Directory) {
@@ -191,8 +214,10 @@ private:
         } else {
             importOasysDocuments(files, insertion, settings_, ui_);
         }
-        files.closeIndex();
-        files.releaseCache();
+        if (!group_) {
+            files.closeIndex();
+            files.releaseCache();
+        }
         return insertion.entryCounter;
     }
 
@@ -203,6 +228,7 @@ private:
     FrontEnd& ui_;
     const DriveServices& services_;
     UnreadParts& unread_;
+    Group* group_;
     bool reRegistration_ = false;  // the disk was found under its label
 };
 
@@ -411,47 +437,102 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
         ui.failure({FailureKind::DatabaseFull, settings.databaseName});
         return;
     }
+    const bool grouping = request.groupDisks > 1 && request.mode == RegistrationMode::Directory;
+    Group group;
+    // The disks of the group stand now, or none of them does (said).
+    auto commitGroup = [&] {
+        if (!group.database) return;
+        group.files.reset();
+        const bool committed = group.database->commit();
+        group.database.reset();
+        for (DiskSummary& summary : group.pending) {
+            if (!committed) {
+                summary.end = DiskEnd::NotRegistered;
+                summary.entries = 0;
+            }
+            ui.diskDone(summary);
+        }
+        group.pending.clear();
+    };
+    auto openGroup = [&] {
+        group.database = store::Database::openForWriting(settings.databaseName, ui);
+        if (!group.database) return false;
+        group.files = std::make_unique<store::OpenFileTable>(*group.database, work);
+        group.started = std::chrono::steady_clock::now();
+        return true;
+    };
+    // Whether the disk's label is in the catalogue (as the group has it).
+    auto known = [&] {
+        store::StoreState probe = state;
+        if (group.database) return store::findVolumeByLabel(*group.database, work, probe) >= 0;
+        return store::findVolumeByLabel(settings.databaseName, work, probe) >= 0;
+    };
+
     GivenLabels given;
     char previous = 0;
-    for (;;) {
-        store::CurrentDisk& disk = state.currentDisk;
-        DiskSummary summary;
-        if (request.mode == RegistrationMode::Directory) {
-            int letter = ui.chooseDrive({settings.databaseName, previous});
-            if (letter == kEsc) return;
-            if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
-            if (letter < 'A' || letter > 'Z') return;
-            previous = static_cast<char>(letter);
-            disk = store::CurrentDisk{};
-            disk.drive = previous;
-            const int settled = settleLabel(previous, request, settings, work, disk, ui, services, given);
-            if (settled == kEsc) return;
-            // No other disk of this run gets the label this one carries.
-            if (settled == kYes) given.insert(disk.label);
-            if (settled != kYes) {
-                summary.label = disk.label;
-                ui.diskDone(summary);
-                if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
-                continue;
+    auto run = [&] {
+        for (;;) {
+            store::CurrentDisk& disk = state.currentDisk;
+            DiskSummary summary;
+            if (request.mode == RegistrationMode::Directory) {
+                int letter = ui.chooseDrive({settings.databaseName, previous});
+                if (letter == kEsc) return;
+                if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
+                if (letter < 'A' || letter > 'Z') return;
+                previous = static_cast<char>(letter);
+                disk = store::CurrentDisk{};
+                disk.drive = previous;
+                const int settled = settleLabel(previous, request, settings, work, disk, ui, services, given);
+                if (settled == kEsc) return;
+                // No other disk of this run gets the label this one carries.
+                if (settled == kYes) given.insert(disk.label);
+                if (settled != kYes) {
+                    summary.label = disk.label;
+                    ui.diskDone(summary);
+                    if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
+                    continue;
+                }
+            } else if (runOasysTool(settings, disk, ui, services) == kEsc) {
+                return;
             }
-        } else if (runOasysTool(settings, disk, ui, services) == kEsc) {
-            return;
+            UnreadParts unread;
+            // A known disk goes alone: what it read only in part must be
+            // able to go again without the disks before it.
+            const bool alone = !grouping || known();
+            if (alone) commitGroup();
+            Outcome outcome = Outcome::NotWritten;
+            if (alone) {
+                outcome = storeDisk(request.mode, request.archives, settings, state, work, ui, services, &unread);
+            } else if (group.database || openGroup()) {
+                outcome = Registration(request.mode, settings, state, work, ui, services, unread, &group).run(request.archives);
+            }
+            summary.end = endOf(outcome);
+            summary.label = disk.label;
+            summary.entries = outcome == Outcome::Registered ? disk.entryCount : 0;
+            summary.unreadParts = unread.count();
+            if (!alone && outcome == Outcome::Registered) {
+                group.pending.push_back(summary);
+                const auto elapsed = std::chrono::steady_clock::now() - group.started;
+                if (group.pending.size() >= request.groupDisks ||
+                    elapsed >= std::chrono::milliseconds(request.groupMilliseconds)) {
+                    commitGroup();
+                }
+            } else {
+                // A group that failed is undone: its disks are told with this one.
+                if (!alone) commitGroup();
+                ui.diskDone(summary);
+            }
+            if (outcome == Outcome::DatabaseFull) return;
+            // The OASYS tool has no prompt to stop at, and the same floppy
+            // is most likely still in the drive: running it again at once
+            // would ask the same question for ever. The user says instead
+            // whether another floppy follows.
+            if (outcome == Outcome::Declined && request.mode == RegistrationMode::Directory) continue;
+            if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
         }
-        UnreadParts unread;
-        const Outcome outcome = storeDisk(request.mode, request.archives, settings, state, work, ui, services, &unread);
-        summary.end = endOf(outcome);
-        summary.label = disk.label;
-        summary.entries = outcome == Outcome::Registered ? disk.entryCount : 0;
-        summary.unreadParts = unread.count();
-        ui.diskDone(summary);
-        if (outcome == Outcome::DatabaseFull) return;
-        // The OASYS tool has no prompt to stop at, and the same floppy is
-        // most likely still in the drive: running it again at once would
-        // ask the same question for ever. The user says instead whether
-        // another floppy follows.
-        if (outcome == Outcome::Declined && request.mode == RegistrationMode::Directory) continue;
-        if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
-    }
+    };
+    run();
+    commitGroup();
 }
 
 }  // namespace mox::registration

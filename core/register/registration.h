@@ -46,6 +46,11 @@ struct RegistrationRequest {
     // Generate: the label goes onto the disk (false: the disk is left as it
     // is, and registered under the label all the same).
     bool writeLabels = true;
+    // New disks registered into one transaction, committed after this many
+    // or after this long, and at the end (1: each disk its own). A disk
+    // known to the catalogue is registered by a transaction of its own.
+    unsigned groupDisks = 1;
+    unsigned groupMilliseconds = 0;
 };
 
 enum class Outcome {

@@ -484,6 +484,9 @@ DatabaseFile* Database::file(std::string_view extension, FileAccess access) {
             if (!handle && kindOf(path) == platform::PathKind::Missing) return nullptr;
             break;
         case FileAccess::Write:
+            // A file made is a change: its length record is on the disk
+            // first, so that an undo removes it.
+            if (kindOf(path) == platform::PathKind::Missing && !beforeChange()) return nullptr;
             handle = openFile(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse, &error);
             break;
         case FileAccess::Temporary:

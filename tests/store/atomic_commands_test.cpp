@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "core/register/label.h"
@@ -462,6 +463,107 @@ TEST_F(AtomicCommandsTest, AReadThatFailsIsSaidAndGivesNoReport) {
             if (!reached) break;
         }
     }
+}
+
+// A shelf: new disks registered by transactions of two. The front end
+// chooses the drives of a list, one after the other, and counts what it
+// is told in the end.
+class Shelf : public Recorder {
+public:
+    explicit Shelf(std::string letters) : letters_(std::move(letters)) {}
+    int chooseDrive(const DrivePrompt&) override { return next_ < letters_.size() ? letters_[next_++] : kEsc; }
+    void diskDone(const DiskSummary& summary) override {
+        if (summary.end == DiskEnd::Registered) told.insert(summary.label);
+    }
+    std::set<std::string> told;  // the disks told as registered
+
+private:
+    std::string letters_;
+    std::size_t next_ = 0;
+};
+
+TEST_F(AtomicCommandsTest, AShelfCommitsWholeDisksEveryFewAndAtTheEnd) {
+    testing::SilentFrontEnd setup;
+    makeDisk("DISK01");
+    ASSERT_EQ(registerDisk(setup), registration::Outcome::Registered);
+    const Files before = database();
+    // Three new disks, on the drives A, B and C.
+    std::map<char, testing::FakeDisk> disks;
+    for (char letter : {'A', 'B', 'C'}) {
+        makeDisk(std::string("SHELF") + letter, "", 3);
+        disks[letter] = fake_.disk;
+    }
+    registration::DriveServices services;
+    services.openDrive = [&](char letter) -> std::unique_ptr<platform::Drive> {
+        return std::make_unique<testing::FakeDrive>(disks.at(letter));
+    };
+    registration::RegistrationRequest request;
+    request.labels = registration::LabelPolicy::Require;
+    request.archives = registration::ArchiveAnswer::Yes;
+    request.groupDisks = 2;
+    request.groupMilliseconds = 60000;
+    auto shelf = [&](Shelf& ui) { registration::registerDisks(request, settings_, state_, work_, ui, services); };
+
+    // The catalogue after the first commit (A and B) and after the end.
+    restore(before);
+    {
+        Shelf two("AB");
+        shelf(two);
+        ASSERT_EQ(two.told.size(), 2u);
+    }
+    const Files middle = database();
+    restore(before);
+    {
+        Shelf all("ABC");
+        shelf(all);
+        ASSERT_EQ(all.told.size(), 3u);
+    }
+    const Files after = database();
+    ASSERT_NE(middle, before);
+    ASSERT_NE(middle, after);
+
+    // Stopped at every crash point: the catalogue of a commit.
+    unsigned long stops = 0;
+    for (unsigned long n = 1;; ++n, ++stops) {
+        restore(before);
+        const int status = runStoppedAt(n, [&] {
+            Shelf ui("ABC");
+            shelf(ui);
+        });
+        if (status == 0) break;
+        testing::SilentFrontEnd next;
+        ASSERT_TRUE(store::recoverDatabase(settings_.databaseName, next)) << n;
+        const Files now = database();
+        ASSERT_TRUE(now == before || now == middle || now == after) << "stopped at " << n;
+    }
+    // A failed call at every point: the disks of the failed transaction
+    // are undone and said, the others go on in the next; the disks told as
+    // registered are those the catalogue holds.
+    unsigned long faults = 0;
+    for (unsigned long n = 1;; ++n, ++faults) {
+        restore(before);
+        Shelf ui("ABC");
+        platform::failAtCrashPoint(n, EIO);
+        shelf(ui);
+        const bool reached = platform::crashPointsPassed() >= n;
+        platform::failAtCrashPoint(0, 0);
+        testing::SilentFrontEnd next;
+        ASSERT_TRUE(store::recoverDatabase(settings_.databaseName, next)) << n;
+        store::VolumeList list;
+        store::readVolumeList(settings_.databaseName, work_, list);
+        std::set<std::string> held;
+        for (const store::VolumeNode& node : list.volumes) {
+            if (node.record.labelText() != "DISK01") held.insert(node.record.labelText());
+        }
+        EXPECT_EQ(held, ui.told) << "call " << n;
+        if (held.size() != 3) {
+            EXPECT_FALSE(ui.failures.empty()) << "call " << n << " failed without a word";
+        }
+        if (!reached) break;
+    }
+    EXPECT_GT(stops, 20u);
+    EXPECT_GT(faults, 20u);
+    std::printf("a shelf of three: %lu crash points, %lu calls failed\n", stops, faults);
 }
 
 // A file that may grow only so far (as a full disk): the write that fails
