@@ -188,11 +188,16 @@ TEST_F(MoxImagesTest, AContainersSectorIdsOutweighABootSectorThatDisagrees) {
                    ">many/SUB/PART$i.BIN; done && touch -d '1995-06-07 08:09:10' many/*.* many/SUB/* && "
                    "mkfs.fat -n MANYFILES -S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE -C raw.hdm 1232 >/dev/null && "
                    "cd many && mcopy -s -m -i ../raw.hdm *.DAT SUB ::"));
-    std::vector<testing::MdirEntry> listed = mdirEntries("raw.hdm");
-    const auto files = std::count_if(listed.begin(), listed.end(), [](const auto& e) { return !e.isDirectory; });
-    ASSERT_EQ(files, 40);
+    // The files as mdir lists them, and as the raw image registers.
+    std::vector<std::string> listed, registered;
+    for (const testing::MdirEntry& e : mdirEntries("raw.hdm"))
+        if (!e.isDirectory) listed.push_back(e.directory + "|" + e.name + "|" + std::to_string(e.size));
+    std::sort(listed.begin(), listed.end());
+    ASSERT_EQ(listed.size(), 40u);
     Registered raw = registerDisk("raw.hdm");
-    ASSERT_EQ(raw.entries.size(), 40u) << raw.output;
+    for (const std::string& e : raw.entries)  // DIR|NAME|size|...
+        registered.push_back(e.substr(0, e.find('|', e.find('|', e.find('|') + 1) + 1)));
+    ASSERT_EQ(registered, listed) << raw.output;
     const std::string geometry = "--sector-size 1024 --spt 8 --heads 2";
     wrap("fdi", "raw.hdm", "disk.fdi", geometry);
     expectSame(raw, registerDisk("disk.fdi"), "fdi");
@@ -200,6 +205,7 @@ TEST_F(MoxImagesTest, AContainersSectorIdsOutweighABootSectorThatDisagrees) {
     ASSERT_TRUE(sh("cp raw.hdm sixteen.hdm"));
     patch("sixteen.hdm", 24, std::string("\x10\x00", 2));
     ASSERT_NE(output("mdir -i sixteen.hdm -a ::").find("MANYFILES"), std::string::npos);
+    expectSame(raw, registerDisk("sixteen.hdm"), "raw");
     int n = 0;
     for (const char* options : {"d88", "d88 --shuffle", "d88 --cylinder-tracks", "d88 --cylinder-tracks --shuffle",
                                 "nfd0", "nfd1", "fdi"}) {
