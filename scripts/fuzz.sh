@@ -80,6 +80,7 @@ done
     wrap="python3 $root/tests/platform/make_containers.py"
     geometry="--sector-size 512 --spt 8 --heads 1"
     $wrap d88 "$img" "$seeds/floppy/tree.d88" $geometry --shuffle
+    $wrap d88 "$img" "$seeds/floppy/cylinders.d88" --sector-size 512 --spt 8 --heads 2 --cylinder-tracks
     $wrap fdi "$img" "$seeds/floppy/tree.fdi" $geometry
     $wrap nfd0 "$img" "$seeds/floppy/tree.nfd" $geometry
     $wrap nfd1 "$img" "$seeds/floppy/tree-r1.nfd" $geometry

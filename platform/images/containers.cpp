@@ -61,44 +61,82 @@ struct StoredSector {
 // Sectors by track (the table's order), gathered by whichever container.
 using Tracks = std::vector<std::vector<StoredSector>>;
 
-// The offsets of logical sectors R = 1 to sectorsPerTrack of one track,
-// found by their ids wherever they lie in the track: a sector whose C and H
-// are those of the track first, else the first of duplicates. A sector too
-// short for the disk's sector size is missing.
-void chooseSectors(const std::vector<StoredSector>& stored, std::size_t track, std::uint32_t sectorSize,
-                   std::uint32_t heads, std::uint32_t sectorsPerTrack, std::uint64_t* offsets) {
-    const unsigned cylinder = static_cast<unsigned>(track / heads), head = static_cast<unsigned>(track % heads);
-    for (std::uint32_t r = 1; r <= sectorsPerTrack; ++r) {
+// How the stored tracks make the disk. Most containers keep one side of a
+// cylinder a track; some D88 writers keep both sides of it in one track,
+// whose sectors of each R then differ only in their head ids.
+struct TrackGeometry {
+    std::uint32_t sectorSize = 0, heads = 0, sectorsPerTrack = 0;
+    bool cylinderTracks = false;
+
+    std::size_t storedTrackOf(std::size_t track) const { return cylinderTracks ? track / heads : track; }
+    std::size_t tracksOf(std::size_t storedTracks) const { return cylinderTracks ? storedTracks * heads : storedTracks; }
+};
+
+// The offsets of logical sectors R = 1 to sectorsPerTrack of one track of
+// the disk, found by their ids wherever they lie in its stored track: the
+// sector whose C and H are those of the track first, then one of its head,
+// then one of its cylinder, else the first of duplicates. In a track that
+// holds a whole cylinder only a sector of the track's head will do. A sector
+// too short for the disk's sector size is missing.
+void chooseSectors(const std::vector<StoredSector>& stored, std::size_t track, const TrackGeometry& g,
+                   std::uint64_t* offsets) {
+    const unsigned cylinder = static_cast<unsigned>(track / g.heads) & 0xFF,
+                   head = static_cast<unsigned>(track % g.heads);
+    for (std::uint32_t r = 1; r <= g.sectorsPerTrack; ++r) {
         const StoredSector* best = nullptr;
+        int bestScore = -1;
         for (const StoredSector& s : stored) {
-            if (s.r != r || s.size < sectorSize) continue;
-            if (s.c == (cylinder & 0xFF) && s.h == head) {
+            if (s.r != r || s.size < g.sectorSize) continue;
+            if (g.cylinderTracks && s.h != head) continue;
+            const int score = (s.h == head ? 2 : 0) + (s.c == cylinder ? 1 : 0);
+            if (score > bestScore) {
                 best = &s;
-                break;
+                bestScore = score;
             }
-            if (!best) best = &s;
         }
         offsets[r - 1] = best ? best->offset : kMissing;
     }
 }
 
-// The logical disk of stored sectors, track t of the disk being tracks[t].
+// The logical disk of stored sectors, track t of the container being
+// tracks[t].
 std::shared_ptr<ImageBytes> gatherSectors(std::shared_ptr<ImageBytes> file, const Tracks& tracks,
-                                          std::uint32_t sectorSize, std::uint32_t heads,
-                                          std::uint32_t sectorsPerTrack) {
-    std::size_t used = tracks.size();
-    while (used > 0 && tracks[used - 1].empty()) --used;
-    std::vector<std::uint64_t> offsets(used * sectorsPerTrack, kMissing);
+                                          const TrackGeometry& g) {
+    std::size_t stored = tracks.size();
+    while (stored > 0 && tracks[stored - 1].empty()) --stored;
+    const std::size_t used = g.tracksOf(stored);
+    std::vector<std::uint64_t> offsets(used * g.sectorsPerTrack, kMissing);
     for (std::size_t t = 0; t < used; ++t)
-        chooseSectors(tracks[t], t, sectorSize, heads, sectorsPerTrack, offsets.data() + t * sectorsPerTrack);
-    return std::make_shared<SectorMapBytes>(std::move(file), sectorSize, std::move(offsets));
+        chooseSectors(tracks[g.storedTrackOf(t)], t, g, offsets.data() + t * g.sectorsPerTrack);
+    return std::make_shared<SectorMapBytes>(std::move(file), g.sectorSize, std::move(offsets));
 }
 
-// The geometry of stored sectors: the boot sector's parameter block where
-// it fits the sectors, else the first track's own.
-bool geometryOfTracks(ImageBytes& file, const Tracks& tracks, std::uint32_t defaultHeads, std::uint32_t& sectorSize,
-                      std::uint32_t& heads, std::uint32_t& sectorsPerTrack) {
-    if (tracks.empty() || tracks[0].empty()) return false;
+// Sectors per track by the R values of one track's sectors of the disk's
+// size: the highest R of which more than half of 1 to R are there, so that
+// a stray id far beyond the others (a copy-protection mark) does not
+// lengthen the tracks. 0: none.
+std::uint32_t sectorsPerTrackOf(const std::vector<StoredSector>& track, std::uint32_t sectorSize) {
+    bool present[256] = {};
+    for (const StoredSector& s : track)
+        if (s.size >= sectorSize) present[s.r] = true;
+    std::uint32_t held = 0, highest = 0;
+    for (std::uint32_t r = 1; r < 256; ++r) {
+        if (!present[r]) continue;
+        ++held;
+        if (2 * held > r) highest = r;
+    }
+    return highest;
+}
+
+// The geometry of stored sectors, from the ids of the first two tracks: the
+// sector size from the boot sector's N, sectors per track from the R values
+// of whichever track has more (a sector lost from one of them does not
+// shorten every track), the heads from where the second track's ids put it.
+// The boot sector's parameter block is no match for them: a formatter can
+// write one that the tracks belie, and taking it would put sectors where the
+// disk has none. It is taken only where the ids say nothing.
+std::optional<TrackGeometry> geometryOfTracks(ImageBytes& file, const Tracks& tracks, std::uint32_t defaultHeads) {
+    if (tracks.empty() || tracks[0].empty()) return std::nullopt;
     const StoredSector* boot = nullptr;
     for (const StoredSector& s : tracks[0])
         if (s.r == 1 && (!boot || (s.c == 0 && s.h == 0))) {
@@ -106,27 +144,55 @@ bool geometryOfTracks(ImageBytes& file, const Tracks& tracks, std::uint32_t defa
             if (s.c == 0 && s.h == 0) break;
         }
     if (!boot) boot = &tracks[0][0];
-    unsigned char bytes[32];
-    BootGeometry g;
-    if (boot->size >= 512 && readExactly(file, boot->offset, bytes, sizeof bytes) &&
-        bootGeometry(bytes, sizeof bytes, g) && g.sectorSize <= boot->size) {
-        sectorSize = g.sectorSize;
-        heads = g.heads;
-        sectorsPerTrack = g.sectorsPerTrack;
-        return true;
+
+    TrackGeometry g;
+    g.sectorSize = boot->n <= 7 ? 128u << boot->n : 0;
+    if (!plausibleSectorSize(g.sectorSize) || g.sectorSize > boot->size) g.sectorSize = boot->size;
+    const std::vector<StoredSector>* second = tracks.size() > 1 ? &tracks[1] : nullptr;
+    if (second && std::none_of(second->begin(), second->end(),
+                               [&](const StoredSector& s) { return s.size >= g.sectorSize; }))
+        second = nullptr;
+    // A first track holding the boot sector's R under both heads of its
+    // cylinder, the next track not the boot sector's cylinder: one stored
+    // track a cylinder.
+    auto holds = [&](unsigned head) {
+        return std::any_of(tracks[0].begin(), tracks[0].end(), [&](const StoredSector& s) {
+            return s.r == boot->r && s.c == boot->c && s.h == head && s.size >= g.sectorSize;
+        });
+    };
+    g.cylinderTracks = holds(0) && holds(1) &&
+                       (!second || std::none_of(second->begin(), second->end(),
+                                                [&](const StoredSector& s) { return s.c == boot->c; }));
+    if (plausibleSectorSize(g.sectorSize))
+        g.sectorsPerTrack =
+            std::max(sectorsPerTrackOf(tracks[0], g.sectorSize), second ? sectorsPerTrackOf(*second, g.sectorSize) : 0);
+    if (g.sectorsPerTrack != 0) {
+        g.heads = defaultHeads;
+        if (g.cylinderTracks) {
+            g.heads = 2;
+        } else if (second) {
+            // The other side of the boot sector's cylinder, or the next
+            // cylinder of a one-sided disk.
+            const StoredSector& s = *std::find_if(second->begin(), second->end(),
+                                                  [&](const StoredSector& x) { return x.size >= g.sectorSize; });
+            if (s.c == boot->c && s.h != boot->h)
+                g.heads = 2;
+            else if (s.c != boot->c && s.h == boot->h)
+                g.heads = 1;
+        }
+        return g;
     }
-    sectorSize = boot->size;
-    if (!plausibleSectorSize(sectorSize)) return false;
-    // The track after the first (track 0 of a Japanese floppy can be a
-    // different format) when there is one.
-    const std::vector<StoredSector>& sample = tracks.size() > 1 && !tracks[1].empty() ? tracks[1] : tracks[0];
-    std::uint32_t highest = 0;
-    for (const StoredSector& s : sample)
-        if (s.size == sectorSize) highest = std::max<std::uint32_t>(highest, s.r);
-    if (highest == 0) return false;
-    heads = defaultHeads;
-    sectorsPerTrack = highest;
-    return true;
+    unsigned char bytes[32];
+    BootGeometry b;
+    if (boot->size >= 512 && readExactly(file, boot->offset, bytes, sizeof bytes) &&
+        bootGeometry(bytes, sizeof bytes, b) && b.sectorSize <= boot->size) {
+        TrackGeometry fromBoot;
+        fromBoot.sectorSize = b.sectorSize;
+        fromBoot.heads = b.heads;
+        fromBoot.sectorsPerTrack = b.sectorsPerTrack;
+        return fromBoot;
+    }
+    return std::nullopt;
 }
 
 std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
@@ -181,22 +247,21 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
     // walk reaches them.
     Tracks start;
     for (std::uint32_t t = 0; t < std::min<std::uint32_t>(2, trackCount); ++t) start.push_back(readTrack(trackAt[t]));
-    std::uint32_t sectorSize, heads, sectorsPerTrack;
-    if (!geometryOfTracks(*file, start, media == 0x30 || media == 0x40 ? 1 : 2, sectorSize, heads, sectorsPerTrack))
-        return std::nullopt;
+    const std::optional<TrackGeometry> g = geometryOfTracks(*file, start, media == 0x30 || media == 0x40 ? 1 : 2);
+    if (!g) return std::nullopt;
     Disk disk;
     disk.kind = ContainerKind::D88;
     disk.floppy = true;
     disk.writeProtected = header[0x1A] == 0x10;
-    disk.sectorSize = sectorSize;
-    disk.heads = heads;
-    disk.sectorsPerTrack = sectorsPerTrack;
+    disk.sectorSize = g->sectorSize;
+    disk.heads = g->heads;
+    disk.sectorsPerTrack = g->sectorsPerTrack;
     disk.bytes = std::make_shared<SectorMapBytes>(
-        file, sectorSize, used, sectorsPerTrack,
-        [readTrack, start = std::move(start), trackAt = std::move(trackAt), sectorSize, heads,
-         sectorsPerTrack](std::size_t track, std::uint64_t* offsets) {
-            chooseSectors(track < start.size() ? start[track] : readTrack(trackAt[track]), track, sectorSize, heads,
-                          sectorsPerTrack, offsets);
+        file, g->sectorSize, g->tracksOf(used), g->sectorsPerTrack,
+        [readTrack, start = std::move(start), trackAt = std::move(trackAt), g = *g](std::size_t track,
+                                                                                  std::uint64_t* offsets) {
+            const std::size_t stored = g.storedTrackOf(track);
+            chooseSectors(stored < start.size() ? start[stored] : readTrack(trackAt[stored]), track, g, offsets);
         });
     return disk;
 }
@@ -299,17 +364,16 @@ std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
             }
         }
     }
-    std::uint32_t sectorSize, heads, sectorsPerTrack;
-    std::uint32_t headCount = head[0x115] == 1 ? 1 : 2;
-    if (!geometryOfTracks(*file, tracks, headCount, sectorSize, heads, sectorsPerTrack)) return Disk{};
+    const std::optional<TrackGeometry> g = geometryOfTracks(*file, tracks, head[0x115] == 1 ? 1 : 2);
+    if (!g) return Disk{};
     Disk disk;
     disk.kind = ContainerKind::Nfd;
     disk.floppy = true;
     disk.writeProtected = head[0x114] != 0;
-    disk.sectorSize = sectorSize;
-    disk.heads = heads;
-    disk.sectorsPerTrack = sectorsPerTrack;
-    disk.bytes = gatherSectors(file, tracks, sectorSize, heads, sectorsPerTrack);
+    disk.sectorSize = g->sectorSize;
+    disk.heads = g->heads;
+    disk.sectorsPerTrack = g->sectorsPerTrack;
+    disk.bytes = gatherSectors(file, tracks, *g);
     return disk;
 }
 

@@ -21,8 +21,8 @@ struct Disk {
     ContainerKind kind = ContainerKind::Raw;
     bool floppy = false;          // one volume and no partition table
     bool writeProtected = false;  // the container's own write-protect mark
-    // What the container's header says of the geometry; 0 where it says
-    // nothing.
+    // The geometry that the container gives, by its header or by the ids
+    // of its sectors; 0 where it says nothing.
     std::uint32_t sectorSize = 0;
     std::uint32_t heads = 0;
     std::uint32_t sectorsPerTrack = 0;

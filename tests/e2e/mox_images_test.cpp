@@ -125,11 +125,12 @@ struct Floppy {
 
 const Floppy kFloppies[] = {
     {"Pc98TwoHd1232k", "-S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE", "--sector-size 1024 --spt 8 --heads 2",
-     {"d88", "d88 --shuffle", "fdi", "dim", "nfd0", "nfd1", "nfd1 --special-read 1"}},
+     {"d88", "d88 --shuffle", "d88 --cylinder-tracks --shuffle", "fdi", "dim", "nfd0", "nfd1",
+      "nfd1 --special-read 1"}},
     {"TwoDd640k", "-S 512 -g 2/8 -M 0xFB", "--sector-size 512 --spt 8 --heads 2",
-     {"d88", "d88 --shuffle", "fdi", "nfd0", "nfd1"}},
+     {"d88", "d88 --shuffle", "d88 --cylinder-tracks", "fdi", "nfd0", "nfd1"}},
     {"TwoHd1440k", "-g 2/18", "--sector-size 512 --spt 18 --heads 2",
-     {"d88", "d88 --shuffle", "fdi", "nfd0", "nfd1", "nfd1 --special-read 0"}},
+     {"d88", "d88 --shuffle", "d88 --cylinder-tracks --shuffle", "fdi", "nfd0", "nfd1", "nfd1 --special-read 0"}},
 };
 
 class MoxFloppyContainerTest : public MoxImagesTest, public ::testing::WithParamInterface<Floppy> {};
@@ -174,6 +175,46 @@ TEST_F(MoxImagesTest, APc98FloppyWithoutParameterBlockRegistersAsOneWithIt) {
     expectSame(withBlock, registerDisk("wrapped.d88"), "d88");
     wrap("nfd0", "raw.hdm", "wrapped.nfd", "--sector-size 1024 --spt 8 --heads 2");
     expectSame(withBlock, registerDisk("wrapped.nfd"), "nfd0");
+}
+
+// A PC-98 2HD floppy of 40 files whose boot sector says 16 sectors a
+// track where its tracks hold 8: a container's sector ids say where each
+// sector is, and every file registers as from the raw image. Wrapped as it
+// is, and with both sides of a cylinder in one D88 track (each track then
+// holds two sectors of every R, told apart by their head ids).
+TEST_F(MoxImagesTest, AContainersSectorIdsOutweighABootSectorThatDisagrees) {
+    ASSERT_TRUE(sh("mkdir -p many/SUB && for i in $(seq 1 24); do head -c $((i * 1500)) /dev/urandom "
+                   ">many/FILE$i.DAT; done && for i in $(seq 1 16); do head -c $((i * 2500)) /dev/urandom "
+                   ">many/SUB/PART$i.BIN; done && touch -d '1995-06-07 08:09:10' many/*.* many/SUB/* && "
+                   "mkfs.fat -n MANYFILES -S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE -C raw.hdm 1232 >/dev/null && "
+                   "cd many && mcopy -s -m -i ../raw.hdm *.DAT SUB ::"));
+    // The files as mdir lists them, and as the raw image registers.
+    std::vector<std::string> listed, registered;
+    for (const testing::MdirEntry& e : mdirEntries("raw.hdm"))
+        if (!e.isDirectory) listed.push_back(e.directory + "|" + e.name + "|" + std::to_string(e.size));
+    std::sort(listed.begin(), listed.end());
+    ASSERT_EQ(listed.size(), 40u);
+    Registered raw = registerDisk("raw.hdm");
+    for (const std::string& e : raw.entries)  // DIR|NAME|size|...
+        registered.push_back(e.substr(0, e.find('|', e.find('|', e.find('|') + 1) + 1)));
+    ASSERT_EQ(registered, listed) << raw.output;
+    const std::string geometry = "--sector-size 1024 --spt 8 --heads 2";
+    wrap("fdi", "raw.hdm", "disk.fdi", geometry);
+    expectSame(raw, registerDisk("disk.fdi"), "fdi");
+
+    ASSERT_TRUE(sh("cp raw.hdm sixteen.hdm"));
+    patch("sixteen.hdm", 24, std::string("\x10\x00", 2));
+    ASSERT_NE(output("mdir -i sixteen.hdm -a ::").find("MANYFILES"), std::string::npos);
+    expectSame(raw, registerDisk("sixteen.hdm"), "raw");
+    int n = 0;
+    for (const char* options : {"d88", "d88 --shuffle", "d88 --cylinder-tracks", "d88 --cylinder-tracks --shuffle",
+                                "nfd0", "nfd1", "fdi"}) {
+        const std::string words(options), kind = words.substr(0, words.find(' '));
+        const std::string extra = words.size() > kind.size() ? words.substr(kind.size()) : "";
+        const std::string out = "sixteen" + std::to_string(++n) + ".img";
+        wrap(kind, "sixteen.hdm", out, geometry + extra);
+        expectSame(raw, registerDisk(out), options);
+    }
 }
 
 TEST_F(MoxImagesTest, D88WithAMissingSectorRegistersWhatIsReadable) {

@@ -4,7 +4,10 @@ imaging tools, following the formats' public descriptions, and assembles
 hard disks from partition images. Used by the tests at test time.
 
   make_containers.py d88 RAW OUT --sector-size N --spt N --heads N
-                     [--shuffle] [--drop C,H,R] [--protect]
+                     [--shuffle] [--drop C,H,R] [--stray C,H,R] [--protect]
+                     [--cylinder-tracks] (each track of the table holds
+                     both sides of a cylinder; --stray adds a sector of
+                     zeros of that id to the end of the track of C and H)
   make_containers.py fdi|hdi|dim|nfd0|nfd1|nhd RAW OUT --sector-size N --spt N --heads N
                      [--special-read TRACK] (nfd1: that track read specially, with retries)
   make_containers.py mbr OUT PART PART LOGICAL [--align SECTORS]
@@ -49,15 +52,24 @@ def sectors_of(track, a):
 
 def d88(raw, a):
     drop = tuple(int(x) for x in a.drop.split(",")) if a.drop else None
+    stray = tuple(int(x) for x in a.stray.split(",")) if a.stray else None
     rng = random.Random(1993)
     body = b""
     table = []
+    stored = []  # the table's tracks, each a list of (C, H, R, data)
     for t, c, h, track in tracks_of(raw, a):
-        sectors = [(r, data) for r, data in sectors_of(track, a) if (c, h, r) != drop]
+        sectors = [(c, h, r, data) for r, data in sectors_of(track, a) if (c, h, r) != drop]
+        if stray and stray[:2] == (c, h):
+            sectors.append((c, h, stray[2], b"\0" * a.sector_size))
+        if a.cylinder_tracks and h > 0:
+            stored[-1] += sectors
+        else:
+            stored.append(sectors)
+    for sectors in stored:
         if a.shuffle:
             rng.shuffle(sectors)
         table.append(0x2B0 + len(body))
-        for r, data in sectors:
+        for c, h, r, data in sectors:
             body += struct.pack("<4BHBBB5xH", c, h, r, size_code(a.sector_size), len(sectors), 0, 0, 0, len(data))
             body += data
     media = 0x20 if a.sector_size * a.spt * a.heads >= 15 * 512 * 2 else 0x10
@@ -212,7 +224,9 @@ def main():
     p.add_argument("--heads", type=int, default=2)
     p.add_argument("--shuffle", action="store_true")
     p.add_argument("--drop")
+    p.add_argument("--stray")
     p.add_argument("--protect", action="store_true")
+    p.add_argument("--cylinder-tracks", action="store_true")
     p.add_argument("--special-read", type=int)
     p.add_argument("--align", type=int, default=2048)
     a = p.parse_args()
