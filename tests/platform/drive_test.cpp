@@ -403,6 +403,7 @@ TEST_F(HostDirectoryTest, WhatIsNotThereIsNotFoundAndWhatIsReadWholeIsOkay) {
     EXPECT_EQ(status, DriveStatus::Okay);
     EXPECT_EQ(readWhole(*file), "a");
     EXPECT_EQ(file->status(), DriveStatus::Okay);
+    file.reset();  // Windows removes no directory that holds an open file
     EXPECT_EQ(disk->readCommentFile("\\DOCS\\_.HI", status), "A        TXT a\n");
     EXPECT_EQ(status, DriveStatus::Okay);
 
@@ -524,9 +525,25 @@ TEST_F(NativeDriveTest, ListsWhatWindowsReports) {
     char buffer[8];
     EXPECT_EQ(file->readAt(2, buffer, 8), 6u);
     EXPECT_EQ(std::string(buffer, 6), "345678");
+    EXPECT_EQ(file->status(), DriveStatus::Okay);
+    file.reset();
+
+    // Read whole, or not there.
+    for (const char* directory : {"\\", "\\SUB\\", "\\SUB\\DEEPER\\"})
+        EXPECT_EQ(disk->list(directory).status, DriveStatus::Okay) << directory;
+    EXPECT_EQ(disk->list("\\NONE\\").status, DriveStatus::NotFound);
+    DriveStatus status = DriveStatus::Okay;
+    EXPECT_EQ(disk->open("\\SUB\\NONE.DAT", status), nullptr);
+    EXPECT_EQ(status, DriveStatus::NotFound);
+    fs::remove_all(root_ / "sub" / "deeper");
+    EXPECT_EQ(disk->list("\\SUB\\DEEPER\\").status, DriveStatus::NotFound);
 
     // The volume's label, without a date: Windows keeps none.
     std::vector<DirectoryEntry> label = entries(*disk, "\\", kAttrLabel);
+    auto labelSearch = disk->search("\\", kAttrLabel);
+    for (DirectoryEntry e; labelSearch->next(e);) {
+    }
+    EXPECT_EQ(labelSearch->status(), DriveStatus::Okay);
     ASSERT_EQ(label.size(), 1u);
     EXPECT_EQ(label[0].name, "NATIVE01");
     EXPECT_EQ(label[0].date, 0);
