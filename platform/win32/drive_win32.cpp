@@ -113,26 +113,63 @@ std::string diskNameOf(const std::wstring& hostName) {
     return name;
 }
 
+// Why Windows gave no directory or file: gone (or never there) is not
+// there; a refusal or an error of the drive (access denied, not ready, a
+// CRC error of a floppy's sector) is a part of the disk that could not be
+// read.
+DriveStatus statusOfError(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: return DriveStatus::NotFound;
+    default: return DriveStatus::Unreadable;
+    }
+}
+
 HANDLE openForReading(const std::wstring& path) {
     return ::CreateFileW(longForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::optional<std::string> readWholeFile(const std::wstring& path, std::size_t limit = SIZE_MAX) {
+// The whole of a file on a disk; nullopt for anything else (NotFound) or
+// one that cannot be opened. A read that fails ends the text there, with
+// `status` Unreadable.
+std::optional<std::string> readWholeFile(const std::wstring& path, DriveStatus& status, std::size_t limit = SIZE_MAX) {
+    status = DriveStatus::Okay;
     HANDLE file = openForReading(path);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (file == INVALID_HANDLE_VALUE) {
+        status = statusOfError(::GetLastError());
+        return std::nullopt;
+    }
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        status = DriveStatus::NotFound;
+        return std::nullopt;
+    }
     std::string text;
     char buffer[65536];
-    bool ok = ::GetFileType(file) == FILE_TYPE_DISK;
-    while (ok && text.size() < limit) {
+    while (text.size() < limit) {
         DWORD got = 0;
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit - text.size()));
-        if (!::ReadFile(file, buffer, want, &got, nullptr)) ok = false;
+        if (!::ReadFile(file, buffer, want, &got, nullptr)) {
+            status = DriveStatus::Unreadable;
+            break;
+        }
         if (got == 0) break;
         text.append(buffer, got);
     }
     ::CloseHandle(file);
-    if (!ok) return std::nullopt;
+    return text;
+}
+
+// The same for a file of the program's own (the drive map): all of it or
+// nothing.
+std::optional<std::string> readWholeFile(const std::wstring& path, std::size_t limit) {
+    DriveStatus status = DriveStatus::Okay;
+    std::optional<std::string> text = readWholeFile(path, status, limit);
+    if (status != DriveStatus::Okay) return std::nullopt;
     return text;
 }
 
@@ -144,6 +181,7 @@ public:
     Win32File& operator=(const Win32File&) = delete;
 
     std::uint64_t size() const override { return size_; }
+    DriveStatus status() const override { return status_; }
 
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
         std::size_t done = 0;
@@ -154,7 +192,12 @@ public:
             at.OffsetHigh = static_cast<DWORD>(position >> 32);
             DWORD got = 0;
             DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
-            if (!::ReadFile(file_, static_cast<char*>(buffer) + done, want, &got, &at) || got == 0) break;
+            if (!::ReadFile(file_, static_cast<char*>(buffer) + done, want, &got, &at)) {
+                // Past the end is the end; anything else is the drive's.
+                if (::GetLastError() != ERROR_HANDLE_EOF) status_ = DriveStatus::Unreadable;
+                break;
+            }
+            if (got == 0) break;
             done += got;
         }
         return done;
@@ -163,6 +206,7 @@ public:
 private:
     HANDLE file_;
     std::uint64_t size_;
+    DriveStatus status_ = DriveStatus::Okay;
 };
 
 // A disk listed with FindFirstFileW: a native drive (names, attributes and
@@ -175,14 +219,19 @@ public:
 
     Win32Drive(Kind kind, std::wstring root) : kind_(kind), root_(std::move(root)), paths_(root_) {}
 
+    using Drive::open;
+    using Drive::readCommentFile;
+
     bool ready() const override { return true; }
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         QuietErrors quiet;
         std::vector<std::string> components = hostdir::pathComponents(directory);
-        std::optional<std::wstring> host = resolveDirectory(components);
-        if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes);
-        return std::make_unique<ListedSearch>(list(*host, components, attributes), attributes);
+        DriveStatus status = DriveStatus::Okay;
+        std::optional<std::wstring> host = resolveDirectory(components, status);
+        if (!host) return std::make_unique<ListedSearch>(std::vector<Listed>{}, attributes, status);
+        std::vector<Listed> entries = list(*host, components, attributes, status);
+        return std::make_unique<ListedSearch>(std::move(entries), attributes, status);
     }
 
     FreeSpace freeSpace() override {
@@ -193,25 +242,31 @@ public:
         return {shown(total.QuadPart), shown(available.QuadPart)};
     }
 
-    std::unique_ptr<DriveFile> open(std::string_view path) override {
+    std::unique_ptr<DriveFile> open(std::string_view path, DriveStatus& status) override {
         QuietErrors quiet;
-        std::optional<std::wstring> host = resolveFile(path);
+        std::optional<std::wstring> host = resolveFile(path, status);
         if (!host) return nullptr;
         HANDLE file = openForReading(*host);
-        if (file == INVALID_HANDLE_VALUE) return nullptr;
+        if (file == INVALID_HANDLE_VALUE) {
+            status = statusOfError(::GetLastError());
+            return nullptr;
+        }
         LARGE_INTEGER size{};
-        if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) {
+        // Something else than a file of the disk put in the file's place is none.
+        if (::GetFileType(file) != FILE_TYPE_DISK) status = DriveStatus::NotFound;
+        else if (!::GetFileSizeEx(file, &size)) status = DriveStatus::Unreadable;
+        if (status != DriveStatus::Okay) {
             ::CloseHandle(file);
             return nullptr;
         }
         return std::make_unique<Win32File>(file, static_cast<std::uint64_t>(size.QuadPart));
     }
 
-    std::optional<std::string> readCommentFile(std::string_view path) override {
+    std::optional<std::string> readCommentFile(std::string_view path, DriveStatus& status) override {
         QuietErrors quiet;
-        std::optional<std::wstring> host = resolveFile(path);
+        std::optional<std::wstring> host = resolveFile(path, status);
         if (!host) return std::nullopt;
-        std::optional<std::string> bytes = readWholeFile(*host);
+        std::optional<std::string> bytes = readWholeFile(*host, status);
         if (!bytes || kind_ == Kind::Native) return bytes;
         return hostdir::cp932TextOf(*bytes, '?');
     }
@@ -220,18 +275,25 @@ private:
     bool hidesLabelFile(bool root) const { return root && kind_ == Kind::HostDirectory; }
 
     // The entries of one host directory as found; "." and ".." are left to
-    // the caller.
+    // the caller. Okay when the whole directory was read.
     template <typename Visit>
-    void findEntries(const std::wstring& host, bool root, Visit visit) const {
+    DriveStatus findEntries(const std::wstring& host, bool root, Visit visit) const {
         WIN32_FIND_DATAW data;
         HANDLE find = ::FindFirstFileW(longForm(childPath(host, L"*")).c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) return;
+        if (find == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            // The root of a drive has no "." to find: nothing is there.
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? DriveStatus::Okay
+                                                                                 : statusOfError(error);
+        }
         do {
             std::wstring name = data.cFileName;
             if (name == L"." || name == L".." || (hidesLabelFile(root) && name == kLabelFile)) continue;
             visit(name, data);
         } while (::FindNextFileW(find, &data));
+        const DWORD error = ::GetLastError();
         ::FindClose(find);
+        return error == ERROR_NO_MORE_FILES ? DriveStatus::Okay : DriveStatus::Unreadable;
     }
 
     // Links and junctions to directories are not followed, so that the walk
@@ -291,13 +353,19 @@ private:
         return listed;
     }
 
+    // The entries of a directory, and in `status` whether they are all of
+    // them.
     std::vector<Listed> list(const std::wstring& host, const std::vector<std::string>& components,
-                             std::uint8_t asked) {
+                             std::uint8_t asked, DriveStatus& status) {
+        status = DriveStatus::Okay;
         const bool root = components.empty();
         std::vector<Listed> entries;
         if (root && (asked & kAttrLabel)) {
-            if (std::optional<Listed> label = labelEntry()) entries.push_back(std::move(*label));
+            if (std::optional<Listed> label = labelEntry(status)) entries.push_back(std::move(*label));
         }
+        // The label is the volume's, or the label file's: a search for it
+        // alone reads no directory.
+        if (root && searchFindsLabelOnly(asked)) return entries;
         // DOS has "." and ".." in every directory but the root, whatever
         // the host shows.
         if (!root) {
@@ -305,9 +373,10 @@ private:
             entries.push_back(dotEntry("..", fullPath(childPath(host, L".."))));
         }
         const std::size_t firstNamed = entries.size();
-        findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
+        const DriveStatus found = findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
             if (std::optional<Listed> listed = listedOf(host, name, data)) entries.push_back(std::move(*listed));
         });
+        if (found != DriveStatus::Okay) status = found;
         // A host directory is sorted, since its order is arbitrary; a native
         // drive keeps the order of its own directory, as DOS walks it.
         if (kind_ == Kind::HostDirectory) {
@@ -332,19 +401,28 @@ private:
     }
 
     // Read afresh on every search: a label command may just have written it.
-    std::optional<Listed> labelEntry() const {
+    // A volume without a name or a folder without a label file has no
+    // label; one that cannot be read leaves `status` Unreadable.
+    std::optional<Listed> labelEntry(DriveStatus& status) const {
         Listed listed;
         listed.entry.attributes = kAttrLabel;
         std::string label;
         if (kind_ == Kind::Native) {
             // Windows keeps no date and time for a label: they stay 0.
             wchar_t name[MAX_PATH + 1] = {};
-            if (!::GetVolumeInformationW(root_.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0))
+            if (!::GetVolumeInformationW(root_.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) {
+                status = DriveStatus::Unreadable;
                 return std::nullopt;
+            }
             label = diskNameOf(name);
         } else {
             std::wstring path = childPath(root_, kLabelFile);
-            std::optional<std::string> bytes = readWholeFile(path, 4096);
+            DriveStatus read = DriveStatus::Okay;
+            std::optional<std::string> bytes = readWholeFile(path, read, 4096);
+            if (read == DriveStatus::Unreadable) {
+                status = read;
+                return std::nullopt;
+            }
             if (!bytes) return std::nullopt;
             label = hostdir::labelOfLabelFile(*bytes);
             WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -364,11 +442,12 @@ private:
     // name exactly as listed first, then without regard to case as DOS
     // matches. "." and ".." are no names here, so no path leaves the root.
     std::optional<std::wstring> findEntry(const std::wstring& host, const std::string& want, bool wantDirectory,
-                                          bool root) const {
+                                          bool root, DriveStatus& status) const {
+        status = DriveStatus::NotFound;
         if (want == "." || want == "..") return std::nullopt;
         std::vector<std::tuple<bool, std::string, std::wstring>> candidates;
         std::map<std::wstring, WIN32_FIND_DATAW> found;
-        findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
+        const DriveStatus listed = findEntries(host, root, [&](const std::wstring& name, const WIN32_FIND_DATAW& data) {
             std::string disk = listedName(name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
             if (!hostdir::sameDiskName(disk, want)) return;
             candidates.emplace_back(disk != want, std::move(disk), name);
@@ -379,22 +458,27 @@ private:
             return std::get<0>(a) < std::get<0>(b);
         });
         for (const auto& [inexact, disk, name] : candidates) {
-            std::optional<Listed> listed = listedOf(host, name, found[name]);
-            if (listed && ((listed->entry.attributes & kAttrDirectory) != 0) == wantDirectory)
+            std::optional<Listed> entry = listedOf(host, name, found[name]);
+            if (entry && ((entry->entry.attributes & kAttrDirectory) != 0) == wantDirectory) {
+                status = DriveStatus::Okay;
                 return childPath(host, name);
+            }
         }
+        // The entry may be in the part that could not be read.
+        if (listed != DriveStatus::Okay) status = listed;
         return std::nullopt;
     }
 
     auto finder() const {
-        return [this](const std::wstring& host, const std::string& want, bool wantDirectory, bool root) {
-            return findEntry(host, want, wantDirectory, root);
-        };
+        return [this](const std::wstring& host, const std::string& want, bool wantDirectory, bool root,
+                      DriveStatus& status) { return findEntry(host, want, wantDirectory, root, status); };
     }
-    std::optional<std::wstring> resolveDirectory(const std::vector<std::string>& components) {
-        return paths_.resolveDirectory(components, finder());
+    std::optional<std::wstring> resolveDirectory(const std::vector<std::string>& components, DriveStatus& status) {
+        return paths_.resolveDirectory(components, finder(), status);
     }
-    std::optional<std::wstring> resolveFile(std::string_view path) { return paths_.resolveFile(path, finder()); }
+    std::optional<std::wstring> resolveFile(std::string_view path, DriveStatus& status) {
+        return paths_.resolveFile(path, finder(), status);
+    }
 
     Kind kind_;
     std::wstring root_;  // ends with a backslash

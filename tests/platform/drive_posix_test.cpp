@@ -1,7 +1,9 @@
 // Drives on a POSIX host: what only POSIX trees have (links, pipes, names
 // that are no UTF-8, permissions), the dosdevices drive map, and the label
 // tool on host directories and on images made by mkfs.fat.
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +11,11 @@
 #include <cctype>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -167,22 +172,107 @@ TEST_F(PosixDriveTest, HostNamesThatDosCannotHoldBecomeUnderscores) {
     }
 }
 
+// Runs `body` in a child process for which the modes of this process's
+// files hold: its own user namespace, where root owns nothing and may only
+// what the modes let anyone do. What `body` gives back, or nullopt with
+// the reason where no such process can be made.
+std::optional<std::string> asStranger(const std::function<std::string()>& body, std::string& reason) {
+    int out[2];
+    if (pipe(out) != 0) {
+        reason = "no pipe";
+        return std::nullopt;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string text = geteuid() != 0 || unshare(CLONE_NEWUSER) == 0
+                               ? "+" + body()
+                               : "-no user namespace of its own could be made: " + std::string(std::strerror(errno));
+        for (std::size_t done = 0; done < text.size();) {
+            ssize_t n = ::write(out[1], text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (child < 0 || text.empty() || text[0] != '+') {
+        reason = child < 0 ? "no child process" : text.empty() ? "the child gave nothing" : text.substr(1);
+        return std::nullopt;
+    }
+    return text.substr(1);
+}
+
+std::string statusText(DriveStatus status) {
+    switch (status) {
+    case DriveStatus::Okay: return "Okay";
+    case DriveStatus::NotFound: return "NotFound";
+    case DriveStatus::Damaged: return "Damaged";
+    case DriveStatus::Unreadable: return "Unreadable";
+    }
+    return "?";
+}
+
 TEST_F(PosixDriveTest, ReadOnlyFilesAndUnreadableDirectories) {
     std::string disk = path("disk");
     fs::create_directories(disk + "/closed");
     writeFile(disk + "/closed/secret.txt", "s");
     writeFile(disk + "/fixed.txt", "f");
+    writeFile(disk + "/locked.lzh", "l");
+    writeFile(disk + "/.windows-label", "LOCKED\n");
     chmod((disk + "/fixed.txt").c_str(), 0444);
     chmod((disk + "/closed").c_str(), 0);
+    chmod((disk + "/locked.lzh").c_str(), 0);
     auto drive = openHostDirectoryDrive(disk);
     std::vector<DirectoryEntry> found = entries(*drive, "\\", kAttrDirectory);
-    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].name, "closed");
     EXPECT_EQ(found[0].attributes, kAttrDirectory);
     EXPECT_EQ(found[1].attributes, kAttrArchive | kAttrReadOnly);
-    if (access((disk + "/closed").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not hold for this user";
-    // Unreadable: empty, as a DOS directory with nothing in it.
-    EXPECT_EQ(names(*drive, "\\CLOSED\\", kAttrDirectory | kAttrHidden), (std::vector<std::string>{".", ".."}));
+
+    // Whoever runs the test, a process that the modes hold for reads it as a
+    // walk does: the root, then the closed folder, a closed file, a closed
+    // label file.
+    const auto readAsAWalk = [&] {
+        auto stranger = openHostDirectoryDrive(disk);
+        std::string text;
+        const DirectoryListing root = stranger->list("\\");
+        text += "root " + statusText(root.status) + " " + std::to_string(root.entries.size()) + "\n";
+        const DirectoryListing closed = stranger->list("\\CLOSED\\");
+        text += "closed " + statusText(closed.status) + " " + std::to_string(closed.entries.size()) + "\n";
+        DriveStatus status = DriveStatus::Okay;
+        stranger->open("\\LOCKED.LZH", status);
+        text += "open " + statusText(status) + "\n";
+        stranger->readCommentFile("\\LOCKED.LZH", status);
+        text += "comment " + statusText(status) + "\n";
+        stranger->open("\\CLOSED\\SECRET.TXT", status);
+        text += "inside " + statusText(status) + "\n";
+        chmod((disk + "/.windows-label").c_str(), 0);
+        auto label = openHostDirectoryDrive(disk)->search("\\", kAttrLabel);
+        DirectoryEntry entry;
+        const bool labelFound = label->next(entry);
+        text += "label " + std::string(labelFound ? "found " : "") + statusText(label->status()) + "\n";
+        chmod((disk + "/.windows-label").c_str(), 0644);
+        return text;
+    };
+    std::string reason;
+    const std::optional<std::string> read = asStranger(readAsAWalk, reason);
+    if (!read) GTEST_SKIP() << "the modes do not hold for this user, and " << reason;
+    // A folder that may not be read is not an empty one: "." and ".." and
+    // that it could not be read.
+    EXPECT_EQ(*read,
+              "root Okay 3\n"
+              "closed Unreadable 2\n"
+              "open Unreadable\n"
+              "comment Unreadable\n"
+              "inside Unreadable\n"
+              "label Unreadable\n");
 }
 
 TEST_F(PosixDriveTest, DriveMapLinksNameDirectoriesAndImages) {

@@ -380,6 +380,51 @@ TEST_F(HostDirectoryTest, FilesAreReadThroughDriveFile) {
     }
 }
 
+// What is not there is NotFound, and tells nothing of a part lost; what
+// is read whole is Okay. A directory or the root gone since the drive was
+// opened (or since its parent was listed) is not there either.
+TEST_F(HostDirectoryTest, WhatIsNotThereIsNotFoundAndWhatIsReadWholeIsOkay) {
+    addDirectory(u8"docs/sub");
+    add(u8"docs/_.hi", "A        TXT a\n");
+    add(u8"a.txt", "a");
+    auto disk = drive();
+    for (const char* directory : {"\\", "\\DOCS\\", "\\DOCS\\SUB\\"}) {
+        SCOPED_TRACE(directory);
+        EXPECT_EQ(disk->list(directory).status, DriveStatus::Okay);
+    }
+    auto label = disk->search("\\", kAttrLabel);
+    DirectoryEntry entry;
+    EXPECT_FALSE(label->next(entry));
+    EXPECT_EQ(label->status(), DriveStatus::Okay);
+
+    DriveStatus status = DriveStatus::Unreadable;
+    auto file = disk->open("\\A.TXT", status);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(status, DriveStatus::Okay);
+    EXPECT_EQ(readWhole(*file), "a");
+    EXPECT_EQ(file->status(), DriveStatus::Okay);
+    file.reset();  // Windows removes no directory that holds an open file
+    EXPECT_EQ(disk->readCommentFile("\\DOCS\\_.HI", status), "A        TXT a\n");
+    EXPECT_EQ(status, DriveStatus::Okay);
+
+    for (const char* path : {"\\NONE.BIN", "\\DOCS", "\\NONE\\A.TXT", "\\DOCS\\NONE.HI", "\\..\\outside.txt", ""}) {
+        SCOPED_TRACE(path);
+        status = DriveStatus::Okay;
+        EXPECT_EQ(disk->open(path, status), nullptr);
+        EXPECT_EQ(status, DriveStatus::NotFound);
+        status = DriveStatus::Okay;
+        EXPECT_EQ(disk->readCommentFile(path, status), std::nullopt);
+        EXPECT_EQ(status, DriveStatus::NotFound);
+    }
+    EXPECT_EQ(disk->list("\\NONE\\").status, DriveStatus::NotFound);
+
+    // SUB, listed as DOCS's, then removed; then the whole disk.
+    fs::remove_all(root_ / "docs" / "sub");
+    EXPECT_EQ(disk->list("\\DOCS\\SUB\\").status, DriveStatus::NotFound);
+    fs::remove_all(root_);
+    EXPECT_EQ(disk->list("\\").status, DriveStatus::NotFound);
+}
+
 TEST_F(HostDirectoryTest, FreeSpaceComesFromTheHost) {
     FreeSpace space = drive()->freeSpace();
     EXPECT_GT(space.totalBytes, 0u);
@@ -395,6 +440,11 @@ TEST_F(HostDirectoryTest, MissingDirectoryIsNotReady) {
         EXPECT_TRUE(entries(*disk, "\\", 0xFF).empty());
         EXPECT_EQ(disk->freeSpace().totalBytes, 0u);
         EXPECT_EQ(disk->open("\\X"), nullptr);
+        // Nothing there: no part of a disk that could not be read.
+        EXPECT_EQ(disk->list("\\").status, DriveStatus::NotFound);
+        DriveStatus status = DriveStatus::Okay;
+        EXPECT_EQ(disk->open("\\X", status), nullptr);
+        EXPECT_EQ(status, DriveStatus::NotFound);
     }
 }
 
@@ -475,9 +525,25 @@ TEST_F(NativeDriveTest, ListsWhatWindowsReports) {
     char buffer[8];
     EXPECT_EQ(file->readAt(2, buffer, 8), 6u);
     EXPECT_EQ(std::string(buffer, 6), "345678");
+    EXPECT_EQ(file->status(), DriveStatus::Okay);
+    file.reset();
+
+    // Read whole, or not there.
+    for (const char* directory : {"\\", "\\SUB\\", "\\SUB\\DEEPER\\"})
+        EXPECT_EQ(disk->list(directory).status, DriveStatus::Okay) << directory;
+    EXPECT_EQ(disk->list("\\NONE\\").status, DriveStatus::NotFound);
+    DriveStatus status = DriveStatus::Okay;
+    EXPECT_EQ(disk->open("\\SUB\\NONE.DAT", status), nullptr);
+    EXPECT_EQ(status, DriveStatus::NotFound);
+    fs::remove_all(root_ / "sub" / "deeper");
+    EXPECT_EQ(disk->list("\\SUB\\DEEPER\\").status, DriveStatus::NotFound);
 
     // The volume's label, without a date: Windows keeps none.
     std::vector<DirectoryEntry> label = entries(*disk, "\\", kAttrLabel);
+    auto labelSearch = disk->search("\\", kAttrLabel);
+    for (DirectoryEntry e; labelSearch->next(e);) {
+    }
+    EXPECT_EQ(labelSearch->status(), DriveStatus::Okay);
     ASSERT_EQ(label.size(), 1u);
     EXPECT_EQ(label[0].name, "NATIVE01");
     EXPECT_EQ(label[0].date, 0);

@@ -18,6 +18,7 @@
 
 #include "platform/drive.h"
 #include "platform/fat/fat_drive.h"
+#include "platform/fat/fat_volume.h"
 #include "support/fat_tools.h"
 
 namespace mox::platform {
@@ -79,6 +80,31 @@ void walk(Drive& drive, const std::string& directory, std::vector<std::string>& 
 std::vector<std::string> walk(Drive& drive) {
     std::vector<std::string> out;
     walk(drive, "\\", out);
+    return out;
+}
+
+const char* statusName(DriveStatus status) {
+    switch (status) {
+    case DriveStatus::Okay: return "Okay";
+    case DriveStatus::NotFound: return "NotFound";
+    case DriveStatus::Damaged: return "Damaged";
+    case DriveStatus::Unreadable: return "Unreadable";
+    }
+    return "?";
+}
+
+// The directories whose listing ended before their end, as a registration
+// walks the drive: "\\DIR\\ Damaged".
+void unreadDirectories(Drive& drive, const std::string& directory, std::vector<std::string>& out, int depth = 0) {
+    ASSERT_LT(depth, 40);
+    const DirectoryListing listing = drive.list(directory);
+    if (listing.status != DriveStatus::Okay) out.push_back(directory + " " + statusName(listing.status));
+    for (const DirectoryEntry& e : listing.entries)
+        if ((e.attributes & kAttrDirectory) && e.name[0] != '.') unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
+}
+std::vector<std::string> unreadDirectories(Drive& drive) {
+    std::vector<std::string> out;
+    unreadDirectories(drive, "\\", out);
     return out;
 }
 
@@ -425,18 +451,28 @@ protected:
         ASSERT_EQ(dirListing_.size(), 43u);  // with SUB
         pristineWalk_ = walk(*drive());
         ASSERT_EQ(sorted(pristineWalk_), sorted(mdirWalk("disk.img")));
+        ASSERT_TRUE(unreadDirectories(*drive()).empty());
+        ASSERT_EQ(readBig(), big_);
+        ASSERT_EQ(bigStatus_, DriveStatus::Okay);
     }
 
     std::unique_ptr<Drive> drive() { return openFatImageDrive(host("disk.img")); }
+    // BIG.BIN as far as it reads, and in bigStatus_ why it ended there.
     std::string readBig() {
-        auto file = drive()->open("\\BIG.BIN");
-        return file ? readAll(*file) : std::string();
+        auto file = drive()->open("\\BIG.BIN", bigStatus_);
+        if (!file) return std::string();
+        std::string bytes = readAll(*file);
+        bigStatus_ = file->status();
+        return bytes;
     }
+    // fsck.fat, which reads the image without changing it, finds damage.
+    bool fsckFindsDamage() { return std::system(("fsck.fat -n '" + (dir_ / "disk.img").string() + "' >/dev/null 2>&1").c_str()) != 0; }
 
     std::string big_;
     std::vector<std::uint32_t> bigClusters_, dirClusters_;
     std::vector<std::string> dirListing_;
     std::vector<std::string> pristineWalk_;
+    DriveStatus bigStatus_ = DriveStatus::Okay;
 };
 
 TEST_F(FatImageDamageTest, FileEndsWhereItsChainBreaks) {
@@ -461,7 +497,11 @@ TEST_F(FatImageDamageTest, FileEndsWhereItsChainBreaks) {
         std::string read = readBig();
         EXPECT_EQ(read.size(), c.brokenAfter * 512);
         EXPECT_TRUE(read == big_.substr(0, read.size()));
+        // The size is more than the chain holds: the file is not all there.
+        EXPECT_EQ(bigStatus_, DriveStatus::Damaged);
+        EXPECT_TRUE(fsckFindsDamage());
         EXPECT_EQ(walk(*drive()), pristineWalk_);
+        EXPECT_TRUE(unreadDirectories(*drive()).empty());
     }
 }
 
@@ -486,7 +526,15 @@ TEST_F(FatImageDamageTest, DirectoryEndsWhereItsChainBreaks) {
         auto listed = names(*drive(), "\\DIR\\", 0x3F);
         std::vector<std::string> expected(dirListing_.begin(), dirListing_.begin() + 16 * c.brokenAfter);
         EXPECT_EQ(listed, expected);
+        EXPECT_EQ(drive()->list("\\DIR\\").status, DriveStatus::Damaged);
+        EXPECT_TRUE(fsckFindsDamage());
         walk(*drive());
+        // SUB stands in the first cluster, still read.
+        EXPECT_EQ(unreadDirectories(*drive()), std::vector<std::string>{"\\DIR\\ Damaged"});
+        // A file that is not in the part read may be in the rest.
+        DriveStatus status = DriveStatus::Okay;
+        EXPECT_EQ(drive()->open("\\DIR\\F40.TXT", status), nullptr);
+        EXPECT_EQ(status, DriveStatus::Damaged);
     }
 }
 
@@ -524,6 +572,9 @@ TEST_F(FatImageDamageTest, DirectoryThatContainsItselfOrAnAncestorOrIsCrossLinke
         EXPECT_EQ(sorted(walk(*d)), sorted(expected));
         EXPECT_TRUE(names(*d, c.path, 0x3F).empty());
         EXPECT_TRUE(names(*d, c.path + "SUB\\", 0x3F).empty());
+        // Empty, but not as a directory with nothing in it.
+        EXPECT_EQ(d->list(c.path).status, DriveStatus::Damaged);
+        EXPECT_EQ(unreadDirectories(*drive()), std::vector<std::string>{c.path + " Damaged"});
     }
 }
 
@@ -539,6 +590,8 @@ TEST_F(FatImageDamageTest, DirectoryChainThatRunsIntoAnotherDirectoryEndsThere) 
     auto d = drive();
     EXPECT_EQ(walk(*d), full);
     EXPECT_EQ(names(*d, "\\DIR\\", 0x3F), dirListing_);
+    EXPECT_EQ(unreadDirectories(*drive()), std::vector<std::string>{"\\DIR\\SUB\\ Damaged"});
+    EXPECT_TRUE(fsckFindsDamage());
 }
 
 // Directories that all share their subdirectories would make a walk of
@@ -560,6 +613,10 @@ TEST_F(FatImageDamageTest, SharedSubdirectoriesAreWalkedOnce) {
     }
     auto listing = walk(*openFatImageDrive(host("deep.img")));
     EXPECT_EQ(listing.size(), 32u);
+    // Each M is told as the damage it is.
+    std::vector<std::string> unread = unreadDirectories(*openFatImageDrive(host("deep.img")));
+    EXPECT_EQ(unread.size(), 16u);
+    for (const std::string& directory : unread) EXPECT_EQ(directory.substr(directory.size() - 10), "M\\ Damaged");
 }
 
 TEST_F(FatImageDamageTest, NamesThatNoPathReachesAreNotListed) {
@@ -569,6 +626,7 @@ TEST_F(FatImageDamageTest, NamesThatNoPathReachesAreNotListed) {
     std::erase(expected, "::/A.TXT");
     std::erase(expected, "::/DIR/F03.TXT");
     EXPECT_EQ(sorted(walk(*drive())), sorted(expected));
+    EXPECT_EQ(unreadDirectories(*drive()), (std::vector<std::string>{"\\ Damaged", "\\DIR\\ Damaged"}));
 }
 
 TEST_F(FatImageDamageTest, TruncatedImageKeepsWhatIsLeft) {
@@ -576,17 +634,98 @@ TEST_F(FatImageDamageTest, TruncatedImageKeepsWhatIsLeft) {
     const std::uint64_t bigFourth = clusterOffset("disk.img", bigClusters_[3]);
     fs::resize_file(dir_ / "disk.img", bigFourth + 100);
     EXPECT_EQ(readBig(), big_.substr(0, 3 * 512 + 100));
+    EXPECT_EQ(bigStatus_, DriveStatus::Damaged);
     // The directory's clusters come after the cut.
     EXPECT_EQ(sorted(walk(*drive())), (std::vector<std::string>{"::/A.TXT", "::/BIG.BIN", "::/DIR/", "::/Z.TXT"}));
+    EXPECT_EQ(unreadDirectories(*drive()), std::vector<std::string>{"\\DIR\\ Damaged"});
 
     // Cut inside the root directory: the entries before the cut.
     writeFile("disk.img", pristine);
     const std::vector<std::string> root = names(*drive(), "\\", 0x3F);
     fs::resize_file(dir_ / "disk.img", 19 * 512 + 100);
     EXPECT_EQ(names(*drive(), "\\", 0x3F), std::vector<std::string>(root.begin(), root.begin() + 3));
+    EXPECT_EQ(drive()->list("\\").status, DriveStatus::Damaged);
+    // The label may stand in the part cut off.
+    auto label = drive()->search("\\", kAttrLabel);
+    DirectoryEntry none;
+    EXPECT_FALSE(label->next(none));
+    EXPECT_EQ(label->status(), DriveStatus::Damaged);
 
     fs::resize_file(dir_ / "disk.img", 300);
     EXPECT_FALSE(drive()->ready());
+}
+
+// An image whose host fails every read that reaches into one range, as an
+// image file on a disk with a bad sector: the image is whole, the host
+// cannot give it.
+class FailingImage final : public fat::ImageBytes {
+public:
+    FailingImage(std::string bytes, std::uint64_t from, std::uint64_t to)
+        : bytes_(std::move(bytes)), from_(from), to_(to) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset >= bytes_.size() || n == 0) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
+        if (offset < to_ && offset + n > from_) {
+            failed_ = true;
+            n = offset < from_ ? static_cast<std::size_t>(from_ - offset) : 0;
+        }
+        bytes_.copy(static_cast<char*>(buffer), n, static_cast<std::size_t>(offset));
+        return n;
+    }
+    bool readFailed() const override { return failed_; }
+    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
+    bool flush() override { return true; }
+
+private:
+    std::string bytes_;
+    std::uint64_t from_, to_;
+    bool failed_ = false;
+};
+
+TEST_F(FatImageDamageTest, WhatTheHostCannotReadIsUnreadableNotDamaged) {
+    const std::uint64_t table = 512;
+    const std::uint64_t rootRegion = 19 * 512;
+    struct Case {
+        const char* name;
+        std::uint64_t from;
+        std::vector<std::string> unread;
+        std::size_t dirEntries;     // what the listing of DIR holds
+        std::size_t bigBytes;       // what BIG.BIN reads
+        DriveStatus label;          // why the search for the label ends
+    };
+    const std::uint64_t dirSecond = clusterOffset("disk.img", dirClusters_[1]);
+    const std::uint64_t bigFourth = clusterOffset("disk.img", bigClusters_[3]);
+    const Case cases[] = {
+        {"a sector of DIR's second cluster", dirSecond, {"\\DIR\\ Unreadable"}, 16, 5000, DriveStatus::Okay},
+        {"a sector of BIG.BIN's fourth cluster", bigFourth, {}, 43, 3 * 512, DriveStatus::Okay},
+        {"the root directory's first sector", rootRegion, {"\\ Unreadable"}, 0, 0, DriveStatus::Unreadable},
+        // Every chain ends after its first cluster.
+        {"the table from cluster 2 on", table + 3, {"\\DIR\\ Unreadable"}, 16, 512, DriveStatus::Okay},
+    };
+    const std::string pristine = readFile("disk.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto open = [&] { return fat::openDrive(std::make_unique<FailingImage>(pristine, c.from, c.from + 512)); };
+        auto d = open();
+        ASSERT_TRUE(d->ready());
+        EXPECT_EQ(unreadDirectories(*d), c.unread);
+        EXPECT_EQ(open()->list("\\DIR\\").entries.size(), c.dirEntries);
+        DriveStatus status = DriveStatus::Okay;
+        auto big = open()->open("\\BIG.BIN", status);
+        if (c.bigBytes == 0) {
+            EXPECT_EQ(big, nullptr);
+            EXPECT_EQ(status, DriveStatus::Unreadable);
+        } else {
+            ASSERT_NE(big, nullptr);
+            EXPECT_TRUE(readAll(*big) == big_.substr(0, c.bigBytes));
+            EXPECT_EQ(big->status(), c.bigBytes == big_.size() ? DriveStatus::Okay : DriveStatus::Unreadable);
+        }
+        auto label = open()->search("\\", kAttrLabel);
+        DirectoryEntry entry;
+        EXPECT_FALSE(label->next(entry));
+        EXPECT_EQ(label->status(), c.label);
+    }
 }
 
 TEST_F(FatImageDamageTest, NonsenseParameterBlockIsNotReady) {

@@ -47,6 +47,22 @@ std::vector<std::string> walk(Drive& drive) {
     return out;
 }
 
+// The directories whose listing ends before their end, as a registration
+// walks them, with why: "\\SUB\\ Damaged".
+void unreadDirectories(Drive& drive, const std::string& directory, std::vector<std::string>& out, int depth = 0) {
+    ASSERT_LT(depth, 40);
+    const DirectoryListing listing = drive.list(directory);
+    if (listing.status == DriveStatus::Damaged) out.push_back(directory + " Damaged");
+    else if (listing.status != DriveStatus::Okay) out.push_back(directory + " not read");
+    for (const DirectoryEntry& e : listing.entries)
+        if ((e.attributes & kAttrDirectory) && e.name[0] != '.') unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
+}
+std::vector<std::string> unreadDirectories(Drive& drive) {
+    std::vector<std::string> out;
+    unreadDirectories(drive, "\\", out);
+    return out;
+}
+
 // Where the directory record of a subdirectory named `name` starts in a CD-ROM
 // image (its record, not its entry in the path tables: a record's length,
 // the directory flag, the name's length before the name); the last one.
@@ -104,7 +120,25 @@ TEST_F(ImageDamageTest, D88TracksAndSectorsThatLeaveTheFileOrMakeNoSense) {
         auto drive = openImageDrive(host("disk.d88"));
         ASSERT_TRUE(drive->ready()) << c.name;
         EXPECT_EQ(walk(*drive), whole) << c.name;
+        EXPECT_TRUE(unreadDirectories(*drive).empty()) << c.name;
     }
+}
+
+// A sector that the container does not hold is one that the disk could not
+// give: the root's first sector (track 0, sector 6 of 8) given another
+// number leaves the root unread, and that is damage, not an empty disk.
+TEST_F(ImageDamageTest, ASectorThatTheContainerLacksIsDamage) {
+    wrap("d88 raw.hdm disk.d88 --sector-size 1024 --spt 8 --heads 2");
+    ASSERT_EQ(readFile("disk.d88")[0x2B0 + 5 * (16 + 1024) + 2], 6);
+    patch("disk.d88", 0x2B0 + 5 * (16 + 1024) + 2, "\x40");
+    auto drive = openImageDrive(host("disk.d88"));
+    ASSERT_TRUE(drive->ready());
+    EXPECT_TRUE(walk(*drive).empty());
+    EXPECT_EQ(unreadDirectories(*drive), std::vector<std::string>{"\\ Damaged"});
+    auto label = drive->search("\\", kAttrLabel);
+    DirectoryEntry entry;
+    EXPECT_FALSE(label->next(entry));
+    EXPECT_EQ(label->status(), DriveStatus::Damaged);
 }
 
 TEST_F(ImageDamageTest, AnExtendedChainThatLoopsEndsThere) {
@@ -136,6 +170,7 @@ TEST_F(ImageDamageTest, AnIsoDirectoryThatContainsItsParentOrRunsPastItsExtent) 
     auto intact = openImageDrive(host("cd.iso"));
     const std::vector<std::string> whole = walk(*intact);
     ASSERT_EQ(whole.size(), 5u);
+    EXPECT_TRUE(unreadDirectories(*intact).empty());
     // DEEP's record (in SUB) made to point at the root's extent.
     const std::size_t record = directoryRecord(original, "DEEP");
     ASSERT_NE(record, std::string::npos);
@@ -143,6 +178,7 @@ TEST_F(ImageDamageTest, AnIsoDirectoryThatContainsItsParentOrRunsPastItsExtent) 
     patch("cd.iso", record + 2, rootExtent);
     std::vector<std::string> looped = walk(*openImageDrive(host("cd.iso")));
     EXPECT_EQ(looped, (std::vector<std::string>{"\\A.TXT", "\\SUB\\", "\\SUB\\B.TXT", "\\SUB\\DEEP\\"}));
+    EXPECT_EQ(unreadDirectories(*openImageDrive(host("cd.iso"))), std::vector<std::string>{"\\SUB\\DEEP\\ Damaged"});
     // SUB's extent made to end inside DEEP's record: SUB ends before it.
     writeFile("cd.iso", original);
     const std::size_t sub = directoryRecord(original, "SUB");
@@ -151,6 +187,21 @@ TEST_F(ImageDamageTest, AnIsoDirectoryThatContainsItsParentOrRunsPastItsExtent) 
     std::vector<std::string> cut = walk(*openImageDrive(host("cd.iso")));
     EXPECT_NE(std::find(cut.begin(), cut.end(), "\\A.TXT"), cut.end());
     EXPECT_EQ(std::find(cut.begin(), cut.end(), "\\SUB\\DEEP\\C.TXT"), cut.end());
+    EXPECT_EQ(unreadDirectories(*openImageDrive(host("cd.iso"))), std::vector<std::string>{"\\SUB\\ Damaged"});
+
+    // A file whose extent runs past the end of the image.
+    writeFile("cd.iso", original);
+    // A.TXT's record: its name's length before the name.
+    std::size_t a = original.find("A.TXT;1");
+    while (a != std::string::npos && !(a >= 33 && original[a - 1] == 7)) a = original.find("A.TXT;1", a + 1);
+    ASSERT_NE(a, std::string::npos);
+    patch("cd.iso", a - 33 + 2, le32(0x00FFFFF0));
+    DriveStatus status = DriveStatus::Okay;
+    auto file = openImageDrive(host("cd.iso"))->open("\\A.TXT", status);
+    ASSERT_NE(file, nullptr);
+    char byte;
+    EXPECT_EQ(file->readAt(0, &byte, 1), 0u);
+    EXPECT_EQ(file->status(), DriveStatus::Damaged);
 }
 
 }  // namespace

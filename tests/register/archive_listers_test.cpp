@@ -368,8 +368,8 @@ protected:
         insertion_.volume = 0;
         insertion_.entryCounter = 0;
         testing::FakeDrive drive(disk_);
-        UnreadParts unread;
-        WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives, unread};
+        unread_ = UnreadParts();
+        WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives, unread_};
         walkDrive(context);
         files.releaseCache();
         return console_.output;
@@ -381,6 +381,7 @@ protected:
     Settings settings_;
     WorkBuffer work_;
     store::Insertion insertion_;
+    UnreadParts unread_;  // of the last walk
     testing::FakeDisk disk_;
     mox::testing::ScriptedConsole console_;
     ConsoleFrontEnd ui_{console_};
@@ -442,6 +443,48 @@ TEST_F(ArchiveWalkTest, EveryKindByItsExtensionWithoutRegardToCase) {
     }
     EXPECT_EQ(members, (std::vector<std::string>{"GPL-2.GZ in \\ A.LZS", "GPL-2.GZ in \\ B.lzh", "Z.TXT in \\ C.zip",
                                                  "A.TXT in \\ D.ARC", "A.TXT in \\ E.pak"}));
+}
+
+// An archive whose file cannot be opened, or whose reads fail, is noted
+// with its path: the members read before the failure stay registered under
+// it. An archive that cannot be found since its directory was read, and
+// one whose own bytes end its listing (damaged, but read whole), are not.
+TEST_F(ArchiveWalkTest, AnArchiveThatCannotBeReadWholeIsNotedWithTheMembersReadBefore) {
+    using platform::DriveStatus;
+    FIXTURE(sfx, "lharc113/sfx.com");
+    const std::string first = zipMember("A.TXT", "a", 1);
+    const std::string two = first + zipMember("B.TXT", "b", 1) + std::string("PK\x01\x02", 4);
+    disk_.file("\\TWO.ZIP", two)
+        .failReads("\\TWO.ZIP", first.size())
+        .file("\\GONE.LZH", "x")
+        .failOpen("\\GONE.LZH", DriveStatus::Unreadable)
+        .file("\\MISSING.ARC", "x")
+        .failOpen("\\MISSING.ARC", DriveStatus::NotFound)
+        .file("\\CUT.ZIP", two.substr(0, first.size() + 10))
+        .directory("\\SUB\\")
+        .file("\\SUB\\SFX.COM", sfx)
+        .failReads("\\SUB\\SFX.COM", 64, DriveStatus::Unreadable)
+        .file("\\SUB\\WHOLE.ZIP", two);
+    EXPECT_EQ(walk(true),
+              "Scan to A:\\\n"
+              "Found TWO.ZIP in A:\\\n"
+              "    - A.TXT in \\ TWO.ZIP\n"
+              "Found GONE.LZH in A:\\\n"
+              "Found MISSING.ARC in A:\\\n"
+              "Found CUT.ZIP in A:\\\n"
+              "    - A.TXT in \\ CUT.ZIP\n"
+              "Scan to A:\\SUB\\\n"
+              "Found SFX.COM in A:\\SUB\\\n"
+              "Found WHOLE.ZIP in A:\\SUB\\\n"
+              "    - A.TXT in \\SUB\\ WHOLE.ZIP\n"
+              "    - B.TXT in \\SUB\\ WHOLE.ZIP\n");
+    EXPECT_EQ(index()[1], "1 0 A.TXT|||0");
+    EXPECT_EQ(unread_.archives, (std::vector<std::string>{"A:\\TWO.ZIP", "A:\\GONE.LZH", "A:\\SUB\\SFX.COM"}));
+    EXPECT_TRUE(unread_.directories.empty());
+
+    // With the archive answer No nothing is opened, and nothing is noted.
+    walk(false);
+    EXPECT_FALSE(unread_.any());
 }
 
 }  // namespace

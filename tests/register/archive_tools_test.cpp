@@ -25,6 +25,7 @@
 #include "platform/encoding.h"
 #include "platform/fat/fat_drive.h"
 #include "register/fake_disk.h"
+#include "support/fat_tools.h"
 #include "support/scripted_console.h"
 #include "support/silent_front_end.h"
 
@@ -177,8 +178,8 @@ protected:
             files.prepareCache();
             insertion_.volume = 0;
             insertion_.entryCounter = 0;
-            UnreadParts unread;
-            WalkContext context{drive, 'A', files, insertion_, settings_, ui, openArchives, unread};
+            unread_ = UnreadParts();
+            WalkContext context{drive, 'A', files, insertion_, settings_, ui, openArchives, unread_};
             walkDrive(context);
             files.releaseCache();
         }
@@ -299,6 +300,7 @@ protected:
     Settings settings_;
     WorkBuffer work_;
     store::Insertion insertion_;
+    UnreadParts unread_;  // of the last registration
 };
 
 // The fixtures' archives and self-extractors, each under its folder in 8.3
@@ -581,6 +583,40 @@ TEST_F(ArchiveToolsTest, ArcAndPakListWhatArcLists) {
     EXPECT_EQ(asArcLines(archives["\\TYPE1.ARC"]), arcListing(shell("TZ=UTC arc v ONE.ARC", disk)));
     const platform::DosDateTime sourceTime = dosOf(moment);
     for (const Registered& r : archives["\\BOTH.ARC"]) EXPECT_EQ(r.time, sourceTime.time) << r.name;
+}
+
+// A ZIP archive on a FAT image made by mkfs.fat and mtools, its cluster
+// chain then broken in the stored data of its second member: the members
+// before the break are registered as zipinfo lists them, the archive is
+// noted as not read whole, and fsck.fat finds the same damage.
+TEST_F(ArchiveToolsTest, AnArchiveWhoseChainBreaksIsNotedWithTheMembersBefore) {
+    REQUIRE_TOOLS("zip", "zipinfo", "mkfs.fat", "mcopy", "mshowfat", "fsck.fat");
+    mox::testing::FatWorkshop image;
+    image.createScratch();
+    image.writeMtoolsrc();
+    image.writeFile("README.TXT", "hello\n");
+    image.writeFile("BIG.BIN", mox::testing::pattern(20000, 7));
+    image.writeFile("LAST.TXT", "last\n");
+    // Stored, so that the second member's data spans many clusters and the
+    // third member's header lies beyond them.
+    ASSERT_TRUE(image.sh("TZ=UTC LC_ALL=C zip -0 -X -q TREE.ZIP README.TXT BIG.BIN LAST.TXT && "
+                         "mkfs.fat -C disk.img 1440 >/dev/null && mcopy -m -i disk.img TREE.ZIP ::TREE.ZIP"));
+    const std::vector<std::uint32_t> chain = image.clusters("disk.img", "TREE.ZIP");
+    ASSERT_GT(chain.size(), 20u);
+    image.setFat12("disk.img", chain[9], 0);
+    EXPECT_NE(std::system(("fsck.fat -n '" + (image.dir() / "disk.img").string() + "' >/dev/null 2>&1").c_str()), 0)
+        << "fsck.fat finds no damage";
+
+    std::unique_ptr<platform::Drive> drive =
+        platform::openFatImageDrive(platform::toHostPath((image.dir() / "disk.img").string()));
+    ASSERT_TRUE(drive->ready());
+    std::map<std::string, std::vector<Registered>> archives = registerDrive(*drive);
+    std::vector<std::string> listed = zipinfoListing(image.output("TZ=UTC LC_ALL=C zipinfo -T TREE.ZIP"));
+    image.removeScratch();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(asLines(archives["\\TREE.ZIP"]), std::vector<std::string>(listed.begin(), listed.begin() + 2));
+    EXPECT_EQ(unread_.archives, std::vector<std::string>{"A:\\TREE.ZIP"});
+    EXPECT_TRUE(unread_.directories.empty());
 }
 
 }  // namespace
