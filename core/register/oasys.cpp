@@ -293,7 +293,7 @@ void importOasysDocuments(store::OpenFileTable& files, store::Insertion& inserti
             ++insertion.notStored;
             continue;
         }
-        ui.logLine("Found " + document->title);
+        ui.logLine("Found " + shownText(document->title));
         // The document number is the extension of a name without name part.
         store::insertIndexEntry(files, insertion, format(".%-3d", document->number), document->size, document->date,
                                 document->time, "", document->title);

@@ -60,7 +60,7 @@ private:
     // file phase and the directory phase all take the one listing.
     void walkDirectory() {
         const bool counting = c_.insertion.indexFull;
-        if (!counting) c_.ui.status({StatusKind::Position, "Scan to " + walkPath_});
+        if (!counting) c_.ui.status({StatusKind::Position, "Scan to " + shownText(walkPath_)});
         currentDirectory_ = walkPath_;
         const std::string directory = walkPath_.substr(2);
         const platform::DirectoryListing listing = c_.drive.list(directory);
@@ -142,8 +142,11 @@ private:
         found_ += entry.name;
         found_ += " in ";
         found_ += currentDirectory_;
+        // A disk's names and comments reach the screen without their
+        // control bytes.
+        makeShown(found_.data(), found_.size());
         c_.ui.logLine(found_);
-        if (!comment.empty()) c_.ui.logLine("      " + comment);
+        if (!comment.empty()) c_.ui.logLine("      " + shownText(comment));
 
         c_.insertion.parentEntry = -1;
         int record = store::insertIndexEntry(c_.files, c_.insertion, entry.name, entry.size, entry.date, entry.time,

@@ -256,6 +256,15 @@ TEST_F(MoxCommandWordsTest, ControlBytesOfADiskNeverReachTheScreen) {
     EXPECT_NE(found.output.find("_[2NAME  TXT"), std::string::npos) << found.output;
     // The catalogue keeps the name as it was read.
     EXPECT_NE(readFile(dir_ / "work" / "CTL.FN#").find("\x1b[2NAME"), std::string::npos);
+
+    // The menu's registration shows the name as it goes.
+    const fs::path link = dir_ / "config/mox/dosdevices/a:";
+    fs::remove(link);
+    fs::create_symlink(image, link);
+    const std::string keys = "aaynnq";
+    testing::ProcessResult menu = mox({"-F", "CTL2"}, &keys);
+    EXPECT_NE(menu.output.find("Found _[2NAME.TXT in A:\\"), std::string::npos) << menu.output;
+    EXPECT_EQ(menu.output.find("\x1b[2N"), std::string::npos) << menu.output;
 }
 
 // A floppy whose subdirectory's cluster chain is damaged (its directory
