@@ -13,6 +13,7 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
           mingw-w64 wine wine64 tmux dosfstools mtools lhasa jlha-utils zip unzip arc
           clang libclang-rt-14-dev)
 packages+=(genisoimage python3)  # the CD-ROM images and the containers of the image tests
+packages+=(strace)  # the I/O errors injected into a walk
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
