@@ -132,7 +132,6 @@ private:
             if (!clusters_.empty()) {
                 Volume::Link link = volume_->nextCluster(clusters_.back());
                 c = link.cluster;
-                // An end mark inside the size is damage as much as a break.
                 if (link.broken()) chainStatus_ = link.status;
             }
             // A chain that loops or leaves the volume ends the file there.
@@ -152,7 +151,9 @@ private:
     std::vector<std::uint32_t> clusters_;
     std::unordered_set<std::uint32_t> seen_;
     bool chainEnded_ = false;
-    // Why the chain ended, for a read that needs more of it.
+    // Why a read that needs more of the chain cannot have it: an end mark
+    // inside the size, a loop or a cluster outside the volume is damage; a
+    // table that the host could not read is Unreadable.
     DriveStatus chainStatus_ = DriveStatus::Damaged;
     DriveStatus status_ = DriveStatus::Okay;
 };

@@ -349,7 +349,8 @@ Volume::Volume(std::unique_ptr<ImageBytes> image, const Geometry& geometry)
       cache_(*image_, geometry_.dataOffset, blockBytesFor(geometry_), kCacheBytes) {
     // Only the entries of real clusters are wanted; a table cut short by the
     // end of the image ends every chain that runs into the missing part.
-    const std::uint64_t whole = std::min(geometry_.fatBytes, tableBytesFor(geometry_.type, geometry_.clusterCount + 2ull));
+    const std::uint64_t whole =
+        std::min(geometry_.fatBytes, tableBytesFor(geometry_.type, geometry_.clusterCount + 2ull));
     std::uint64_t wanted = whole;
     if (geometry_.fatOffset < image_->size()) wanted = std::min(wanted, image_->size() - geometry_.fatOffset);
     else wanted = 0;

@@ -121,7 +121,6 @@ public:
         }
         return got;
     }
-    bool readFailed() const override { return view_->readFailed(); }
 
     bool write(std::uint64_t offset, const void* data, std::size_t n) override {
         if (offset > size() || n > size() - offset || n > kLargestRange || pending_.size() >= kMostRanges) return false;

@@ -234,7 +234,8 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
 
 class ListSearch final : public DirectorySearch {
 public:
-    ListSearch(std::vector<DirectoryEntry> entries, DriveStatus status) : entries_(std::move(entries)), status_(status) {}
+    ListSearch(std::vector<DirectoryEntry> entries, DriveStatus status)
+        : entries_(std::move(entries)), status_(status) {}
     bool next(DirectoryEntry& entry) override {
         if (at_ >= entries_.size()) return false;
         entry = entries_[at_++];
@@ -293,7 +294,8 @@ public:
         }
         // The label is the volume descriptor's, read when the disc was
         // opened: a search for it alone reads no directory.
-        if (parts.empty() && searchFindsLabelOnly(attributes)) return std::make_unique<ListSearch>(std::move(found), status);
+        if (parts.empty() && searchFindsLabelOnly(attributes))
+            return std::make_unique<ListSearch>(std::move(found), status);
         if (auto records = recordsOf(parts, status)) {
             for (Record& r : *records)
                 if (searchFinds(r.entry.attributes, attributes)) found.push_back(std::move(r.entry));

@@ -100,7 +100,8 @@ void unreadDirectories(Drive& drive, const std::string& directory, std::vector<s
     const DirectoryListing listing = drive.list(directory);
     if (listing.status != DriveStatus::Okay) out.push_back(directory + " " + statusName(listing.status));
     for (const DirectoryEntry& e : listing.entries)
-        if ((e.attributes & kAttrDirectory) && e.name[0] != '.') unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
+        if ((e.attributes & kAttrDirectory) && e.name[0] != '.')
+            unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
 }
 std::vector<std::string> unreadDirectories(Drive& drive) {
     std::vector<std::string> out;
@@ -466,7 +467,9 @@ protected:
         return bytes;
     }
     // fsck.fat, which reads the image without changing it, finds damage.
-    bool fsckFindsDamage() { return std::system(("fsck.fat -n '" + (dir_ / "disk.img").string() + "' >/dev/null 2>&1").c_str()) != 0; }
+    bool fsckFindsDamage() {
+        return std::system(("fsck.fat -n '" + (dir_ / "disk.img").string() + "' >/dev/null 2>&1").c_str()) != 0;
+    }
 
     std::string big_;
     std::vector<std::uint32_t> bigClusters_, dirClusters_;

@@ -55,7 +55,8 @@ void unreadDirectories(Drive& drive, const std::string& directory, std::vector<s
     if (listing.status == DriveStatus::Damaged) out.push_back(directory + " Damaged");
     else if (listing.status != DriveStatus::Okay) out.push_back(directory + " not read");
     for (const DirectoryEntry& e : listing.entries)
-        if ((e.attributes & kAttrDirectory) && e.name[0] != '.') unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
+        if ((e.attributes & kAttrDirectory) && e.name[0] != '.')
+            unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
 }
 std::vector<std::string> unreadDirectories(Drive& drive) {
     std::vector<std::string> out;
