@@ -206,10 +206,14 @@ private:
         files.prepareCache();
         if (mode_ == RegistrationMode::Directory) {
             std::unique_ptr<platform::Drive> drive = services_.openDrive(state_.currentDisk.drive);
-            if (drive) {
+            if (drive && drive->ready()) {
                 WalkContext walk{*drive, state_.currentDisk.drive, files, insertion, settings_, ui_, openArchives,
                                  unread_};
                 walkDrive(walk);
+            } else {
+                // The disk whose label was just read is gone: its root is a
+                // part that could not be read, not an empty disk.
+                unread_.directories.push_back(std::string(1, state_.currentDisk.drive) + ":\\");
             }
         } else {
             importOasysDocuments(files, insertion, settings_, ui_);
