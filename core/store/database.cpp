@@ -486,11 +486,15 @@ DatabaseFile* Database::file(std::string_view extension, FileAccess access) {
         case FileAccess::Write:
             // A file made is a change: its length record is on the disk
             // first, so that an undo removes it.
-            if (kindOf(path) == platform::PathKind::Missing && !beforeChange()) return nullptr;
+            if (kindOf(path) == platform::PathKind::Missing) {
+                if (!beforeChange()) return nullptr;
+                madeFiles_ = true;
+            }
             handle = openFile(path, platform::FileOpen::UpdateOrCreate, platform::Links::Refuse, &error);
             break;
         case FileAccess::Temporary:
             if (!beforeChange()) return nullptr;
+            madeFiles_ = true;
             handle = createOwn(path, &error, false);
             if (handle) willChange(extension);
             break;
@@ -627,8 +631,8 @@ bool Database::protect(DatabaseFile& file, std::uint64_t offset, std::uint64_t l
 //    otherwise a change could stand on the disk with nothing to undo it.
 //    Old bytes saved later are synced again before their changes are made.
 // 2. At the commit, every file that was written, all started together,
-//    then the directory (files made or renamed): the changes stand before
-//    the journal goes.
+//    then the directory where a file was made or renamed: the changes
+//    stand before the journal goes.
 // 3. The journal's deletion and its directory: the commit itself.
 // Nothing else is waited for: a command that changed nothing syncs nothing,
 // and the removal of the rebuild's kept files after the commit is made
@@ -650,6 +654,7 @@ void Database::willChange(std::string_view extension) {
 
 bool Database::replaceKeepingOld(const std::vector<std::pair<std::string, std::string>>& replacements) {
     if (failed_) return false;
+    madeFiles_ = true;
     for (const auto& [temporary, extension] : replacements) {
         if (!close(temporary) || !close(extension)) return false;
     }
@@ -719,7 +724,10 @@ bool Database::commit() {
         if (state.touched) touched.push_back(pathOf(extension));
     }
     const std::string journalPath = journalPathOf(name_);
-    bool ok = platform::syncPaths(touched) && platform::syncDirectoryOf(journalPath) && journal_->close();
+    // The directory only where the command made or renamed a file in it:
+    // the changes of files that were there all along need no entry of it.
+    bool ok = platform::syncPaths(touched) && (!madeFiles_ || platform::syncDirectoryOf(journalPath)) &&
+              journal_->close();
     if (!ok) {
         failCannotWrite(name_);
         return commit();

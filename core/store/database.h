@@ -195,6 +195,7 @@ private:
     bool said_ = false;
     bool changed_ = false;  // something was written: a failure is undone, and that is said
     bool journalWaiting_ = false;  // journal records not yet on the disk
+    bool madeFiles_ = false;       // a file was made or renamed: the directory is synced at the commit
     bool committed_ = false;
 };
 
