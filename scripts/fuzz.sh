@@ -89,11 +89,19 @@ done
     $wrap pc98 "$build/made/pc98.img" "$img" "$build/made/p2.img" --heads 1 --spt 8 >/dev/null
     $wrap hdi "$build/made/pc98.img" "$seeds/partition/pc98.hdi" --sector-size 512 --spt 8 --heads 1
   fi
-  # A CD-ROM image with Joliet, from its descriptors on (the target puts
-  # the input at sector 16).
+  # CD-ROM images, from their descriptors on (the target puts the input at
+  # sector 16): plain ISO names, and Joliet with long names that DOS cuts
+  # alike in long directories; without the padding at the end, which only
+  # makes them longer than the inputs the target takes.
   if command -v genisoimage >/dev/null; then
-    genisoimage -quiet -J -V FUZZCD -o "$build/made/cd.iso" README.TXT DOCS 2>/dev/null &&
-      tail -c +32769 "$build/made/cd.iso" >"$seeds/iso/cd.bin"
+    mkdir -p iso/DOCS iso/long-directory-name/long-directory-name-2
+    cp README.TXT iso/ && cp DOCS/MEMO.TXT iso/DOCS/
+    for n in 1 2 3; do echo "$n" >"iso/long-directory-name/long-joliet-file-name$n.textfile"; done
+    echo deep >iso/long-directory-name/long-directory-name-2/deep-file-name.text
+    genisoimage -quiet -no-pad -V FUZZCD -o "$build/made/plain.iso" README.TXT DOCS 2>/dev/null &&
+      tail -c +32769 "$build/made/plain.iso" >"$seeds/iso/plain.bin"
+    genisoimage -quiet -no-pad -J -V FUZZCD -o "$build/made/cd.iso" iso 2>/dev/null &&
+      tail -c +32769 "$build/made/cd.iso" >"$seeds/iso/joliet.bin"
   fi
 )
 

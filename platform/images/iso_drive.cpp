@@ -110,7 +110,7 @@ std::optional<Volume> readVolume(std::shared_ptr<fat::ImageBytes> file) {
         std::uint64_t block = readU16(d + 128);
         if (block != 512 && block != 1024 && block != 2048) continue;
         const unsigned char* root = d + 156;
-        Extent extent{readU32(root + 2) * block, readU32(root + 10)};
+        Extent extent{(static_cast<std::uint64_t>(readU32(root + 2)) + root[1]) * block, readU32(root + 10)};
         if (isPrimary) {
             primary = true;
             v.blockBytes = block;
@@ -135,7 +135,10 @@ std::optional<Volume> readVolume(std::shared_ptr<fat::ImageBytes> file) {
 
 struct Record {
     DirectoryEntry entry;
-    Extent extent;
+    // A directory's extent; a file's extents in the order its bytes run
+    // (more than one only for a multi-extent file).
+    std::vector<Extent> extents;
+    std::uint64_t bytes = 0;  // of a file, over all its extents
 };
 
 // Why a read of the image came short: the host failed it, or the image
@@ -144,12 +147,67 @@ DriveStatus shortReadStatus(const Volume& v) {
     return v.file->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
 }
 
+// Where a record's data starts: its extended attribute record (of the
+// length in its second byte, in blocks) comes first.
+std::uint64_t dataOffset(const Volume& v, const unsigned char* r) {
+    return (static_cast<std::uint64_t>(readU32(r + 2)) + r[1]) * v.blockBytes;
+}
+
+// A file's name without its version (";1") and without the dot that ISO
+// 9660 writes after a name without extension ("README.;1").
+std::string recordName(const Volume& v, const unsigned char* name, std::size_t n, bool directory) {
+    std::string text = v.joliet ? ucs2ToCp932(name, n) : std::string(reinterpret_cast<const char*>(name), n);
+    if (directory) return text;
+    const std::size_t semicolon = text.rfind(';');
+    if (semicolon != std::string::npos &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(semicolon) + 1, text.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        text.resize(semicolon);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+// DOS shows a disc by 8.3 names, as Windows shows a VFAT disk to DOS: a name
+// that is one already is kept, upper-cased; every other name (Joliet's long
+// names, ISO names past 8.3) becomes its long name beside an alias unique in
+// its directory, and a directory's files are reached by its alias, so that
+// the paths of different directories differ. Two names that upper-case
+// alike are told apart by an alias for the later one.
+void giveDosNames(std::vector<Record>& records) {
+    ShortAliases aliases;
+    std::unordered_set<std::string> shortNames;
+    std::vector<std::size_t> longNamed;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        DirectoryEntry& e = records[i].entry;
+        if (e.name == "." || e.name == "..") continue;
+        if (isShortName(e.name)) {
+            std::string upper = e.name;
+            upperCaseOutsideDoubleByte(upper);
+            if (shortNames.insert(upper).second) {
+                aliases.add(upper);
+                e.name = std::move(upper);
+                continue;
+            }
+        }
+        longNamed.push_back(i);
+    }
+    for (std::size_t i : longNamed) {
+        DirectoryEntry& e = records[i].entry;
+        e.longName = std::move(e.name);
+        e.name = aliases.aliasFor(e.longName);
+    }
+}
+
 // Every record of a directory's extent, "." and ".." among them, up to the
 // first one that does not fit: a record that runs past the extent or the
 // image ends the directory there, and `status` says that it ended early.
+// The names are those DOS shows (giveDosNames).
 std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isRoot, DriveStatus& status) {
     std::vector<Record> out;
     status = DriveStatus::Okay;
+    auto damaged = [&status] {
+        if (status == DriveStatus::Okay) status = DriveStatus::Damaged;
+    };
     if (where.length == 0) return out;
     if (where.offset >= v.end) {
         status = DriveStatus::Damaged;
@@ -161,7 +219,9 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
     bytes.resize(v.file->readSome(where.offset, bytes.data(), bytes.size()));
     if (bytes.size() < length) status = shortReadStatus(v);
     std::size_t at = 0;
-    bool continuing = false;  // the records after one of a multi-extent file
+    // The name of a multi-extent file whose next record is still to come:
+    // the records of its other extents follow it, each with its name.
+    std::optional<std::string> continuing;
     while (at < bytes.size()) {
         const std::size_t length8 = bytes[at];
         if (length8 == 0) {
@@ -170,48 +230,51 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
             continue;
         }
         if (length8 < kRecordHead + 1 || at + length8 > bytes.size()) {
-            if (status == DriveStatus::Okay) status = DriveStatus::Damaged;
+            damaged();
             break;
         }
         const unsigned char* r = bytes.data() + at;
         at += length8;
         const std::size_t nameLength = r[32];
         if (kRecordHead + nameLength > length8 || nameLength == 0) {
-            if (status == DriveStatus::Okay) status = DriveStatus::Damaged;
+            damaged();
             break;
         }
         const std::uint8_t flags = r[25];
         const bool directory = (flags & 0x02) != 0;
+        const bool moreExtents = (flags & 0x80) != 0 && !directory;
         const std::uint32_t size = readU32(r + 10);
+        const unsigned char* name = r + kRecordHead;
+        const std::string rawName(reinterpret_cast<const char*>(name), nameLength);
         if (continuing) {
-            Record& last = out.back();
-            last.entry.size = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(last.entry.size) + size, 4294967295u));
-            continuing = (flags & 0x80) != 0;
-            continue;
+            if (!directory && rawName == *continuing) {
+                Record& last = out.back();
+                last.extents.push_back({dataOffset(v, r), size});
+                last.bytes += size;
+                last.entry.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(last.bytes, 4294967295u));
+                if (!moreExtents) continuing.reset();
+                continue;
+            }
+            // The file's other extents are missing: it has the bytes of
+            // those found, and the record here stands on its own.
+            damaged();
+            continuing.reset();
         }
         Record record;
-        record.extent = {static_cast<std::uint64_t>(readU32(r + 2) + r[1]) * v.blockBytes, size};
+        record.extents.push_back({dataOffset(v, r), size});
         DosDateTime when = recordDate(r + 18);
         record.entry.date = when.date;
         record.entry.time = when.time;
         record.entry.attributes = static_cast<std::uint8_t>((directory ? kAttrDirectory : kAttrReadOnly) |
                                                             ((flags & 0x01) ? kAttrHidden : 0));
-        record.entry.size = directory ? 0 : size;
-        const unsigned char* name = r + kRecordHead;
+        record.bytes = directory ? 0 : size;
+        record.entry.size = static_cast<std::uint32_t>(record.bytes);
         if (nameLength == 1 && (name[0] == 0 || name[0] == 1)) {
             if (isRoot) continue;  // DOS's root has neither "." nor ".."
             record.entry.name = name[0] == 0 ? "." : "..";
             record.entry.attributes = kAttrDirectory;
         } else {
-            std::string text = v.joliet ? ucs2ToCp932(name, nameLength)
-                                        : std::string(reinterpret_cast<const char*>(name), nameLength);
-            if (!directory) {
-                // The version, and the dot of a name without extension.
-                std::size_t semicolon = text.rfind(';');
-                if (semicolon != std::string::npos) text.resize(semicolon);
-                if (!text.empty() && text.back() == '.') text.pop_back();
-            }
+            std::string text = recordName(v, name, nameLength, directory);
             // A name that no path reaches: empty, or holding a separator.
             bool reachable = !text.empty() && text != "." && text != "..";
             for (std::size_t i = 0; i < text.size() && reachable; ++i) {
@@ -221,14 +284,17 @@ std::vector<Record> readDirectory(const Volume& v, const Extent& where, bool isR
             }
             if (!reachable) {
                 // A record of the directory that no walk can take.
-                if (status == DriveStatus::Okay) status = DriveStatus::Damaged;
+                damaged();
                 continue;
             }
             record.entry.name = std::move(text);
         }
-        continuing = (flags & 0x80) != 0 && !directory;
+        if (moreExtents) continuing = rawName;
         out.push_back(std::move(record));
     }
+    // The directory ends before the last extent of its last file.
+    if (continuing) damaged();
+    giveDosNames(out);
     return out;
 }
 
@@ -249,24 +315,43 @@ private:
     std::size_t at_ = 0;
 };
 
+// A file's bytes: its extents one after the other.
 class IsoFile final : public DriveFile {
 public:
-    IsoFile(std::shared_ptr<fat::ImageBytes> file, std::uint64_t offset, std::uint64_t size)
-        : file_(std::move(file)), offset_(offset), size_(size) {}
+    IsoFile(std::shared_ptr<fat::ImageBytes> file, std::vector<Extent> extents, std::uint64_t size)
+        : file_(std::move(file)), extents_(std::move(extents)), size_(size) {}
     std::uint64_t size() const override { return size_; }
     DriveStatus status() const override { return status_; }
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t n) override {
         if (offset >= size_) return 0;
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-        const std::size_t got = file_->readSome(offset_ + offset, buffer, n);
-        // The extent runs past the image, or the host failed the read.
-        if (got < n) status_ = file_->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
-        return got;
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::size_t done = 0;
+        std::uint64_t start = 0;  // of the extent, within the file
+        for (const Extent& e : extents_) {
+            if (done == n) break;
+            const std::uint64_t at = offset + done;
+            if (at >= start + e.length) {
+                start += e.length;
+                continue;
+            }
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, start + e.length - at));
+            const std::size_t got = file_->readSome(e.offset + (at - start), out + done, want);
+            done += got;
+            if (got < want) {
+                // The extent runs past the image, or the host failed the
+                // read.
+                status_ = file_->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
+                return done;
+            }
+            start += e.length;
+        }
+        return done;
     }
 
 private:
     std::shared_ptr<fat::ImageBytes> file_;
-    std::uint64_t offset_;
+    std::vector<Extent> extents_;
     std::uint64_t size_;
     DriveStatus status_ = DriveStatus::Okay;
 };
@@ -294,11 +379,10 @@ public:
         }
         // The label is the volume descriptor's, read when the disc was
         // opened: a search for it alone reads no directory.
-        if (parts.empty() && searchFindsLabelOnly(attributes))
-            return std::make_unique<ListSearch>(std::move(found), status);
-        if (auto records = recordsOf(parts, status)) {
-            for (Record& r : *records)
-                if (searchFinds(r.entry.attributes, attributes)) found.push_back(std::move(r.entry));
+        if (parts.empty() && searchFindsLabelOnly(attributes)) return std::make_unique<ListSearch>(std::move(found), status);
+        if (const std::vector<Record>* records = recordsOf(parts, status)) {
+            for (const Record& r : *records)
+                if (searchFinds(r.entry.attributes, attributes)) found.push_back(r.entry);
         }
         return std::make_unique<ListSearch>(std::move(found), status);
     }
@@ -314,7 +398,7 @@ public:
         std::string name = parts.back();
         parts.pop_back();
         DriveStatus directory = DriveStatus::Okay;
-        auto records = recordsOf(parts, directory);
+        const std::vector<Record>* records = recordsOf(parts, directory);
         if (!records) {
             status = directory;
             return nullptr;
@@ -322,7 +406,7 @@ public:
         for (const Record& r : *records) {
             if ((r.entry.attributes & kAttrDirectory) || !fat::sameName(r.entry.name, name)) continue;
             status = DriveStatus::Okay;
-            return std::make_unique<IsoFile>(v_.file, r.extent.offset, r.entry.size);
+            return std::make_unique<IsoFile>(v_.file, r.extents, r.bytes);
         }
         // The file may stand in the part of the directory that could not
         // be read.
@@ -343,46 +427,91 @@ private:
         return trail;
     }
 
+    // A directory found on the way to another, with the directories that
+    // lead to it (the root first).
+    struct Found {
+        Extent extent;
+        std::vector<std::uint64_t> onTheWay;
+    };
+
+    // The records of one directory. A walk lists a directory and then
+    // opens its comment files and archives, each a look at the same
+    // records: the last directory read is kept.
+    const std::vector<Record>& directoryAt(const Extent& where, bool isRoot, DriveStatus& status) {
+        if (!last_ || last_->where.offset != where.offset || last_->where.length != where.length ||
+            last_->isRoot != isRoot) {
+            last_.reset();
+            Read read{where, isRoot, DriveStatus::Okay, {}};
+            read.records = readDirectory(v_, where, isRoot, read.status);
+            last_ = std::move(read);
+        }
+        status = last_->status;
+        return last_->records;
+    }
+
     // The records of the directory that the parts name, and in `status`
-    // whether they are all of them; nullopt when a part is missing
+    // whether they are all of them; nullptr when a part is missing
     // (NotFound, unless its directory could not be read whole), leads back
     // to a directory on the way, or reaches a directory that another path
-    // read first (Damaged: a directory shared by two is walked once).
-    std::optional<std::vector<Record>> recordsOf(const std::vector<std::string>& parts, DriveStatus& status) {
+    // read first (Damaged: a directory shared by two is walked once). The
+    // records stay until the next call. A path found before is not
+    // searched again.
+    const std::vector<Record>* recordsOf(const std::vector<std::string>& parts, DriveStatus& status) {
+        status = DriveStatus::Okay;
         Extent current = v_.root;
-        std::unordered_set<std::uint64_t> onTheWay{current.offset};
+        std::vector<std::uint64_t> onTheWay{current.offset};
         std::string path = "\\";
         for (const std::string& part : parts) {
-            std::vector<Record> records = readDirectory(v_, current, path == "\\", status);
-            const Record* next = nullptr;
+            std::string next = path + part + "\\";
+            upperCaseOutsideDoubleByte(next, path.size());
+            if (auto known = found_.find(next); known != found_.end()) {
+                current = known->second.extent;
+                onTheWay = known->second.onTheWay;
+                path = std::move(next);
+                continue;
+            }
+            const std::vector<Record>& records = directoryAt(current, path == "\\", status);
+            const Record* child = nullptr;
             for (const Record& r : records)
                 if ((r.entry.attributes & kAttrDirectory) && r.entry.name != "." && r.entry.name != ".." &&
                     fat::sameName(r.entry.name, part)) {
-                    next = &r;
+                    child = &r;
                     break;
                 }
-            if (!next) {
+            if (!child) {
                 if (status == DriveStatus::Okay) status = DriveStatus::NotFound;
-                return std::nullopt;
+                return nullptr;
             }
-            if (!onTheWay.insert(next->extent.offset).second) {
+            const Extent extent = child->extents.front();
+            if (std::find(onTheWay.begin(), onTheWay.end(), extent.offset) != onTheWay.end()) {
                 status = DriveStatus::Damaged;
-                return std::nullopt;
+                return nullptr;
             }
-            current = next->extent;
-            path += part + "\\";
-            upperCaseOutsideDoubleByte(path);
+            onTheWay.push_back(extent.offset);
+            current = extent;
+            path = std::move(next);
+            found_.emplace(path, Found{current, onTheWay});
         }
         auto [owner, added] = owners_.try_emplace(current.offset, path);
         if (!added && owner->second != path) {
             status = DriveStatus::Damaged;
-            return std::nullopt;
+            return nullptr;
         }
-        return readDirectory(v_, current, parts.empty(), status);
+        return &directoryAt(current, parts.empty(), status);
     }
 
+    struct Read {
+        Extent where;
+        bool isRoot = false;
+        DriveStatus status = DriveStatus::Okay;
+        std::vector<Record> records;
+    };
+
     Volume v_;
+    // The directory that owns an extent: the first path that reached it.
     std::unordered_map<std::uint64_t, std::string> owners_;
+    std::unordered_map<std::string, Found> found_;  // by path, "\\DOCS\\" upper-cased
+    std::optional<Read> last_;
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 // CD-ROM images: ISO 9660, with the Joliet tree where the disc has one (its
 // names converted to CP932), else the plain records, whose names are taken
-// as their bytes (Japanese discs put Shift-JIS there). Read-only: the label
-// is the volume identifier dated by the volume's creation date; total bytes
-// the volume's size, free bytes 0.
+// as their bytes (Japanese discs put Shift-JIS there). Either way a name is
+// shown as DOS would show it: an 8.3 name upper-cased and without its
+// version, any other name (a file's or a directory's) by an alias unique in
+// its directory, as Windows makes them ("LONG-J~1.TEX"), with the name as
+// its long name. Read-only: the label is the volume identifier dated by the
+// volume's creation date; total bytes the volume's size, free bytes 0.
 #pragma once
 
 #include <memory>

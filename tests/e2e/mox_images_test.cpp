@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -443,24 +445,107 @@ TEST_F(MoxImagesTest, AnIsoImageWithJolietRegistersWhatIsoinfoLists) {
                   created.substr(8, 2) + ":" + created.substr(10, 2) + ":" +
                   std::to_string(std::stoi(created.substr(12, 2)) / 2 * 2 / 10) +
                   std::to_string(std::stoi(created.substr(12, 2)) / 2 * 2 % 10));
-    // Joliet's long names, in the catalogue's fields: 8 before the first
-    // dot, 3 after it.
+    // Joliet's names as DOS shows them: an 8.3 name upper-cased, a long
+    // name by its alias.
     std::vector<std::string> listed;
     for (std::string e : isoinfoFiles(output("isoinfo -J -l -i cd.iso"))) {
         std::size_t bar = e.find('|'), end = e.find('|', bar + 1);
         std::string name = e.substr(bar + 1, end - bar - 1);
-        std::size_t dot = name.find('.');
-        std::string cut = name.substr(0, std::min<std::size_t>(dot, 8));
-        if (dot != std::string::npos) cut += "." + name.substr(dot + 1, 3);
-        listed.push_back(e.substr(0, bar + 1) + cut + e.substr(end));
+        if (name == "Long Name File.txt") name = "LONGNA~1.TXT";
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        listed.push_back(e.substr(0, bar + 1) + name + e.substr(end));
     }
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(withoutTimes(iso.entries), listed);
-    // The comment file of the root describes README.TXT there too.
-    bool commented = false;
-    for (const std::string& e : iso.entries) commented |= e.find("|README.TXT|") != std::string::npos &&
-                                                          e.find("the first file") != std::string::npos;
-    EXPECT_TRUE(commented);
+    // The comment file of the root describes README.TXT there too; the
+    // long name is the comment of the file that no line describes.
+    for (const char* expected : {"|README.TXT|", "the first file", "|LONGNA~1.TXT|", "|Long Name File.txt"}) {
+        bool found = false;
+        for (const std::string& e : iso.entries) found |= e.find(expected) != std::string::npos;
+        EXPECT_TRUE(found) << expected;
+    }
+}
+
+// Long Joliet names that DOS cuts alike, in directories of long names deep
+// enough that their whole names overflow a directory text: each file is
+// registered by an alias of its own in a directory text of its own, found
+// by its alias and by its long name.
+TEST_F(MoxImagesTest, LongJolietNamesRegisterAsAliasesOfTheirOwnDirectories) {
+    if (!have("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
+    const std::string deep = "cd/dir-subdirs/dir-subdirs2/dir-subdirs3/dir-subdirs4/dir-subdirs5";
+    ASSERT_TRUE(sh("mkdir -p " + deep + "/dir-subdirs6a " + deep + "/dir-subdirs6b " + deep + "/dir-subdirs6c && "
+                   "printf 1 >cd/long-joliet-file-name.textfile && printf 22 >cd/long-joliet-file-name2.textfile && "
+                   "printf 333 >cd/long-joliet-file-name3.textfile && printf 4444 >cd/readme && "
+                   "printf a >" + deep + "/dir-subdirs6a/first-file.text && "
+                   "printf bb >" + deep + "/dir-subdirs6b/first-file.text && "
+                   "printf ccc >" + deep + "/dir-subdirs6c/first-file.text && "
+                   "printf dddd >" + deep + "/dir-subdirs6c/other-file.text && "
+                   "genisoimage -quiet -J -V LONGCD -o cd.iso cd"));
+    Registered iso = registerDisk("cd.iso");
+    ASSERT_EQ(iso.label, "LONGCD") << iso.output;
+
+    // isoinfo's files, directory by directory: "name|size" (the long name).
+    std::map<std::string, std::vector<std::string>> listed;
+    for (const std::string& e : isoinfoFiles(output("isoinfo -J -l -i cd.iso"))) {
+        std::size_t bar = e.find('|'), end = e.find('|', bar + 1), size = e.find('|', end + 1);
+        listed[e.substr(0, bar)].push_back(e.substr(bar + 1, size - bar - 1));
+    }
+    // The catalogue's, by directory text: the long name is the comment.
+    std::map<std::string, std::vector<std::string>> registered;
+    for (const std::string& e : iso.entries) {
+        // DIR|NAME|size|date time|comment
+        std::vector<std::string> f;
+        std::istringstream fields(e);
+        for (std::string field; std::getline(fields, field, '|');) f.push_back(field);
+        f.resize(5);
+        EXPECT_LE(f[0].size(), 79u) << f[0];
+        std::string name = f[4].empty() ? f[1] : f[4];
+        if (f[4].empty()) std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        registered[f[0]].push_back(name + "|" + f[2]);
+    }
+    EXPECT_EQ(iso.entries.size(), 8u) << iso.output;
+    // One directory text for each directory that holds files, and each
+    // with the files of that directory.
+    auto groups = [](std::map<std::string, std::vector<std::string>> byDirectory) {
+        std::vector<std::vector<std::string>> out;
+        for (auto& [directory, files] : byDirectory) {
+            std::sort(files.begin(), files.end());
+            out.push_back(files);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(groups(registered), groups(listed));
+    const std::string deepText = "\\DIR-SU~1\\DIR-SU~1\\DIR-SU~1\\DIR-SU~1\\DIR-SU~1\\";
+    for (const std::string& directory : {deepText + "DIR-SU~1\\", deepText + "DIR-SU~2\\", deepText + "DIR-SU~3\\"})
+        EXPECT_EQ(registered.count(directory), 1u) << directory;
+
+    struct Query {
+        std::vector<std::string> words;
+        std::vector<std::string> present;
+        int hits;
+    };
+    const Query queries[] = {
+        {{"--wild", "LONG-J~?.TEX"},
+         {"LONG-J~1 TEX long-joliet-file-name.textfile", "LONG-J~2 TEX long-joliet-file-name2.textfile",
+          "LONG-J~3 TEX long-joliet-file-name3.textfile"},
+         3},
+        {{"--wild", "FIRST-~1.TEX"}, {"FIRST-~1 TEX first-file.text"}, 3},
+        {{"--wild", "README"}, {"README       "}, 1},
+        {{"--comment", "other-file"}, {"OTHER-~1 TEX other-file.text"}, 1},
+    };
+    for (const Query& q : queries) {
+        SCOPED_TRACE(q.words[1]);
+        std::vector<std::string> command{kMox};
+        command.insert(command.end(), q.words.begin(), q.words.end());
+        command.insert(command.end(), {"--database", "DB" + std::to_string(databases_)});
+        testing::ProcessResult r = testing::runProcess(command, nullptr, env_, (dir_ / "work").string(), 60);
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const std::string& text : q.present) EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+        const std::string count = reinterpret_cast<const char*>(u8"以上  ") + std::to_string(q.hits) + " " +
+                                  reinterpret_cast<const char*>(u8"件");
+        EXPECT_NE(r.output.find(count), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(MoxImagesTest, ShiftJisNamesInPlainIsoRecordsAreTakenAsTheyAre) {
