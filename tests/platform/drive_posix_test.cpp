@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 using testing::entries;
 using testing::names;
+using testing::statusName;
 using testing::readFile;
 using testing::writeFile;
 
@@ -209,15 +210,6 @@ std::optional<std::string> asStranger(const std::function<std::string()>& body, 
     return text.substr(1);
 }
 
-std::string statusText(DriveStatus status) {
-    switch (status) {
-    case DriveStatus::Okay: return "Okay";
-    case DriveStatus::NotFound: return "NotFound";
-    case DriveStatus::Damaged: return "Damaged";
-    case DriveStatus::Unreadable: return "Unreadable";
-    }
-    return "?";
-}
 
 TEST_F(PosixDriveTest, ReadOnlyFilesAndUnreadableDirectories) {
     std::string disk = path("disk");
@@ -243,21 +235,21 @@ TEST_F(PosixDriveTest, ReadOnlyFilesAndUnreadableDirectories) {
         auto stranger = openHostDirectoryDrive(disk);
         std::string text;
         const DirectoryListing root = stranger->list("\\");
-        text += "root " + statusText(root.status) + " " + std::to_string(root.entries.size()) + "\n";
+        text += std::string("root ") + statusName(root.status) + " " + std::to_string(root.entries.size()) + "\n";
         const DirectoryListing closed = stranger->list("\\CLOSED\\");
-        text += "closed " + statusText(closed.status) + " " + std::to_string(closed.entries.size()) + "\n";
+        text += std::string("closed ") + statusName(closed.status) + " " + std::to_string(closed.entries.size()) + "\n";
         DriveStatus status = DriveStatus::Okay;
         stranger->open("\\LOCKED.LZH", status);
-        text += "open " + statusText(status) + "\n";
+        text += std::string("open ") + statusName(status) + "\n";
         stranger->readCommentFile("\\LOCKED.LZH", status);
-        text += "comment " + statusText(status) + "\n";
+        text += std::string("comment ") + statusName(status) + "\n";
         stranger->open("\\CLOSED\\SECRET.TXT", status);
-        text += "inside " + statusText(status) + "\n";
+        text += std::string("inside ") + statusName(status) + "\n";
         chmod((disk + "/.windows-label").c_str(), 0);
         auto label = openHostDirectoryDrive(disk)->search("\\", kAttrLabel);
         DirectoryEntry entry;
         const bool labelFound = label->next(entry);
-        text += "label " + std::string(labelFound ? "found " : "") + statusText(label->status()) + "\n";
+        text += "label " + std::string(labelFound ? "found " : "") + statusName(label->status()) + "\n";
         chmod((disk + "/.windows-label").c_str(), 0644);
         return text;
     };

@@ -20,6 +20,7 @@
 #include "platform/fat/fat_drive.h"
 #include "platform/fat/fat_volume.h"
 #include "support/fat_tools.h"
+#include "support/drive_listing.h"
 
 namespace mox::platform {
 namespace {
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 using mox::testing::dosDate;
 using mox::testing::dosTime;
 using mox::testing::le16;
+using mox::testing::statusName;
+using mox::testing::unreadDirectories;
 using mox::testing::pattern;
 
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
@@ -83,31 +86,6 @@ std::vector<std::string> walk(Drive& drive) {
     return out;
 }
 
-const char* statusName(DriveStatus status) {
-    switch (status) {
-    case DriveStatus::Okay: return "Okay";
-    case DriveStatus::NotFound: return "NotFound";
-    case DriveStatus::Damaged: return "Damaged";
-    case DriveStatus::Unreadable: return "Unreadable";
-    }
-    return "?";
-}
-
-// The directories whose listing ended before their end, as a registration
-// walks the drive: "\\DIR\\ Damaged".
-void unreadDirectories(Drive& drive, const std::string& directory, std::vector<std::string>& out, int depth = 0) {
-    ASSERT_LT(depth, 40);
-    const DirectoryListing listing = drive.list(directory);
-    if (listing.status != DriveStatus::Okay) out.push_back(directory + " " + statusName(listing.status));
-    for (const DirectoryEntry& e : listing.entries)
-        if ((e.attributes & kAttrDirectory) && e.name[0] != '.')
-            unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
-}
-std::vector<std::string> unreadDirectories(Drive& drive) {
-    std::vector<std::string> out;
-    unreadDirectories(drive, "\\", out);
-    return out;
-}
 
 std::string readAll(DriveFile& file) {
     std::string bytes;

@@ -12,9 +12,12 @@
 #include "platform/drive.h"
 #include "platform/images/image_drive.h"
 #include "support/fat_tools.h"
+#include "support/drive_listing.h"
 
 namespace mox::platform {
 namespace {
+
+using mox::testing::unreadDirectories;
 
 const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/platform/make_containers.py";
 
@@ -44,23 +47,6 @@ std::vector<std::string> walk(Drive& drive) {
     std::vector<std::string> out;
     walk(drive, "\\", out);
     std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The directories whose listing ends before their end, as a registration
-// walks them, with why: "\\SUB\\ Damaged".
-void unreadDirectories(Drive& drive, const std::string& directory, std::vector<std::string>& out, int depth = 0) {
-    ASSERT_LT(depth, 40);
-    const DirectoryListing listing = drive.list(directory);
-    if (listing.status == DriveStatus::Damaged) out.push_back(directory + " Damaged");
-    else if (listing.status != DriveStatus::Okay) out.push_back(directory + " not read");
-    for (const DirectoryEntry& e : listing.entries)
-        if ((e.attributes & kAttrDirectory) && e.name[0] != '.')
-            unreadDirectories(drive, directory + e.name + "\\", out, depth + 1);
-}
-std::vector<std::string> unreadDirectories(Drive& drive) {
-    std::vector<std::string> out;
-    unreadDirectories(drive, "\\", out);
     return out;
 }
 
