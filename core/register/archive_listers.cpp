@@ -1,6 +1,7 @@
 #include "core/register/archive_listers.h"
 
 #include "core/store/file_index.h"
+#include "platform/cp932.h"
 
 namespace mox::registration {
 
@@ -24,6 +25,9 @@ void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offs
         line += context.diskDirectory();
         line += " ";
         line += archiveField;
+        // The names are the archive's bytes: no control byte of them may
+        // reach a screen.
+        makeShown(line.data(), line.size());
         context.ui.logLine(line);
         // Members have no comment.
         store::insertIndexEntry(context.files, context.insertion, member.name, member.size, member.date, member.time,

@@ -584,5 +584,34 @@ TEST_F(ArchiveWalkTest, EveryKindByItsExtensionWithoutRegardToCase) {
                                                  "A.TXT in \\ D.ARC", "A.TXT in \\ E.pak"}));
 }
 
+// Inside archives as on the disk: a directory is no entry of its own, its
+// files carry its path; a name's control bytes reach no screen, and the
+// index keeps them.
+TEST_F(ArchiveWalkTest, DirectoriesAndControlBytesInsideArchives) {
+    FIXTURE(level3, "ports/level3.lzh");
+    FIXTURE(control, "ports/control.lzh");
+    disk_.file("\\TREE.LZH", level3).file("\\CONTROL.LZH", control);
+    EXPECT_EQ(walk(true),
+              "Scan to A:\\\n"
+              "Found TREE.LZH in A:\\\n"
+              "    - README.TXT in \\ TREE.LZH\n"
+              "    - MEMO.TXT in \\ TREE.LZH DOCS\\\n"
+              "    - A.C in \\ TREE.LZH DOCS\\SUB\\\n"
+              "Found CONTROL.LZH in A:\\\n"
+              "    - A_B.TXT in \\ CONTROL.LZH\n"
+              "    - T_AB.TXT in \\ CONTROL.LZH\n"
+              "    - README.TXT in \\ CONTROL.LZH\n");
+    EXPECT_EQ(index(), (std::vector<std::string>{
+                           "0 0 TREE.LZH|\\||-1",
+                           "1 0 README.TXT|||0",
+                           "2 0 MEMO.TXT|DOCS\\||0",
+                           "3 0 A.C|DOCS\\SUB\\||0",
+                           "4 0 CONTROL.LZH|\\||-1",
+                           "5 0 A\x01" "B.TXT|||4",
+                           "6 0 T\tAB.TXT|||4",
+                           "7 0 README.TXT|||4",
+                       }));
+}
+
 }  // namespace
 }  // namespace mox::registration
