@@ -56,7 +56,9 @@ std::string_view untilNul(const unsigned char* bytes, std::size_t n) {
 
 // The first 21 bytes, the same at every level.
 constexpr std::size_t kBaseHeaderSize = 21;
-constexpr std::size_t kHeaderSizeAt = 0;  // 1 byte at levels 0 and 1, 2 bytes at level 2; 0 ends the archive
+// The header's size: 1 byte at levels 0 and 1, 2 bytes at level 2, and at
+// level 3 the width of its size fields. A 0 byte here ends the archive.
+constexpr std::size_t kHeaderSizeAt = 0;
 constexpr std::size_t kMethodAt = 2;
 constexpr std::size_t kCompressedSizeAt = 7;
 constexpr std::size_t kSizeAt = 11;
@@ -75,6 +77,8 @@ constexpr std::size_t kShortHeaderLead = 2;     // the size and checksum bytes b
 // and the OS identifier, then the 2-byte size of the first extended header.
 constexpr std::size_t kLevel2MinimumSize = 26;
 constexpr std::size_t kCrcAndOsSize = 3;
+// The width of the extended headers' size fields at levels 1 and 2.
+constexpr unsigned kSizeWidth = 2;
 // Level 3: the first two bytes give the width of the size fields (4);
 // after the CRC-16 and the OS identifier, the whole header's size in 4
 // bytes, then the 4-byte size of the first extended header.
@@ -212,15 +216,14 @@ bool readLevel1(ArchiveReader& in, const unsigned char* base, MemberHeader& head
     if (headerSize < kLevel1MinimumSize) return false;
     header.member.time = readU16(base + kDosTimeAt);
     header.member.date = readU16(base + kDosDateAt);
-    constexpr std::size_t kFirstSizeWidth = 2;
-    if (!readBaseName(in, headerSize, kLevel1MinimumSize,
-                      headerSize + kShortHeaderLead - kBaseHeaderSize - kFirstSizeWidth, header.path)) {
+    if (!readBaseName(in, headerSize, kLevel1MinimumSize, headerSize + kShortHeaderLead - kBaseHeaderSize - kSizeWidth,
+                      header.path)) {
         return false;
     }
     // The chain counts every size field it reads, the first of which
     // belongs to the base header and not to the compressed size.
-    std::int64_t data = static_cast<std::int64_t>(readU32(base + kCompressedSizeAt)) + kFirstSizeWidth;
-    if (!readExtendedHeaders(in, 2, &data, header.path)) return false;
+    std::int64_t data = static_cast<std::int64_t>(readU32(base + kCompressedSizeAt)) + kSizeWidth;
+    if (!readExtendedHeaders(in, kSizeWidth, &data, header.path)) return false;
     header.dataSize = static_cast<std::uint64_t>(data);
     return true;
 }
@@ -246,7 +249,7 @@ bool readLevel2(ArchiveReader& in, const unsigned char* base, std::uint64_t head
     header.dataSize = readU32(base + kCompressedSizeAt);
     unsigned char crcAndOs[kCrcAndOsSize];
     if (!in.read(crcAndOs, sizeof crcAndOs)) return false;
-    if (!readExtendedHeaders(in, 2, nullptr, header.path)) return false;
+    if (!readExtendedHeaders(in, kSizeWidth, nullptr, header.path)) return false;
     return skipToData(in, headerStart, headerSize);
 }
 

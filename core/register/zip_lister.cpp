@@ -90,9 +90,15 @@ constexpr std::uint16_t kZip64Count = 0xFFFF;
 
 // Data descriptor after the data of a member written to a stream (general-
 // purpose bit 3): an optional signature, CRC-32, compressed and
-// uncompressed size, 4 bytes each or 8 for a ZIP64 member.
+// uncompressed size, 4 bytes each or 8 for a ZIP64 member. Offsets with
+// the signature.
 constexpr unsigned char kDescriptorSignature[4] = {'P', 'K', 7, 8};
 constexpr unsigned kSizesFollowFlag = 1u << 3;
+constexpr std::size_t kDescriptorCompressedSize = 8;
+constexpr std::size_t kDescriptorSize = 12;
+constexpr std::size_t kDescriptorLength = 16;
+constexpr std::size_t kZip64DescriptorSize = 16;
+constexpr std::size_t kZip64DescriptorLength = 24;
 
 // Names longer than this do not fit the name buffer of the local-header
 // walk, which ends there; the central directory skips such a member.
@@ -131,24 +137,24 @@ struct Zip64Sizes {
 };
 
 Zip64Sizes zip64Sizes(const std::vector<unsigned char>& extra, std::uint64_t size, std::uint64_t compressedSize) {
-    std::size_t at = 0;
-    while (extra.size() - at >= 4) {
+    constexpr std::size_t kFieldHead = 4;  // tag and data length
+    constexpr std::size_t kSizeField = 8;
+    for (std::size_t at = 0; extra.size() - at >= kFieldHead;) {
         const unsigned tag = readU16(extra.data() + at);
-        const std::size_t length = readU16(extra.data() + at + 2);
-        at += 4;
+        std::size_t length = readU16(extra.data() + at + 2);
+        at += kFieldHead;
         if (length > extra.size() - at) break;
-        if (tag == kZip64ExtraTag) {
-            std::size_t field = at;
-            if (size == kZip64Size && length - (field - at) >= 8) {
-                size = readU64(extra.data() + field);
-                field += 8;
-            }
-            if (compressedSize == kZip64Size && length - (field - at) >= 8) {
-                compressedSize = readU64(extra.data() + field);
-            }
-            break;
+        if (tag != kZip64ExtraTag) {
+            at += length;
+            continue;
         }
-        at += length;
+        if (size == kZip64Size && length >= kSizeField) {
+            size = readU64(extra.data() + at);
+            at += kSizeField;
+            length -= kSizeField;
+        }
+        if (compressedSize == kZip64Size && length >= kSizeField) compressedSize = readU64(extra.data() + at);
+        break;
     }
     return {size, compressedSize};
 }
@@ -299,25 +305,27 @@ struct Descriptor {
 
 std::optional<Descriptor> findDescriptor(platform::DriveFile& file, std::uint64_t dataStart, bool zip64) {
     const std::uint64_t fileSize = file.size();
+    const std::size_t length = zip64 ? kZip64DescriptorLength : kDescriptorLength;
+    // Chunks overlap by a descriptor, so that one that begins in a chunk is
+    // read whole from it.
     constexpr std::size_t kChunk = 65536;
-    // The longest descriptor, so that one that begins in a chunk is read
-    // whole from it.
-    constexpr std::size_t kLongest = 24;
-    std::vector<unsigned char> chunk(kChunk + kLongest);
+    std::vector<unsigned char> chunk(kChunk + kZip64DescriptorLength);
     for (std::uint64_t chunkStart = dataStart; chunkStart < fileSize; chunkStart += kChunk) {
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), fileSize - chunkStart));
         const std::size_t got = file.readAt(chunkStart, chunk.data(), wanted);
         if (got != wanted) return std::nullopt;
-        const std::size_t scanned = std::min(got, kChunk);
-        for (std::size_t i = 0; i < scanned; ++i) {
+        for (std::size_t i = 0; i < std::min(got, kChunk) && got - i >= length; ++i) {
             const unsigned char* p = chunk.data() + i;
-            if (p[0] != 'P' || got - i < 16 || !hasSignature(p, kDescriptorSignature)) continue;
+            if (p[0] != 'P' || !hasSignature(p, kDescriptorSignature)) continue;
             const std::uint64_t distance = chunkStart + i - dataStart;
-            if (zip64 && got - i >= kLongest && readU64(p + 8) == distance) {
-                return Descriptor{readU64(p + 16), chunkStart + i + kLongest};
+            const std::uint64_t next = chunkStart + i + length;
+            if (zip64 && readU64(p + kDescriptorCompressedSize) == distance) {
+                return Descriptor{readU64(p + kZip64DescriptorSize), next};
             }
-            if (!zip64 && readU32(p + 8) == distance) return Descriptor{readU32(p + 12), chunkStart + i + 16};
+            if (!zip64 && readU32(p + kDescriptorCompressedSize) == distance) {
+                return Descriptor{readU32(p + kDescriptorSize), next};
+            }
         }
     }
     return std::nullopt;
@@ -326,10 +334,12 @@ std::optional<Descriptor> findDescriptor(platform::DriveFile& file, std::uint64_
 // The descriptor after data whose size the header gave: with or without
 // its signature.
 bool skipDescriptor(ArchiveReader& in, bool zip64) {
-    const std::size_t fields = zip64 ? 20 : 12;  // CRC-32 and the two sizes
+    const std::size_t length = zip64 ? kZip64DescriptorLength : kDescriptorLength;
     unsigned char start[sizeof kDescriptorSignature];
     if (!in.read(start, sizeof start)) return false;
-    return in.skip(hasSignature(start, kDescriptorSignature) ? fields : fields - sizeof start);
+    // Without its signature the descriptor starts with the CRC-32.
+    const std::size_t rest = length - sizeof start;
+    return in.skip(hasSignature(start, kDescriptorSignature) ? rest : rest - sizeof start);
 }
 
 // The local headers from the start, as the archive's own walk: the members

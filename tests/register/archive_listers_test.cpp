@@ -263,7 +263,8 @@ TEST(LzhReader, Level2HeadersAndTheirLimits) {
         {"a directory entry with the directory first",
          level2Member({directory, "\x01"}, "", stamp, 0, 0, "-lhd-") + next + '\0', {nextListed}},
         {"a directory entry", level2Member({"\x01", directory}, "", stamp, 0, 0, "-lhd-") + next + '\0', {nextListed}},
-        {"a directory entry of a directory header only", level2Member({directory}, "", stamp, 0, 0, "-lhd-") + '\0', {}},
+        {"a directory entry of a directory header only",
+         level2Member({directory}, "", stamp, 0, 0, "-lhd-") + '\0', {}},
         {"a file without a name", level2Member({directory}, "x", stamp) + next + '\0', {nextListed}},
         {"other types are skipped", level2Member({std::string("\x00\x12\x34", 3), file, "\x41xyz"}, "", stamp) + '\0',
          {"|README.TXT|0|1a2f|645c"}},
@@ -320,7 +321,9 @@ TEST(LzhReader, ADamagedLevel3ArchiveEndsItsListing) {
     // The first member: its header's size at 24, then 6 bytes of data.
     const std::size_t second = store::readU32(reinterpret_cast<const unsigned char*>(level3.data()) + 24) + 6;
     const std::size_t firstExtended = 32;  // the type byte of the first extended header
-    auto patched = [&](std::size_t at, const std::string& with) { return std::string(level3).replace(at, with.size(), with); };
+    auto patched = [&](std::size_t at, const std::string& with) {
+        return std::string(level3).replace(at, with.size(), with);
+    };
     const std::string readme = "|README.TXT|6|1a2f|645c";
     struct Case {
         const char* what;
@@ -423,6 +426,10 @@ TEST(ZipReader, WithoutACentralDirectoryTheLocalHeadersAreRead) {
     // zip64.zip's first central header, and its ZIP64 extra field (tag 1,
     // 8 bytes: the uncompressed size).
     const std::size_t zip64Extra = zip64.find(std::string("\x01\x00\x08\x00", 4), zip64.find(central)) + 4;
+    std::string sizesInHeader = stream.substr(0, stream.find(central));
+    const std::size_t firstDescriptor = sizesInHeader.find(std::string("PK\x07\x08", 4));
+    sizesInHeader.replace(18, 4, sizesInHeader.substr(firstDescriptor + 8, 4));
+    sizesInHeader.erase(firstDescriptor, 4);
     std::vector<std::string> huge = kZipThree;
     huge[0] = "|README.TXT|4294967295|1a2f|645c";
     struct Case {
@@ -438,6 +445,9 @@ TEST(ZipReader, WithoutACentralDirectoryTheLocalHeadersAreRead) {
         // header (zip knew the uncompressed one), and ends the listing.
         {"streamed, cut inside its second member's data", stream.substr(0, secondData + 5),
          {"|README.TXT|6|1a2f|645c", "DOCS/|MEMO.TXT|3000|1a2f|645c"}},
+        // A stream writer that puts the sizes into the header as well: the
+        // descriptor is still after the data, here without its signature.
+        {"streamed, the first member's sizes in its header too", sizesInHeader, kZipThree},
         {"cut inside its central directory", tree.substr(0, tree.find(central) + 50), kZipTree},
         {"a central header without its signature", patched(tree, tree.rfind(central), "PK\x01\x03"), kZipTree},
         {"an end record that counts one entry more", patched(tree, endRecord(tree) + 10, u16(5)), kZipTree},

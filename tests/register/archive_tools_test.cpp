@@ -506,7 +506,8 @@ TEST_F(ArchiveToolsTest, InfoZipListsWhatZipinfoLists) {
          4},
     };
     if (haveTools({"unzipsfx"})) {
-        forms.push_back({"UNZIPSFX.ZIP", tree + "cat \"$(command -v unzipsfx)\" tree.zip > @ && rm tree.zip && zip -q -A @", 4});
+        forms.push_back(
+            {"UNZIPSFX.ZIP", tree + "cat \"$(command -v unzipsfx)\" tree.zip > @ && rm tree.zip && zip -q -A @", 4});
     }
     for (const Form& form : forms) {
         std::string command = form.command;
