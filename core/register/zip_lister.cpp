@@ -313,8 +313,9 @@ std::optional<Descriptor> findDescriptor(platform::DriveFile& file, std::uint64_
     for (std::uint64_t chunkStart = dataStart; chunkStart < fileSize; chunkStart += kChunk) {
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), fileSize - chunkStart));
+        // A read that ends short (a disk that cannot be read further) gives
+        // what it could; the search ends with it.
         const std::size_t got = file.readAt(chunkStart, chunk.data(), wanted);
-        if (got != wanted) return std::nullopt;
         for (std::size_t i = 0; i < std::min(got, kChunk) && got - i >= length; ++i) {
             const unsigned char* p = chunk.data() + i;
             if (p[0] != 'P' || !hasSignature(p, kDescriptorSignature)) continue;
@@ -327,6 +328,7 @@ std::optional<Descriptor> findDescriptor(platform::DriveFile& file, std::uint64_
                 return Descriptor{readU32(p + kDescriptorSize), next};
             }
         }
+        if (got != wanted) break;
     }
     return std::nullopt;
 }

@@ -518,8 +518,8 @@ protected:
         insertion_.volume = 0;
         insertion_.entryCounter = 0;
         testing::FakeDrive drive(disk_);
-        UnreadParts unread;
-        WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives, unread};
+        unread_ = UnreadParts();
+        WalkContext context{drive, 'A', files, insertion_, settings_, ui_, openArchives, unread_};
         walkDrive(context);
         files.releaseCache();
         return console_.output;
@@ -532,6 +532,7 @@ protected:
     WorkBuffer work_;
     store::Insertion insertion_;
     testing::FakeDisk disk_;
+    UnreadParts unread_;
     mox::testing::ScriptedConsole console_;
     ConsoleFrontEnd ui_{console_};
 };
@@ -621,6 +622,40 @@ TEST_F(ArchiveWalkTest, DirectoriesAndControlBytesInsideArchives) {
                            "6 0 T\tAB.TXT|||4",
                            "7 0 README.TXT|||4",
                        }));
+}
+
+// An archive that cannot be read to its end is a part of the disk not read,
+// and what could be read of it stays registered: the local headers before
+// a central directory that cannot be read, or the members of an LZH
+// archive before the failure.
+TEST_F(ArchiveWalkTest, AnArchiveReadInPartKeepsWhatWasRead) {
+    FIXTURE_IN(tree, "zip", "tree.zip");
+    FIXTURE_IN(stream, "zip", "stream.zip");
+    FIXTURE_IN(prefixed, "zip", "prefixed.zip");
+    FIXTURE(level3, "ports/level3.lzh");
+    const std::string central("PK\x01\x02", 4);
+    struct Case {
+        const char* file;
+        const std::string& bytes;
+        std::size_t readable;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"\\TREE.ZIP", tree, tree.find(central), {"README.TXT", "", "MEMO.TXT", "A.C"}},
+        {"\\STREAM.ZIP", stream, stream.find(central), {"README.TXT", "MEMO.TXT", "A.C"}},
+        {"\\PREFIXED.ZIP", prefixed, prefixed.find(central), {}},
+        {"\\LEVEL3.LZH", level3, 100, {"README.TXT"}},
+    };
+    for (const Case& c : cases) {
+        disk_ = testing::FakeDisk();
+        disk_.file(c.file, c.bytes).failReads(c.file, c.readable);
+        const std::string output = walk(true);
+        std::vector<std::string> members;
+        for (std::size_t at = output.find("    - "); at != std::string::npos; at = output.find("    - ", at + 1)) {
+            members.push_back(output.substr(at + 6, output.find(" in ", at) - at - 6));
+        }
+        EXPECT_EQ(members, c.members) << c.file;
+        EXPECT_EQ(unread_.archives, std::vector<std::string>{std::string("A:") + c.file}) << c.file;
+    }
 }
 
 }  // namespace
