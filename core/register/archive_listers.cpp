@@ -25,6 +25,8 @@ void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offs
         line += context.diskDirectory();
         line += " ";
         line += archiveField;
+        // The names are the archive's bytes: no control byte of them may
+        // reach a screen.
         makeShown(line.data(), line.size());
         context.ui.logLine(line);
         // Members have no comment.

@@ -61,7 +61,7 @@ void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offs
 // One member as its header gives it. Texts are the archive's own bytes
 // (CP932 for archives made on DOS), up to a NUL when one is there.
 struct ArchiveMember {
-    std::string name;       // without directory; empty for a directory entry
+    std::string name;       // without directory; empty for a ZIP directory entry
     std::string directory;  // inside the archive, ending with its separator ("DOCS\\"), or empty
     std::uint32_t size = 0;  // uncompressed
     std::uint16_t date = 0;  // DOS packed
@@ -72,8 +72,12 @@ using MemberSink = std::function<void(const ArchiveMember&)>;
 
 // The readers end at the archive's end mark, at the first header that does
 // not fit its format, and at the first length that points past the bytes
-// that are there; the members handed over before stay handed over.
+// that are there; the members handed over before stay handed over. An LZH
+// directory entry is handed over as none: its files carry its path.
 void readLzhMembers(platform::DriveFile& file, std::uint64_t offset, const MemberSink& sink);
+// A ZIP archive's members as its central directory lists them, found from
+// the archive's end whatever comes before its first member; without a
+// central directory that holds, its local headers from the start.
 void readZipMembers(platform::DriveFile& file, const MemberSink& sink);
 void readArcMembers(platform::DriveFile& file, const MemberSink& sink);
 

@@ -15,6 +15,7 @@
 #include "console/console_front_end.h"
 #include "core/register/archive_listers.h"
 #include "core/register/walker.h"
+#include "core/store/records.h"
 #include "platform/cp932.h"
 #include "register/fake_disk.h"
 #include "support/scripted_console.h"
@@ -24,16 +25,17 @@ namespace {
 
 using testing::BytesFile;
 
-std::optional<std::string> fixture(const std::string& name) {
-    std::ifstream in(std::string(MOX_FIXTURES_DIR) + "/lzh/" + name, std::ios::binary);
+std::optional<std::string> fixture(const std::string& name, const char* folder = "lzh") {
+    std::ifstream in(std::string(MOX_FIXTURES_DIR) + "/" + folder + "/" + name, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-#define FIXTURE(variable, name)                                                  \
-    std::optional<std::string> variable##Bytes = fixture(name);                  \
+#define FIXTURE_IN(variable, folder, name)                                       \
+    std::optional<std::string> variable##Bytes = fixture(name, folder);          \
     if (!variable##Bytes) FAIL() << "fixture " << name << " is not there";       \
     const std::string& variable = *variable##Bytes
+#define FIXTURE(variable, name) FIXTURE_IN(variable, "lzh", name)
 
 // "DIRECTORY|NAME|size|date|time", dates and times in hex.
 std::vector<std::string> membersOf(ArchiveKind kind, std::string bytes, std::uint64_t offset = 0) {
@@ -230,8 +232,8 @@ TEST(LzhReader, ADamagedArchiveEndsItsListing) {
 // Level 2, which none of the DOS fixtures has: a hand-made member with the
 // given extended headers (type byte and data each) and data.
 std::string level2Member(const std::vector<std::string>& extended, const std::string& data, std::uint32_t unixTime,
-                         int headerSizeChange = 0, std::size_t padding = 0) {
-    std::string h = u16(0) + "-lh0-" + u32(static_cast<std::uint32_t>(data.size())) +
+                         int headerSizeChange = 0, std::size_t padding = 0, const std::string& method = "-lh0-") {
+    std::string h = u16(0) + method + u32(static_cast<std::uint32_t>(data.size())) +
                     u32(static_cast<std::uint32_t>(data.size())) + u32(unixTime) + "\x20\x02" + u16(0x1234) + "M";
     for (const std::string& e : extended) h += u16(static_cast<unsigned>(e.size() + 2)) + e;
     h += u16(0) + std::string(padding, '\0');
@@ -256,11 +258,20 @@ TEST(LzhReader, Level2HeadersAndTheirLimits) {
         {"directory before the name keeps the directory",
          level2Member({directory, file}, "hello", stamp) + next + '\0',
          {"DOCS\\SUB\\|README.TXT|5|1a2f|645c", nextListed}},
-        {"a directory entry with the directory first", level2Member({directory, "\x01"}, "", stamp) + '\0',
-         {"DOCS\\SUB\\||0|1a2f|645c"}},
+        // A directory entry is no member, and neither is a member without
+        // a name.
+        {"a directory entry with the directory first",
+         level2Member({directory, "\x01"}, "", stamp, 0, 0, "-lhd-") + next + '\0', {nextListed}},
+        {"a directory entry", level2Member({"\x01", directory}, "", stamp, 0, 0, "-lhd-") + next + '\0', {nextListed}},
+        {"a directory entry of a directory header only",
+         level2Member({directory}, "", stamp, 0, 0, "-lhd-") + '\0', {}},
+        {"a file without a name", level2Member({directory}, "x", stamp) + next + '\0', {nextListed}},
         {"other types are skipped", level2Member({std::string("\x00\x12\x34", 3), file, "\x41xyz"}, "", stamp) + '\0',
          {"|README.TXT|0|1a2f|645c"}},
-        {"a directory entry", level2Member({"\x01", directory}, "", stamp) + '\0', {"DOCS\\SUB\\||0|1a2f|645c"}},
+        // "/" and 0xFF alike; the last part gets its separator, which the
+        // trail byte 0x5C of 表 is not.
+        {"a directory of \"/\" without a separator at its end",
+         level2Member({file, "\x02" "DOCS/SUB\xff表"}, "", stamp) + '\0', {"DOCS\\SUB\\表\\|README.TXT|0|1a2f|645c"}},
         {"a padded header", level2Member({file}, "hello", stamp, 0, 1) + next + '\0',
          {"|README.TXT|5|1a2f|645c", nextListed}},
         {"256 bytes of type and data fit", level2Member({"\x01" + std::string(255, 'N')}, "", stamp) + '\0',
@@ -273,8 +284,60 @@ TEST(LzhReader, Level2HeadersAndTheirLimits) {
              next + '\0',
          {}},
         {"a header size below the fixed part", level2Member({}, "", stamp, -1) + next, {}},
-        {"extended headers past the header size", level2Member({file}, "hello", stamp, -4) + next, {}},
+        // The chain decides where the data starts (the OS-9/68k port's
+        // header size falls 2 bytes short of it).
+        {"a header size short of its chain", level2Member({file}, "hello", stamp, -2) + next,
+         {"|README.TXT|5|1a2f|645c", nextListed}},
         {"a header size past the end", level2Member({file}, "", stamp, 1000), {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(membersOf(ArchiveKind::Lzh, c.bytes), c.members) << c.what;
+    }
+}
+
+// The archives of tests/fixtures/lzh/ports, as lhasa lists them: the
+// OS-9/68k port's level-2 headers, level 3, directories written with "/",
+// and names with control bytes, which the catalogue keeps as they are.
+TEST(LzhReader, TheHeadersOfOtherPorts) {
+    const std::vector<std::string> tree = {"|README.TXT|6|1a2f|645c", "DOCS\\|MEMO.TXT|3000|1a2f|645c",
+                                           "DOCS\\SUB\\|A.C|4|1a2f|645c"};
+    struct Case {
+        const char* file;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"ports/os9-68k.lzh", tree},
+        {"ports/level3.lzh", tree},
+        {"ports/slashdir.lzh", tree},
+        {"ports/control.lzh", {"|A\x01" "B.TXT|1|1a2f|645c", "|T\tAB.TXT|1|1a2f|645c", "|README.TXT|6|1a2f|645c"}},
+    };
+    for (const Case& c : cases) {
+        FIXTURE(archive, c.file);
+        EXPECT_EQ(membersOf(ArchiveKind::Lzh, archive), c.members) << c.file;
+    }
+}
+
+TEST(LzhReader, ADamagedLevel3ArchiveEndsItsListing) {
+    FIXTURE(level3, "ports/level3.lzh");
+    // The first member: its header's size at 24, then 6 bytes of data.
+    const std::size_t second = store::readU32(reinterpret_cast<const unsigned char*>(level3.data()) + 24) + 6;
+    const std::size_t firstExtended = 32;  // the type byte of the first extended header
+    auto patched = [&](std::size_t at, const std::string& with) {
+        return std::string(level3).replace(at, with.size(), with);
+    };
+    const std::string readme = "|README.TXT|6|1a2f|645c";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"cut inside the second header", level3.substr(0, second + 30), {readme}},
+        {"size fields not 4 bytes wide", patched(0, u16(2)), {}},
+        {"a header size below the fixed part", patched(24, u32(31)), {}},
+        {"a header size past the end", patched(24, u32(0x7FFFFFFF)), {}},
+        {"an extended header shorter than its type and size", patched(28, u32(4)), {}},
+        {"an extended header longer than the buffer", patched(28, u32(261)), {}},
+        {"cut inside the first extended header", level3.substr(0, firstExtended + 4), {}},
+        {"a level-3 header marked level 2", patched(second + 20, "\x02"), {readme}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(membersOf(ArchiveKind::Lzh, c.bytes), c.members) << c.what;
@@ -311,6 +374,93 @@ TEST(ZipReader, LocalHeadersUntilTheFirstThatIsNone) {
         // Bit 11: UTF-8, made CP932 as host names are ('_' for é).
         {"a UTF-8 name", zipMember(reinterpret_cast<const char*>(u8"文書/ソフト\u00e9.DOC"), "", 0, {}, 0x0800),
          {"文書/|ソフト_.DOC|0|1a2f|645c"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(membersOf(ArchiveKind::Zip, c.bytes), c.members) << c.what;
+    }
+}
+
+// The archives of tests/fixtures/zip, made by Info-ZIP's zip, as zipinfo
+// lists them: from their central directory, whatever is before the first
+// member and wherever the sizes are.
+const std::vector<std::string> kZipThree = {"|README.TXT|6|1a2f|645c", "DOCS/|MEMO.TXT|3000|1a2f|645c",
+                                            "DOCS/|A.C|4|1a2f|645c"};
+const std::vector<std::string> kZipTree = {"|README.TXT|6|1a2f|645c", "DOCS/||0|1a2f|645c",
+                                           "DOCS/|MEMO.TXT|3000|1a2f|645c", "DOCS/|A.C|4|1a2f|645c"};
+
+TEST(ZipReader, TheCentralDirectoryOfInfoZipArchives) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"tree.zip", kZipTree},
+        {"commented.zip", kZipTree},
+        {"stream.zip", kZipThree},
+        {"zip64.zip", kZipThree},
+        {"zip64stream.zip", kZipThree},
+        {"prefixed.zip", kZipTree},
+        {"prefixed-fixed.zip", kZipTree},
+        {"zip64-prefixed.zip", kZipThree},
+    };
+    for (const Case& c : cases) {
+        FIXTURE_IN(archive, "zip", c.file);
+        EXPECT_EQ(membersOf(ArchiveKind::Zip, archive), c.members) << c.file;
+    }
+}
+
+// An archive whose central directory does not hold is read from its local
+// headers at the start, as far as they go.
+TEST(ZipReader, WithoutACentralDirectoryTheLocalHeadersAreRead) {
+    FIXTURE_IN(tree, "zip", "tree.zip");
+    FIXTURE_IN(stream, "zip", "stream.zip");
+    FIXTURE_IN(zip64, "zip", "zip64.zip");
+    FIXTURE_IN(zip64stream, "zip", "zip64stream.zip");
+    FIXTURE_IN(prefixed, "zip", "prefixed.zip");
+    const std::string central("PK\x01\x02", 4);
+    auto patched = [](std::string bytes, std::size_t at, const std::string& with) {
+        return bytes.replace(at, with.size(), with);
+    };
+    auto endRecord = [](const std::string& bytes) { return bytes.rfind(std::string("PK\x05\x06", 4)); };
+    // The data of stream.zip's second member starts after its name.
+    const std::size_t secondData = stream.find("DOCS/MEMO.TXT") + 13;
+    // zip64.zip's first central header, and its ZIP64 extra field (tag 1,
+    // 8 bytes: the uncompressed size).
+    const std::size_t zip64Extra = zip64.find(std::string("\x01\x00\x08\x00", 4), zip64.find(central)) + 4;
+    std::string sizesInHeader = stream.substr(0, stream.find(central));
+    const std::size_t firstDescriptor = sizesInHeader.find(std::string("PK\x07\x08", 4));
+    sizesInHeader.replace(18, 4, sizesInHeader.substr(firstDescriptor + 8, 4));
+    sizesInHeader.erase(firstDescriptor, 4);
+    std::vector<std::string> huge = kZipThree;
+    huge[0] = "|README.TXT|4294967295|1a2f|645c";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> members;
+    } cases[] = {
+        // Sizes from the data descriptors, 4 or 8 bytes each.
+        {"streamed, without its central directory", stream.substr(0, stream.find(central)), kZipThree},
+        {"ZIP64 streamed, without its central directory", zip64stream.substr(0, zip64stream.find(central)), kZipThree},
+        {"ZIP64, without its central directory", zip64.substr(0, zip64.find(central)), kZipThree},
+        // The member whose descriptor is not there has the sizes of its
+        // header (zip knew the uncompressed one), and ends the listing.
+        {"streamed, cut inside its second member's data", stream.substr(0, secondData + 5),
+         {"|README.TXT|6|1a2f|645c", "DOCS/|MEMO.TXT|3000|1a2f|645c"}},
+        // A stream writer that puts the sizes into the header as well: the
+        // descriptor is still after the data, here without its signature.
+        {"streamed, the first member's sizes in its header too", sizesInHeader, kZipThree},
+        {"cut inside its central directory", tree.substr(0, tree.find(central) + 50), kZipTree},
+        {"a central header without its signature", patched(tree, tree.rfind(central), "PK\x01\x03"), kZipTree},
+        {"an end record that counts one entry more", patched(tree, endRecord(tree) + 10, u16(5)), kZipTree},
+        {"an end record whose directory is longer than the archive",
+         patched(tree, endRecord(tree) + 12, u32(0x7FFFFFFF)), kZipTree},
+        // The local headers start at the start, where the program is.
+        {"prefixed, an end record that counts one entry more",
+         patched(prefixed, endRecord(prefixed) + 10, u16(5)), {}},
+        {"prefixed, cut inside its central directory", prefixed.substr(0, prefixed.find(central) + 50), {}},
+        // Transfers padded the last block with Ctrl-Z.
+        {"prefixed, with bytes after its end record", prefixed + std::string(100, '\x1a'), kZipTree},
+        // The catalogue holds 32 bits.
+        {"ZIP64, a size beyond 32 bits", patched(zip64, zip64Extra, u32(0) + u32(1)), huge},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(membersOf(ArchiveKind::Zip, c.bytes), c.members) << c.what;
@@ -485,6 +635,69 @@ TEST_F(ArchiveWalkTest, AnArchiveThatCannotBeReadWholeIsNotedWithTheMembersReadB
     // With the archive answer No nothing is opened, and nothing is noted.
     walk(false);
     EXPECT_FALSE(unread_.any());
+}
+
+// Inside archives as on the disk: a directory is no entry of its own, its
+// files carry its path; a name's control bytes reach no screen, and the
+// index keeps them.
+TEST_F(ArchiveWalkTest, DirectoriesAndControlBytesInsideArchives) {
+    FIXTURE(level3, "ports/level3.lzh");
+    FIXTURE(control, "ports/control.lzh");
+    disk_.file("\\TREE.LZH", level3).file("\\CONTROL.LZH", control);
+    EXPECT_EQ(walk(true),
+              "Scan to A:\\\n"
+              "Found TREE.LZH in A:\\\n"
+              "    - README.TXT in \\ TREE.LZH\n"
+              "    - MEMO.TXT in \\ TREE.LZH DOCS\\\n"
+              "    - A.C in \\ TREE.LZH DOCS\\SUB\\\n"
+              "Found CONTROL.LZH in A:\\\n"
+              "    - A_B.TXT in \\ CONTROL.LZH\n"
+              "    - T_AB.TXT in \\ CONTROL.LZH\n"
+              "    - README.TXT in \\ CONTROL.LZH\n");
+    EXPECT_EQ(index(), (std::vector<std::string>{
+                           "0 0 TREE.LZH|\\||-1",
+                           "1 0 README.TXT|||0",
+                           "2 0 MEMO.TXT|DOCS\\||0",
+                           "3 0 A.C|DOCS\\SUB\\||0",
+                           "4 0 CONTROL.LZH|\\||-1",
+                           "5 0 A\x01" "B.TXT|||4",
+                           "6 0 T\tAB.TXT|||4",
+                           "7 0 README.TXT|||4",
+                       }));
+}
+
+// An archive that cannot be read to its end is a part of the disk not read,
+// and what could be read of it stays registered: the local headers before
+// a central directory that cannot be read, or the members of an LZH
+// archive before the failure.
+TEST_F(ArchiveWalkTest, AnArchiveReadInPartKeepsWhatWasRead) {
+    FIXTURE_IN(tree, "zip", "tree.zip");
+    FIXTURE_IN(stream, "zip", "stream.zip");
+    FIXTURE_IN(prefixed, "zip", "prefixed.zip");
+    FIXTURE(level3, "ports/level3.lzh");
+    const std::string central("PK\x01\x02", 4);
+    struct Case {
+        const char* file;
+        const std::string& bytes;
+        std::size_t readable;
+        std::vector<std::string> members;
+    } cases[] = {
+        {"\\TREE.ZIP", tree, tree.find(central), {"README.TXT", "", "MEMO.TXT", "A.C"}},
+        {"\\STREAM.ZIP", stream, stream.find(central), {"README.TXT", "MEMO.TXT", "A.C"}},
+        {"\\PREFIXED.ZIP", prefixed, prefixed.find(central), {}},
+        {"\\LEVEL3.LZH", level3, 100, {"README.TXT"}},
+    };
+    for (const Case& c : cases) {
+        disk_ = testing::FakeDisk();
+        disk_.file(c.file, c.bytes).failReads(c.file, c.readable);
+        const std::string output = walk(true);
+        std::vector<std::string> members;
+        for (std::size_t at = output.find("    - "); at != std::string::npos; at = output.find("    - ", at + 1)) {
+            members.push_back(output.substr(at + 6, output.find(" in ", at) - at - 6));
+        }
+        EXPECT_EQ(members, c.members) << c.file;
+        EXPECT_EQ(unread_.archives, std::vector<std::string>{std::string("A:") + c.file}) << c.file;
+    }
 }
 
 }  // namespace

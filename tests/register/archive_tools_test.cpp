@@ -252,7 +252,8 @@ protected:
 
     // `lhasa v` of an archive, and the times of its files as `lhasa x`
     // gives them, against what was registered. lhasa shows DOS paths with
-    // "/" and all-capital DOS names in small letters.
+    // "/", all-capital DOS names in small letters and a control byte as
+    // "?" (ours as "_"); its directory entries are none of ours.
     void expectLhasaListing(const fs::path& archive, const std::vector<Registered>& registered) {
         SCOPED_TRACE(archive.string());
         std::istringstream listing(shell("TZ=UTC lhasa v '" + archive.string() + "'", root_));
@@ -261,7 +262,11 @@ protected:
         fs::create_directories(extracted);
         shell("TZ=UTC lhasa xqfw='" + extracted.string() + "' '" + archive.string() + "'", root_);
 
-        const std::regex line(R"(^.* (\d+) +(\d+) +\S+ +-[a-z0-9]{3}- +[0-9a-f]{4} (.{12}) (.+)$)");
+        const std::regex line(R"(^.* (\d+) +(\d+) +\S+ +-([a-z0-9]{3})- +[0-9a-f]{4} (.{12}) (.+)$)");
+        auto lower = [](std::string text) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
         std::vector<std::string> expected, actual;
         int rulers = 0;
         std::size_t i = 0;
@@ -271,21 +276,25 @@ protected:
                 continue;
             }
             std::smatch m;
-            if (rulers != 1 || !std::regex_match(text, m, line)) continue;
-            Stamp stamp = lhaStamp(m[3]);
-            auto [directory, name] = splitListed(m[4]);
+            if (rulers != 1 || !std::regex_match(text, m, line) || m[3] == "lhd") continue;
+            Stamp stamp = lhaStamp(m[4]);
+            auto [directory, name] = splitListed(m[5]);
             std::string exact;
-            if (!stamp.text.empty() && !name.empty()) {
-                platform::DosDateTime t = modificationTime(extracted / std::string(m[4]));
+            // A name shown with "?" is not the name extracted.
+            if (!stamp.text.empty() && std::string(m[5]).find('?') == std::string::npos) {
+                platform::DosDateTime t = modificationTime(extracted / std::string(m[5]));
                 exact = format(" %04x %04x", t.date, t.time);
             }
-            expected.push_back(directory + "|" + name + "|" + std::string(m[2]) + "|" + stamp.text + exact);
+            // Our lines show a control byte as "_".
+            std::string path = directory + "|" + name;
+            std::replace(path.begin(), path.end(), '?', '_');
+            expected.push_back(lower(path) + "|" + std::string(m[2]) + "|" + stamp.text + exact);
             if (i < registered.size()) {
                 const Registered& r = registered[i++];
                 std::string ours = r.directory + "|" + r.name;
                 std::replace(ours.begin(), ours.end(), '\\', '/');  // the fixtures' names are ASCII
-                for (char& c : ours) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                actual.push_back(ours + "|" + std::to_string(r.size) + "|" + dosStamp(r.date, r.time, stamp.withTime) +
+                actual.push_back(lower(ours) + "|" + std::to_string(r.size) + "|" +
+                                 dosStamp(r.date, r.time, stamp.withTime) +
                                  (exact.empty() ? "" : format(" %04x %04x", r.date, r.time)));
             }
         }
@@ -306,10 +315,10 @@ protected:
 // The fixtures' archives and self-extractors, each under its folder in 8.3
 // capitals, and two programs that are no self-extractors.
 fs::path makeFixtureDisk(const fs::path& disk) {
-    for (const char* folder : {"larc333", "lha213", "lha255e", "lharc113"}) {
+    for (const char* folder : {"larc333", "lha213", "lha255e", "lharc113", "ports"}) {
         for (const auto& entry : fs::directory_iterator(kFixtures / folder)) {
             std::string name = entry.path().filename().string();
-            if (name == "README") continue;
+            if (name.rfind("README", 0) == 0) continue;
             for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             std::string upperFolder(folder);
             for (char& c : upperFolder) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -344,7 +353,8 @@ TEST_F(ArchiveToolsTest, TheFixturesListWhatLhasaLists) {
                               "\\LHA213\\SUBDIR.LZH", "\\LHA255E\\LH0.LZH", "\\LHA255E\\LH5.LZH",
                               "\\LHA255E\\SFX.EXE", "\\LHA255E\\SUBDIR.LZH", "\\LHARC113\\LH0.LZH",
                               "\\LHARC113\\LH1.LZH", "\\LHARC113\\LONG.LZH", "\\LHARC113\\SFX.COM",
-                              "\\LHARC113\\SUBDIR.LZH",
+                              "\\LHARC113\\SUBDIR.LZH", "\\PORTS\\CONTROL.LZH", "\\PORTS\\LEVEL3.LZH",
+                              "\\PORTS\\OS9-68K.LZH", "\\PORTS\\SLASHDIR.LZH",
                           }));
         for (const auto& [path, members] : archives) {
             std::string relative = path.substr(1);
@@ -354,12 +364,14 @@ TEST_F(ArchiveToolsTest, TheFixturesListWhatLhasaLists) {
         // The subdirectory archives give their members' directories.
         EXPECT_EQ(archives["\\LHA213\\SUBDIR.LZH"][0].directory, "SUBDIR\\SUBDIR2\\");
         EXPECT_EQ(archives["\\LARC333\\SUBDIR.LZS"][0].directory, "SUBDIR\\SUBDIR2\\");
+        // Directories of "/" as those of 0xFF.
+        EXPECT_EQ(archives["\\PORTS\\SLASHDIR.LZH"][2].directory, "DOCS\\SUB\\");
     }
 
     // With the archive answer No, all of it is plain files.
     std::unique_ptr<platform::Drive> drive = hostDrive(disk);
     EXPECT_TRUE(registerDrive(*drive, false).empty());
-    EXPECT_EQ(insertion_.entryCounter, 22u);
+    EXPECT_EQ(insertion_.entryCounter, 26u);
 }
 
 // Source files for the archivers, all dated `moment` (UTC, even seconds),
@@ -400,7 +412,7 @@ TEST_F(ArchiveToolsTest, JlhaLevelsListWhatJlhaLists) {
     ASSERT_EQ(archives.size(), 3u);
 
     const platform::DosDateTime sourceTime = dosOf(moment);
-    const std::regex line(R"(^.* (\d+) +(\d+) +\S+ +-[a-z0-9]{3}- +[0-9a-f]{4} (.{12}) (.+)$)");
+    const std::regex line(R"(^.* (\d+) +(\d+) +\S+ +-([a-z0-9]{3})- +[0-9a-f]{4} (.{12}) (.+)$)");
     for (int level = 0; level <= 2; ++level) {
         std::string name = "L" + std::to_string(level) + ".LZH";
         SCOPED_TRACE(name);
@@ -409,9 +421,10 @@ TEST_F(ArchiveToolsTest, JlhaLevelsListWhatJlhaLists) {
         std::vector<std::string> expected, actual;
         for (std::string text; std::getline(listing, text);) {
             std::smatch m;
-            if (!std::regex_match(text, m, line)) continue;
-            Stamp stamp = lhaStamp(m[3]);
-            auto [directory, member] = splitListed(m[4]);
+            // jlha's entry of DOCS is no member: its files carry its path.
+            if (!std::regex_match(text, m, line) || m[3] == "lhd") continue;
+            Stamp stamp = lhaStamp(m[4]);
+            auto [directory, member] = splitListed(m[5]);
             std::replace(directory.begin(), directory.end(), '/', '\\');
             expected.push_back(platform::toCp932(directory, platform::Charset::Utf8) + "|" +
                                platform::toCp932(member, platform::Charset::Utf8) + "|" + std::string(m[2]) + "|" +
@@ -422,7 +435,7 @@ TEST_F(ArchiveToolsTest, JlhaLevelsListWhatJlhaLists) {
                                  dosStamp(r.date, r.time, stamp.withTime) + format(" %04x %04x", r.date, r.time));
             }
         }
-        ASSERT_EQ(expected.size(), 5u) << "jlha listed no members";
+        ASSERT_EQ(expected.size(), 4u) << "jlha listed no members";
         EXPECT_EQ(actual, expected);
         EXPECT_EQ(registered.size(), expected.size());
         // The split steps over the 0x5C of 表 and ソ.
@@ -461,6 +474,9 @@ std::vector<std::string> asLines(const std::vector<Registered>& registered) {
     return out;
 }
 
+// Info-ZIP's zip writes each form that the central directory is read for:
+// to a pipe (sizes after the data), ZIP64, and after bytes of a program,
+// with its offsets fixed by zip -A or not; unzipsfx's program too.
 TEST_F(ArchiveToolsTest, InfoZipListsWhatZipinfoLists) {
     REQUIRE_TOOLS("zip", "zipinfo");
     fs::path source = root_ / "zip";
@@ -472,30 +488,49 @@ TEST_F(ArchiveToolsTest, InfoZipListsWhatZipinfoLists) {
     shell("find . -exec touch -d @" + std::to_string(moment.time_since_epoch().count()) + " {} +", source);
     fs::path disk = root_ / "disk";
     fs::create_directories(disk);
-    // -X: no Unix time fields, so that zipinfo shows the DOS time.
-    shell("TZ=UTC LC_ALL=C zip -X -q -r '" + (disk / "TREE.ZIP").string() + "' README.TXT DOCS", source);
-    // Written to a pipe: the sizes follow each member's data.
-    shell("TZ=UTC LC_ALL=C zip -X -q - README.TXT DOCS/MEMO.TXT | cat > '" + (disk / "STREAM.ZIP").string() + "'",
-          source);
+
+    // -X: no Unix time fields, so that zipinfo shows the DOS time. "@" is
+    // the archive's path.
+    const std::string zip = "TZ=UTC LC_ALL=C zip -X -q ";
+    const std::string tree = zip + "-r tree.zip README.TXT DOCS && ";
+    struct Form {
+        const char* file;
+        std::string command;
+        std::size_t members;
+    };
+    std::vector<Form> forms = {
+        {"TREE.ZIP", zip + "-r @ README.TXT DOCS", 4},
+        {"STREAM.ZIP", zip + "- README.TXT DOCS/* | cat > @", 3},
+        {"ZIP64.ZIP", zip + "-fz -r @ README.TXT DOCS", 4},
+        {"Z64PIPE.ZIP", zip + "-fz - README.TXT DOCS/* | cat > @", 3},
+        {"PREFIX.ZIP", tree + "{ printf MZ; head -c 998 /dev/zero; } | cat - tree.zip > @ && rm tree.zip", 4},
+        {"FIXED.ZIP", tree + "{ printf MZ; head -c 998 /dev/zero; } | cat - tree.zip > @ && rm tree.zip && zip -q -A @",
+         4},
+    };
+    if (haveTools({"unzipsfx"})) {
+        forms.push_back(
+            {"UNZIPSFX.ZIP", tree + "cat \"$(command -v unzipsfx)\" tree.zip > @ && rm tree.zip && zip -q -A @", 4});
+    }
+    for (const Form& form : forms) {
+        std::string command = form.command;
+        for (std::size_t at; (at = command.find('@')) != std::string::npos;) {
+            command.replace(at, 1, "'" + (disk / form.file).string() + "'");
+        }
+        shell(command, source);
+    }
 
     std::unique_ptr<platform::Drive> drive = hostDrive(disk);
     std::map<std::string, std::vector<Registered>> archives = registerDrive(*drive);
-
-    std::vector<std::string> tree = zipinfoListing(shell("TZ=UTC LC_ALL=C zipinfo -T TREE.ZIP", disk));
-    ASSERT_EQ(tree.size(), 4u);
-    EXPECT_EQ(asLines(archives["\\TREE.ZIP"]), tree);
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.file);
+        // zipinfo warns of the bytes before a prefixed archive (status 1) and
+        // of a directory offset that a pipe left all ones (2), and lists.
+        std::vector<std::string> listed = zipinfoListing(
+            shell("TZ=UTC LC_ALL=C zipinfo -T " + std::string(form.file) + " || [ $? -le 2 ]", disk));
+        ASSERT_EQ(listed.size(), form.members);
+        EXPECT_EQ(asLines(archives[std::string("\\") + form.file]), listed);
+    }
     EXPECT_EQ(archives["\\TREE.ZIP"][1].directory + "|" + archives["\\TREE.ZIP"][1].name, "DOCS/|");
-
-    // Only the first member, with the sizes of its local header.
-    std::vector<std::string> stream = zipinfoListing(shell("TZ=UTC LC_ALL=C zipinfo -T STREAM.ZIP", disk));
-    ASSERT_EQ(stream.size(), 2u);
-    std::string bytes = readBytes(disk / "STREAM.ZIP");
-    ASSERT_GE(bytes.size(), 30u);
-    std::uint32_t localSize = store::readU32(reinterpret_cast<const unsigned char*>(bytes.data()) + 22);
-    std::string first = stream[0];
-    std::size_t sizeField = first.find('|', first.find('|') + 1) + 1;
-    first.replace(sizeField, first.find('|', sizeField) - sizeField, std::to_string(localSize));
-    EXPECT_EQ(asLines(archives["\\STREAM.ZIP"]), std::vector<std::string>{first});
 }
 
 // Python's zipfile flags a name beyond ASCII as UTF-8 (bit 11), as the
