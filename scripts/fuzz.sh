@@ -49,6 +49,10 @@ mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$s
 find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
   cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
 done
+# The ZIP forms of the tests' fixtures (a pipe, ZIP64, prefixed) seed the ZIP reader.
+find "$root/tests/fixtures/zip" -type f -name '*.zip' 2>/dev/null | while read -r f; do
+  cp "$f" "$seeds/zip/fixture-$(basename "$f")"
+done
 (
   cd "$build/made" || exit
   echo hello >README.TXT
