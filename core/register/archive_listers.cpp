@@ -9,6 +9,10 @@ void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offs
     // The parent entry was set by the walker to the archive's own entry and
     // goes with every member.
     auto enter = [&context](const ArchiveMember& member) {
+        // A directory of an archive ("DOCS/" of a ZIP) is no member of its
+        // own, as a directory of the disk is no entry: its files carry its
+        // path.
+        if (member.name.empty()) return;
         // A full index takes no member: they are counted only.
         if (context.insertion.indexFull) {
             ++context.insertion.notStored;

@@ -682,7 +682,7 @@ TEST_F(ArchiveWalkTest, AnArchiveReadInPartKeepsWhatWasRead) {
         std::size_t readable;
         std::vector<std::string> members;
     } cases[] = {
-        {"\\TREE.ZIP", tree, tree.find(central), {"README.TXT", "", "MEMO.TXT", "A.C"}},
+        {"\\TREE.ZIP", tree, tree.find(central), {"README.TXT", "MEMO.TXT", "A.C"}},
         {"\\STREAM.ZIP", stream, stream.find(central), {"README.TXT", "MEMO.TXT", "A.C"}},
         {"\\PREFIXED.ZIP", prefixed, prefixed.find(central), {}},
         {"\\LEVEL3.LZH", level3, 100, {"README.TXT"}},

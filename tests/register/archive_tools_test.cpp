@@ -528,9 +528,13 @@ TEST_F(ArchiveToolsTest, InfoZipListsWhatZipinfoLists) {
         std::vector<std::string> listed = zipinfoListing(
             shell("TZ=UTC LC_ALL=C zipinfo -T " + std::string(form.file) + " || [ $? -le 2 ]", disk));
         ASSERT_EQ(listed.size(), form.members);
+        // A directory's own entry ("DOCS/") is no member: its files carry
+        // its path.
+        std::erase_if(listed, [](const std::string& line) { return line.find("||") != std::string::npos; });
         EXPECT_EQ(asLines(archives[std::string("\\") + form.file]), listed);
     }
-    EXPECT_EQ(archives["\\TREE.ZIP"][1].directory + "|" + archives["\\TREE.ZIP"][1].name, "DOCS/|");
+    // The files of the archive's directory carry its path.
+    EXPECT_EQ(archives["\\TREE.ZIP"][1].directory + "|" + archives["\\TREE.ZIP"][1].name, "DOCS/|MEMO.TXT");
 }
 
 // Python's zipfile flags a name beyond ASCII as UTF-8 (bit 11), as the
