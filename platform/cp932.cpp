@@ -1,6 +1,7 @@
 #include "platform/cp932.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -158,7 +159,22 @@ void appendNumber(std::string& line, unsigned long value, std::size_t width, cha
 }
 
 void makeShown(char* text, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    // Eight bytes at a time: a word without a control byte (none below
+    // 0x20, no DEL) is passed over whole; most names have none at all.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const std::uint64_t below = (word - 0x20 * kOnes) & ~word & kHighs;
+        const std::uint64_t del = word ^ (0x7F * kOnes);
+        if ((below | ((del - kOnes) & ~del & kHighs)) == 0) continue;
+        for (std::size_t k = i; k < i + 8; ++k) {
+            if (isControlByte(static_cast<unsigned char>(text[k]))) text[k] = '_';
+        }
+    }
+    for (; i < n; ++i) {
         if (isControlByte(static_cast<unsigned char>(text[i]))) text[i] = '_';
     }
 }

@@ -143,7 +143,10 @@ public:
         ListingRemover removeListing(mode_ == RegistrationMode::Oasys ? oasysListingPath(settings_.databaseName)
                                                                       : std::string());
         disk.entryCount = 0;
-        if (store::findVolumeByLabel(database, work_, state_) >= 0) {
+        // A disk of a group has been looked up already, and is new (see
+        // registerDisks).
+        if (group_) state_.selectedVolume = -1;
+        if (!group_ && store::findVolumeByLabel(database, work_, state_) >= 0) {
             if (ui_.ask(reRegistrationQuestion(state_.currentVolume, disk)) != kYes) return Outcome::Declined;
             reRegistration_ = true;
         } else if (database.failed()) {
@@ -397,8 +400,7 @@ DiskEnd endOf(Outcome outcome) {
 }  // namespace
 
 int countVolumes(const Settings& settings, WorkBuffer& work) {
-    store::VolumeList list;
-    return store::readVolumeList(settings.databaseName, work, list);
+    return store::usedVolumeCount(settings.databaseName, work);
 }
 
 bool tableIsFull(int count) { return count != -1 && static_cast<std::int16_t>(count) < 0; }

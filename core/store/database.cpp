@@ -274,6 +274,7 @@ DatabaseFile::~DatabaseFile() = default;
 bool DatabaseFile::pendingIn(std::uint64_t offset, std::size_t n) const {
     const std::uint64_t end = offset + n;
     if (!gathered_.empty() && offset < gatheredAt_ + gathered_.size() && gatheredAt_ < end) return true;
+    if (held_.empty()) return false;
     auto after = held_.lower_bound(end);
     if (after == held_.begin()) return false;
     --after;
@@ -307,10 +308,15 @@ bool DatabaseFile::write(std::uint64_t offset, const void* data, std::size_t n) 
     // Bytes the file had are journaled before they change; appends need
     // nothing of the journal.
     if (offset < original_ && !database_.protect(*this, offset, n)) return false;
-    database_.willChange(extension_);
+    if (!changed_) {
+        database_.willChange(extension_);
+        changed_ = true;
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
+    // An append that goes on where the gathered run ends (the common case:
+    // every insertion) overlaps nothing held unless something is held.
     const bool follows = !gathered_.empty() && offset == gatheredAt_ + gathered_.size() &&
-                         gathered_.size() + n <= kGatherBytes && !pendingIn(offset, n);
+                         gathered_.size() + n <= kGatherBytes && (held_.empty() || !pendingIn(offset, n));
     if (!follows) {
         // A write over one not yet made keeps their order by making the
         // earlier first.

@@ -93,6 +93,7 @@ private:
     std::uint64_t gatheredAt_ = 0;
     std::map<std::uint64_t, std::vector<unsigned char>> held_;  // by offset, never overlapping
     std::size_t heldBytes_ = 0;
+    bool changed_ = false;  // written by this command: told to the database once
 };
 
 enum class FileAccess {

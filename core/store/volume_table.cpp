@@ -86,6 +86,23 @@ int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& 
     return readVolumeList(*database, work, list);
 }
 
+int usedVolumeCount(Database& database, WorkBuffer& work) {
+    DatabaseFile* table = database.file(kTable, FileAccess::Read);
+    if (!table) return -1;
+    int count = 0;
+    forEachRecord(table, work, [&](int, const unsigned char* bytes) {
+        if (!VolumeRecord::isFreeAt(bytes)) ++count;
+        return true;
+    });
+    return database.failed() || count == 0 ? -1 : count;
+}
+
+int usedVolumeCount(std::string_view databaseName, WorkBuffer& work) {
+    Quiet quiet;
+    std::unique_ptr<Database> database = Database::openUnguarded(databaseName, quiet);
+    return usedVolumeCount(*database, work);
+}
+
 int volumeRecordCount(Database& database) {
     DatabaseFile* table = database.file(kTable, FileAccess::Read);
     if (!table) return database.failed() ? -1 : 0;

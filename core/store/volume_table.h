@@ -43,6 +43,11 @@ int readVolumeList(Database& database, WorkBuffer& work, VolumeList& list);
 // end shows between commands). No message.
 int readVolumeList(std::string_view databaseName, WorkBuffer& work, VolumeList& list);
 
+// The number of used records, as readVolumeList counts them, without the
+// list: -1 when there is none or the table is missing or cannot be read.
+int usedVolumeCount(Database& database, WorkBuffer& work);
+int usedVolumeCount(std::string_view databaseName, WorkBuffer& work);
+
 // The number of records in the table, used and free (file size / 38, whole
 // records only); 0 when the table does not exist. -1 when it exists but
 // cannot be read.
