@@ -79,7 +79,8 @@ protected:
     // the tree then takes the volume's last clusters.
     void makeVolumeEndingInTheTree(const std::string& image, const std::string& mkfs, const std::string& label,
                                    std::uint64_t kib, std::uint64_t tail) {
-        ASSERT_TRUE(sh("mkfs.fat -n " + label + " " + mkfs + " -C " + image + " " + std::to_string(kib) + " >/dev/null"));
+        ASSERT_TRUE(
+            sh("mkfs.fat -n " + label + " " + mkfs + " -C " + image + " " + std::to_string(kib) + " >/dev/null"));
         const std::uint64_t free = mdirFreeBytes(image);
         ASSERT_GT(free, tail);
         ASSERT_TRUE(sh("head -c " + std::to_string(free - tail) + " /dev/zero >filler && mcopy -i " + image +
@@ -302,9 +303,9 @@ TEST_F(MoxImagesTest, EachFatPartitionOfAPcAtTableIsADiskOfItsOwn) {
 }
 
 // Disks partitioned by sfdisk: primary partitions and the logical ones of an
-// extended partition's chain (sfdisk puts each logical partition's table in
-// the gap before it, so that only the first stands at the extended
-// partition's start), of the FAT types a table names. The FAT partitions,
+// extended partition's chain (each logical partition's table in the gap
+// before it, so that only the first stands at the extended partition's
+// start), of the FAT types a table names. The FAT partitions,
 // numbered in table order, register each as its bytes cut out by dd.
 enum class AtEntry { Primary, Extended, Logical };
 struct AtPartition {
@@ -372,7 +373,8 @@ TEST_P(MoxPcAtDiskTest, EachFatPartitionRegistersAsItsBytesCutOut) {
         at += steps(size);
     }
     writeFile("table.sfdisk", "label: dos\nunit: sectors\n" + entries + logicals);
-    ASSERT_TRUE(sh("truncate -s " + std::to_string((at + kStep) * 512) + " disk.img && sfdisk -q disk.img <table.sfdisk"));
+    ASSERT_TRUE(
+        sh("truncate -s " + std::to_string((at + kStep) * 512) + " disk.img && sfdisk -q disk.img <table.sfdisk"));
 
     // Where sfdisk says the partitions are, in the order of the script:
     // "disk.img5 : start=       12288, size=        8192, type=1".

@@ -390,7 +390,8 @@ TEST_F(FatImageTest, Fat32ReadsTheTableThatItsFlagsMakeActive) {
     const std::string big = pattern(300000, 9);
     writeFile("big.bin", big);
     writeFile("a.bin", pattern(20000, 10));
-    std::string commands = "mcopy -i disk.img a.bin ::A.BIN && mcopy -i disk.img a.bin ::B.BIN && mmd -i disk.img ::DIR";
+    std::string commands =
+        "mcopy -i disk.img a.bin ::A.BIN && mcopy -i disk.img a.bin ::B.BIN && mmd -i disk.img ::DIR";
     for (int i = 1; i <= 40; ++i) commands += " && mcopy -i disk.img a.bin ::DIR/F" + std::to_string(i) + ".BIN";
     ASSERT_TRUE(sh(commands + " && mdel -i disk.img ::A.BIN && mcopy -i disk.img big.bin ::DIR/BIG.BIN"));
     const std::vector<std::string> listing = sorted(mdirWalk("disk.img"));
