@@ -75,6 +75,19 @@ protected:
                        "mattrib -i ../" + image + " +h ::DOCS/DATA.BIN"));
     }
 
+    // The same with a filler file first that leaves only `tail` bytes free:
+    // the tree then takes the volume's last clusters.
+    void makeVolumeEndingInTheTree(const std::string& image, const std::string& mkfs, const std::string& label,
+                                   std::uint64_t kib, std::uint64_t tail) {
+        ASSERT_TRUE(
+            sh("mkfs.fat -n " + label + " " + mkfs + " -C " + image + " " + std::to_string(kib) + " >/dev/null"));
+        const std::uint64_t free = mdirFreeBytes(image);
+        ASSERT_GT(free, tail);
+        ASSERT_TRUE(sh("head -c " + std::to_string(free - tail) + " /dev/zero >filler && mcopy -i " + image +
+                       " filler ::FILLER.BIN && cd tree && mcopy -s -m -i ../" + image + " README.TXT _.hi DOCS :: && "
+                       "mattrib -i ../" + image + " +h ::DOCS/DATA.BIN"));
+    }
+
     void wrap(const std::string& kind, const std::string& raw, const std::string& out, const std::string& options) {
         ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' " + kind + " " + raw + " " + out + " " + options));
     }
@@ -289,26 +302,183 @@ TEST_F(MoxImagesTest, EachFatPartitionOfAPcAtTableIsADiskOfItsOwn) {
     EXPECT_EQ(none.status, 1) << none.output;
 }
 
-TEST_F(MoxImagesTest, EachPartitionOfAPc98TableInARawDumpAnHdiAndAnNhd) {
-    // 8 heads of 17 sectors: a cylinder of 68 KiB; the partitions from
-    // cylinder 1, their boot sectors naming that geometry.
-    makeVolume("p1.img", "-F 16 -g 8/17 -h 136", "PC98A", 10880);
-    makeVolume("p2.img", "-F 12 -g 8/17 -h 1496", "PC98B", 4352);
-    ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' pc98 dump.img p1.img p2.img --heads 8 --spt 17 >offsets.txt"));
+// Disks partitioned by sfdisk: primary partitions and the logical ones of an
+// extended partition's chain (each logical partition's table in the gap
+// before it, so that only the first stands at the extended partition's
+// start), of the FAT types a table names. The FAT partitions,
+// numbered in table order, register each as its bytes cut out by dd.
+enum class AtEntry { Primary, Extended, Logical };
+struct AtPartition {
+    AtEntry entry;
+    const char* type;  // as sfdisk takes it, in hex
+    const char* mkfs;  // nullptr: no FAT volume in it
+    std::uint64_t kib;  // the extended partition: as much as its logical ones take
+};
+struct AtDisk {
+    const char* name;
+    std::vector<AtPartition> partitions;  // the table's entries in order, then the logical ones
+};
+
+const AtDisk kAtDisks[] = {
+    {"TwoLogicalPartitions",
+     {{AtEntry::Primary, "6", "-F 16 -s 2", 12288},
+      {AtEntry::Extended, "5", nullptr, 0},
+      {AtEntry::Logical, "1", "-F 12", 4096},
+      {AtEntry::Logical, "4", "-F 16 -s 2", 8192}}},
+    // A partition of another system between FAT ones, which it does not
+    // number; logical partitions of FAT32 and of LBA types.
+    {"FourLogicalPartitionsInAnLbaExtendedPartition",
+     {{AtEntry::Primary, "1", "-F 12", 2048},
+      {AtEntry::Primary, "16", "-F 16 -s 2", 6144},
+      {AtEntry::Extended, "f", nullptr, 0},
+      {AtEntry::Logical, "e", "-F 16 -s 2", 6144},
+      {AtEntry::Logical, "83", nullptr, 1024},
+      {AtEntry::Logical, "c", "-F 32 -s 1", 34000},
+      {AtEntry::Logical, "1", "-F 12", 3072}}},
+    // The extended partition in the table's first entry, a primary after it.
+    {"ExtendedPartitionFirst",
+     {{AtEntry::Extended, "85", nullptr, 0},
+      {AtEntry::Primary, "b", "-F 32 -s 1", 34000},
+      {AtEntry::Logical, "6", "-F 16 -s 2", 10240},
+      {AtEntry::Logical, "1e", "-F 16 -s 2", 6144}}},
+};
+
+class MoxPcAtDiskTest : public MoxImagesTest, public ::testing::WithParamInterface<AtDisk> {};
+
+TEST_P(MoxPcAtDiskTest, EachFatPartitionRegistersAsItsBytesCutOut) {
+    if (!have("sfdisk dd truncate")) GTEST_SKIP() << "sfdisk is not installed";
+    const AtDisk& d = GetParam();
+    // Every partition on a 1 MiB boundary, each logical one a step after
+    // the end of the one before, where its table goes.
+    constexpr std::uint64_t kStep = 2048;
+    auto steps = [&](std::uint64_t sectors) { return (sectors + kStep - 1) / kStep * kStep; };
+    std::uint64_t extendedSectors = 0;
+    for (const AtPartition& p : d.partitions)
+        if (p.entry == AtEntry::Logical) extendedSectors += kStep + steps(p.kib * 2);
+    std::string entries, logicals;
+    std::uint64_t at = kStep;
+    for (const AtPartition& p : d.partitions) {
+        if (p.entry == AtEntry::Logical) continue;
+        const std::uint64_t size = p.entry == AtEntry::Extended ? extendedSectors : p.kib * 2;
+        entries += "start=" + std::to_string(at) + ", size=" + std::to_string(size) + ", type=" + p.type + "\n";
+        if (p.entry == AtEntry::Extended) {
+            std::uint64_t table = at;
+            for (const AtPartition& l : d.partitions) {
+                if (l.entry != AtEntry::Logical) continue;
+                logicals += "start=" + std::to_string(table + kStep) + ", size=" + std::to_string(l.kib * 2) +
+                            ", type=" + l.type + "\n";
+                table += kStep + steps(l.kib * 2);
+            }
+        }
+        at += steps(size);
+    }
+    writeFile("table.sfdisk", "label: dos\nunit: sectors\n" + entries + logicals);
+    ASSERT_TRUE(
+        sh("truncate -s " + std::to_string((at + kStep) * 512) + " disk.img && sfdisk -q disk.img <table.sfdisk"));
+
+    // Where sfdisk says the partitions are, in the order of the script:
+    // "disk.img5 : start=       12288, size=        8192, type=1".
+    struct Placed {
+        std::uint64_t start = 0, size = 0;
+    };
+    std::vector<Placed> placed;
+    std::istringstream dump(output("sfdisk -d disk.img"));
+    for (std::string line; std::getline(dump, line);) {
+        if (line.rfind("disk.img", 0) != 0) continue;
+        placed.push_back({std::stoull(line.substr(line.find("start=") + 6)),
+                          std::stoull(line.substr(line.find("size=") + 5))});
+    }
+    ASSERT_EQ(placed.size(), d.partitions.size()) << readFile("table.sfdisk");
+
+    // The FAT volumes, each with a label of its own, put in place by dd.
+    std::vector<Placed> fat;
+    for (std::size_t i = 0; i < d.partitions.size(); ++i) {
+        const AtPartition& p = d.partitions[i];
+        if (!p.mkfs) continue;
+        const std::string n = std::to_string(fat.size() + 1);
+        makeVolume("v" + n + ".img", p.mkfs, "PART" + n, p.kib);
+        ASSERT_TRUE(sh("dd if=v" + n + ".img of=disk.img bs=512 seek=" + std::to_string(placed[i].start) +
+                       " conv=notrunc status=none"));
+        fat.push_back(placed[i]);
+    }
+
+    for (std::size_t i = 0; i < fat.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        SCOPED_TRACE("partition " + n);
+        ASSERT_TRUE(sh("dd if=disk.img of=cut" + n + ".img bs=512 skip=" + std::to_string(fat[i].start) +
+                       " count=" + std::to_string(fat[i].size) + " status=none"));
+        Registered cut = registerDisk("cut" + n + ".img");
+        ASSERT_EQ(cut.label, "PART" + n) << cut.output;
+        ASSERT_EQ(cut.entries.size(), 4u) << cut.output;
+        Registered part = registerDisk("disk.img#" + n);
+        expectSame(cut, part, "disk.img#" + n);
+        EXPECT_EQ(part.free, mdirFreeBytes("disk.img@@" + std::to_string(fat[i].start * 512)));
+    }
+    testing::ProcessResult none = testing::runProcess(
+        {kMox, "--register", "--no-write", "--database", "NONE",
+         (dir_ / ("disk.img#" + std::to_string(fat.size() + 1))).string()},
+        nullptr, env_, (dir_ / "work").string(), 60);
+    EXPECT_EQ(none.status, 1) << none.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MoxPcAtDiskTest, ::testing::ValuesIn(kAtDisks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// PC-98 disks of the geometries the machines shipped with, as a raw dump
+// (whose geometry only the partitions' boot sectors tell), an HDI and an
+// NHD (whose headers give it). The partitions start at cylinder 1 and end
+// with the cylinder their entry names; each volume's tree takes its last
+// clusters, so that a partition cut short by a cylinder loses it.
+struct Pc98Disk {
+    const char* name;
+    unsigned heads, sectorsPerTrack;
+    std::uint64_t cylinders1, cylinders2;  // FAT16, then FAT12
+};
+
+const Pc98Disk kPc98Disks[] = {
+    {"EightHeads17Sectors", 8, 17, 160, 64},
+    {"FifteenHeads17Sectors", 15, 17, 80, 34},
+    {"SixteenHeads63Sectors", 16, 63, 20, 8},
+};
+
+class MoxPc98DiskTest : public MoxImagesTest, public ::testing::WithParamInterface<Pc98Disk> {};
+
+TEST_P(MoxPc98DiskTest, EachPartitionToItsLastCylinderInARawDumpAnHdiAndAnNhd) {
+    const Pc98Disk& d = GetParam();
+    const std::uint64_t track = d.sectorsPerTrack, cylinder = d.heads * track;  // sectors
+    const std::string g = "-g " + std::to_string(d.heads) + "/" + std::to_string(track) + " -s 4 ";
+    // 2 KiB clusters: the tree's 20 of them fit in the last cylinder.
+    const std::uint64_t tail = 48 * 1024;
+    makeVolumeEndingInTheTree("p1.img", "-F 16 " + g + "-h " + std::to_string(cylinder), "PC98A",
+                              d.cylinders1 * cylinder / 2, tail);
+    makeVolumeEndingInTheTree("p2.img", "-F 12 " + g + "-h " + std::to_string((1 + d.cylinders1) * cylinder), "PC98B",
+                              d.cylinders2 * cylinder / 2, tail);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* volume : {"p1.img", "p2.img"}) {
+        const std::uint64_t size = readFile(volume).size();
+        ASSERT_EQ(size % (cylinder * 512), 0u) << volume;
+        ASSERT_GE(clusterOffset(volume, clusters(volume, "DOCS").at(0)), size - cylinder * 512) << volume;
+    }
+    const std::string geometry = "--heads " + std::to_string(d.heads) + " --spt " + std::to_string(track);
+    ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' pc98 dump.img p1.img p2.img " + geometry + " >offsets.txt"));
     std::vector<std::uint64_t> offsets = offsetsOf(readFile("offsets.txt"));
     ASSERT_EQ(offsets.size(), 2u);
-    wrap("hdi", "dump.img", "disk.hdi", "--sector-size 512 --spt 17 --heads 8");
-    wrap("nhd", "dump.img", "disk.nhd", "--sector-size 512 --spt 17 --heads 8");
+    wrap("hdi", "dump.img", "disk.hdi", "--sector-size 512 " + geometry);
+    wrap("nhd", "dump.img", "disk.nhd", "--sector-size 512 " + geometry);
     const char* parts[] = {"p1.img", "p2.img"};
+    Registered raw[2] = {registerDisk(parts[0]), registerDisk(parts[1])};
+    for (const Registered& r : raw) ASSERT_EQ(r.entries.size(), 5u) << r.output;
     for (const char* disk : {"dump.img", "disk.hdi", "disk.nhd"}) {
         for (int i = 0; i < 2; ++i) {
-            Registered raw = registerDisk(parts[i]);
             Registered part = registerDisk(std::string(disk) + "#" + std::to_string(i + 1));
-            expectSame(raw, part, std::string(disk) + " " + parts[i]);
+            expectSame(raw[i], part, std::string(disk) + " " + parts[i]);
             EXPECT_EQ(part.free, mdirFreeBytes("dump.img@@" + std::to_string(offsets[i]))) << parts[i];
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Geometries, MoxPc98DiskTest, ::testing::ValuesIn(kPc98Disks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MoxImagesTest, TheLabelIsWrittenIntoOnePartitionOfAHardDiskAndNowhereElse) {
     // PC-98 partitions in an HDI and an NHD; PC/AT ones in a raw disk, the

@@ -241,6 +241,180 @@ TEST_F(FatImageTest, ImageWithoutParameterBlockOfAnotherSizeIsNotReady) {
     EXPECT_FALSE(openFatImageDrive(host("missing.img"))->ready());
 }
 
+// --- The FAT type, by the cluster count ---------------------------------------
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(le16(bytes, at)) | static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16;
+}
+std::string le32Bytes(std::uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// Microsoft's rule: a volume of fewer than 4,085 clusters is FAT12, of fewer
+// than 65,525 FAT16, else FAT32, whatever its boot sector's type string says.
+// mkfs.fat makes each volume at its count exactly (-a -g 1/1: no alignment,
+// no rounding to tracks); it keeps FAT16 clear of 4,085 and 4,086 clusters,
+// so that one is made at 4,087 and its total cut by two sectors. A layout of
+// the other type (FAT32's without a root region, FAT16's with one) is no
+// volume at all.
+struct Boundary {
+    const char* name;
+    const char* mkfs;
+    std::uint64_t sectors;     // of the image that mkfs.fat fills
+    std::int64_t moreSectors;  // then added to the total of the parameter block and the image
+    std::uint32_t clusters;    // as fsck.fat counts them
+    bool readable;
+    const char* otherTypeString;  // the boot sector made to claim the type across the boundary
+};
+
+const Boundary kBoundaries[] = {
+    {"Fat12At4084Clusters", "-F 12 -s 1 -r 512", 4141, 0, 4084, true, "FAT16   "},
+    {"Fat16At4085Clusters", "-F 16 -s 1 -r 512", 4152, -2, 4085, true, "FAT12   "},
+    {"Fat16At65524Clusters", "-F 16 -s 1 -r 512", 66069, 0, 65524, true, "FAT32   "},
+    {"Fat32At65525Clusters", "-F 32 -s 1", 66581, 0, 65525, true, "FAT16   "},
+    {"Fat32LayoutAt65524Clusters", "-F 32 -s 1", 66580, 0, 65524, false, nullptr},
+    {"Fat16LayoutAt65525Clusters", "-F 16 -s 1 -r 512", 66069, 1, 65525, false, nullptr},
+};
+
+class FatImageBoundaryTest : public FatImageTest, public ::testing::WithParamInterface<Boundary> {
+protected:
+    // "4085 data clusters", or for a layout it takes for wrong "Too many
+    // clusters (65525) for FAT16 filesystem."
+    std::uint32_t fsckClusters() {
+        const std::string text = output("fsck.fat -n -v disk.img || true");
+        std::size_t at = text.find(" data clusters");
+        if (at != std::string::npos) {
+            std::size_t begin = text.find_last_not_of("0123456789", at - 1) + 1;
+            return static_cast<std::uint32_t>(std::stoul(text.substr(begin, at - begin)));
+        }
+        at = text.find("clusters (");
+        return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(text.substr(at + 10)));
+    }
+};
+
+TEST_P(FatImageBoundaryTest, TypeFollowsTheClusterCount) {
+    const Boundary& b = GetParam();
+    ASSERT_TRUE(sh("truncate -s " + std::to_string(b.sectors * 512) + " disk.img && mkfs.fat -a -g 1/1 " + b.mkfs +
+                   " disk.img"));
+    if (b.moreSectors != 0) {
+        const std::string boot = readFile("disk.img");
+        const bool small = le16(boot, 19) != 0;
+        const std::uint64_t total = (small ? le16(boot, 19) : le32(boot, 32)) + b.moreSectors;
+        if (small) patch("disk.img", 19, le32Bytes(static_cast<std::uint32_t>(total)).substr(0, 2));
+        else patch("disk.img", 32, le32Bytes(static_cast<std::uint32_t>(total)));
+        fs::resize_file(dir_ / "disk.img", total * 512);
+    }
+    ASSERT_EQ(fsckClusters(), b.clusters);
+    if (!b.readable) {
+        EXPECT_FALSE(openFatImageDrive(host("disk.img"))->ready());
+        return;
+    }
+
+    // A file through a hole, past the files beside it, to the last cluster;
+    // another freed after it, so that there is free space to count.
+    const std::uint64_t data = std::uint64_t{b.clusters} * 512;
+    writeFile("a.bin", pattern(data / 4, 5));
+    writeFile("b.bin", pattern(data / 8, 6));
+    writeFile("c.bin", pattern(data / 16, 7));
+    ASSERT_TRUE(sh("mcopy -i disk.img a.bin ::A.BIN && mcopy -i disk.img b.bin ::B.BIN && "
+                   "mcopy -i disk.img c.bin ::C.BIN && mmd -i disk.img ::DIR && mdel -i disk.img ::A.BIN"));
+    const std::string fill = pattern(mdirFreeBytes("disk.img"), 8);
+    writeFile("fill.bin", fill);
+    ASSERT_TRUE(sh("mcopy -i disk.img fill.bin ::DIR/FILL.BIN && mdel -i disk.img ::C.BIN && fsck.fat -n disk.img"));
+    const std::vector<std::uint32_t> chain = clusters("disk.img", "DIR/FILL.BIN");
+    ASSERT_EQ(*std::max_element(chain.begin(), chain.end()), b.clusters + 1) << "the last cluster is not used";
+    const std::vector<std::string> listing = sorted(mdirWalk("disk.img"));
+    const std::uint64_t freeBytes = mdirFreeBytes("disk.img");
+    const std::uint64_t typeString = le16(readFile("disk.img"), 22) == 0 ? 82 : 54;
+
+    for (const char* claimed : {"as mkfs.fat wrote it", b.otherTypeString}) {
+        SCOPED_TRACE(claimed);
+        if (claimed == b.otherTypeString) patch("disk.img", typeString, b.otherTypeString);
+        auto drive = openFatImageDrive(host("disk.img"));
+        ASSERT_TRUE(drive->ready());
+        EXPECT_EQ(sorted(walk(*drive)), listing);
+        for (auto [path, bytes] : {std::pair<const char*, const std::string*>{"\\B.BIN", nullptr},
+                                   std::pair<const char*, const std::string*>{"\\DIR\\FILL.BIN", &fill}}) {
+            auto file = drive->open(path);
+            ASSERT_NE(file, nullptr) << path;
+            const std::string read = readAll(*file);
+            EXPECT_TRUE(bytes ? read == *bytes : read == readFile("b.bin")) << path;
+            EXPECT_EQ(file->status(), DriveStatus::Okay) << path;
+        }
+        const FreeSpace space = drive->freeSpace();
+        EXPECT_EQ(space.totalBytes, data);
+        EXPECT_EQ(space.freeBytes, freeBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, FatImageBoundaryTest, ::testing::ValuesIn(kBoundaries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- FAT32's active table ------------------------------------------------------
+
+// With bit 7 of FAT32's extended flags set, only the table that bits 0-3
+// name is kept up to date; the others may hold anything. With the bit clear
+// every copy is alike, and the first is read. The stale copy here is the
+// fresh table of mkfs.fat, on which every chain but the root's ends after
+// its first cluster.
+TEST_F(FatImageTest, Fat32ReadsTheTableThatItsFlagsMakeActive) {
+    ASSERT_TRUE(sh("mkfs.fat -F 32 -s 1 -C disk.img 40000"));
+    const std::string fresh = readFile("disk.img");
+    const std::uint64_t table = le16(fresh, 14) * 512ull, tableBytes = le32(fresh, 36) * 512ull;
+    const std::uint64_t backupBoot = le16(fresh, 50) * 512ull;
+    ASSERT_EQ(static_cast<unsigned char>(fresh[16]), 2u);
+    ASSERT_NE(backupBoot, 0u);
+
+    const std::string big = pattern(300000, 9);
+    writeFile("big.bin", big);
+    writeFile("a.bin", pattern(20000, 10));
+    std::string commands =
+        "mcopy -i disk.img a.bin ::A.BIN && mcopy -i disk.img a.bin ::B.BIN && mmd -i disk.img ::DIR";
+    for (int i = 1; i <= 40; ++i) commands += " && mcopy -i disk.img a.bin ::DIR/F" + std::to_string(i) + ".BIN";
+    ASSERT_TRUE(sh(commands + " && mdel -i disk.img ::A.BIN && mcopy -i disk.img big.bin ::DIR/BIG.BIN"));
+    const std::vector<std::string> listing = sorted(mdirWalk("disk.img"));
+    const std::uint64_t freeBytes = mdirFreeBytes("disk.img");
+    const std::string written = readFile("disk.img");
+    ASSERT_NE(written.compare(table, tableBytes, fresh, table, tableBytes), 0);
+
+    struct Case {
+        std::uint16_t flags;
+        unsigned stale;  // the copy that keeps mkfs.fat's table
+        bool readsStale;
+    };
+    const Case cases[] = {
+        {0x0081, 0, false},  // mirroring off, the second table active
+        {0x0080, 1, false},  // mirroring off, the first table active
+        {0x0001, 1, false},  // mirrored: bits 0-3 say nothing
+        {0x0000, 1, false},
+        // The stale copy active: what the test would see reading the wrong one.
+        {0x0081, 1, true},
+        {0x0080, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << ", stale copy " << c.stale);
+        writeFile("disk.img", written);
+        patch("disk.img", table + c.stale * tableBytes, fresh.substr(table, tableBytes));
+        const std::string flags{static_cast<char>(c.flags & 0xFF), static_cast<char>(c.flags >> 8)};
+        patch("disk.img", 40, flags);
+        patch("disk.img", backupBoot + 40, flags);
+        auto drive = openFatImageDrive(host("disk.img"));
+        ASSERT_TRUE(drive->ready());
+        auto file = drive->open("\\DIR\\BIG.BIN");
+        if (c.readsStale) {
+            // DIR ends after its first cluster, before BIG.BIN.
+            EXPECT_EQ(file, nullptr);
+            EXPECT_NE(drive->freeSpace().freeBytes, freeBytes);
+            continue;
+        }
+        EXPECT_EQ(sorted(walk(*drive)), listing);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(readAll(*file) == big);
+        EXPECT_EQ(file->status(), DriveStatus::Okay);
+        EXPECT_EQ(drive->freeSpace().freeBytes, freeBytes);
+    }
+}
+
 // --- Search attributes ------------------------------------------------------
 
 TEST_F(FatImageTest, SearchFollowsTheDosAttributeRules) {
