@@ -445,21 +445,64 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
 
 }  // namespace
 
-bool isCommandWord(const std::vector<std::string>& arguments) {
-    if (arguments.size() < 2) return false;
+namespace {
+
+// Where the first word beginning with "--" stands (0: none).
+std::size_t firstLongWord(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i].size() > 2 && arguments[i][0] == '-' && arguments[i][1] == '-') return i;
+    }
+    return 0;
+}
+
+bool isCommand(std::string_view word) {
     for (const char* command : kCommands) {
-        if (arguments[1] == command) return true;
+        if (word == command) return true;
     }
     return false;
 }
 
-int runCommandWords(const std::vector<std::string>& arguments, const std::string& configurationPath) {
+}  // namespace
+
+bool isCommandWord(const std::vector<std::string>& arguments) {
+    const std::size_t at = firstLongWord(arguments);
+    return at != 0 && isCommand(arguments[at]);
+}
+
+bool refuseUnknownWord(const std::vector<std::string>& arguments) {
+    const std::size_t at = firstLongWord(arguments);
+    if (at == 0) return false;
+    const std::string& word = arguments[at];
+    if (isCommand(word) || word == "--help" || word == "--version") return false;
+    complain(word + " は mox の語ではありません（mox --help で使い方を表示します）");
+    return true;
+}
+
+int runCommandWords(const std::vector<std::string>& commandLine, const std::string& configurationPath) {
     Settings settings;
     if (std::optional<Failure> refused = loadSettings(settings, configurationPath)) {
         complain(messages::boxText(*refused));
         return kUsageError;
     }
+    // The DOS-style options before the command word apply to it as they do
+    // to the menu (after the configuration's: its first -F stands); the
+    // words come after them.
+    const std::size_t at = firstLongWord(commandLine);
+    std::vector<std::string> options(commandLine.begin(), commandLine.begin() + static_cast<std::ptrdiff_t>(at));
+    MoxCommandLine before(options);
+    for (MoxCommandLine::Item item = before.next(); item.kind != MoxCommandLine::Item::End; item = before.next()) {
+        if (item.kind == MoxCommandLine::Item::Unknown) {
+            complain(item.word + " というオプションはありません");
+            return kUsageError;
+        }
+        if (!setOption(settings, item.letter, item.value)) {
+            complain(messages::boxText(databaseNameRefused(item.value.value_or(std::string()))));
+            return kUsageError;
+        }
+    }
     normaliseDatabaseName(settings, "USER");
+    std::vector<std::string> arguments{commandLine.empty() ? std::string() : commandLine[0]};
+    arguments.insert(arguments.end(), commandLine.begin() + static_cast<std::ptrdiff_t>(at), commandLine.end());
     Words words;
     if (!parseWords(arguments, words)) return kUsageError;
     if (words.command == "--register") {

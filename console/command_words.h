@@ -9,8 +9,8 @@
 //   queries also take --all (every database of the configuration's -F lines)
 //   and --database PATH (repeatable)
 //
-// They count only as the whole first word of the command line, so that every
-// DOS-style option keeps its meaning.
+// A command word is the first word of the command line that begins with
+// "--"; the DOS-style options before it apply to it ("mox -F DB --grep X").
 #pragma once
 
 #include <optional>
@@ -19,8 +19,12 @@
 
 namespace mox::console {
 
-// True when the first word after the program's name is a command word.
+// True when the command line holds a command word.
 bool isCommandWord(const std::vector<std::string>& arguments);
+// A word that begins with "--" and is none of the program's (a command
+// word, --help, --version): said on standard error with the usage hint
+// before any menu starts. True when there was one (the exit status is 2).
+bool refuseUnknownWord(const std::vector<std::string>& arguments);
 
 // Runs the command of the words (CP932, element 0 the program) with the
 // settings of the configuration file at `configurationPath`. The exit

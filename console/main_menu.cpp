@@ -241,6 +241,8 @@ private:
 }  // namespace
 
 int moxMain(const std::vector<std::string>& arguments, platform::Console& console) {
+    // A mistyped word starts nothing: a script never waits at a menu.
+    if (console::refuseUnknownWord(arguments)) return 2;
     if (console::isCommandWord(arguments)) {
         return console::runCommandWords(arguments,
                                         platform::configurationPath(arguments.empty() ? std::string() : arguments[0]));

@@ -167,7 +167,7 @@ TEST_F(MainMenuTest, UsageTextEndsTheProgramWithoutTheMenu) {
 // --help and --version are the whole first word or nothing: every other
 // word keeps its DOS meaning, and a word that starts with "--" still ends
 // the options. The version is the project's (CMake's) version.
-TEST_F(MainMenuTest, LongOptionsOnlyAsTheWholeFirstWord) {
+TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
 
     const std::string help = kUsage +
                              "MOX --help     ･･･ この使い方を表示する\n"
@@ -183,7 +183,10 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheWholeFirstWord) {
     struct Case {
         std::vector<std::string> words;
         std::string output;  // the whole output; the menu cases quit at once
+        int status = 0;
     };
+    // A word beginning with "--" that is none of ours starts nothing (the
+    // error goes to standard error, exit 2): a script never waits at a menu.
     const Case cases[] = {
         {{"--help"}, help},
         {{"--version"}, version},
@@ -191,9 +194,11 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheWholeFirstWord) {
         {{"--version", "--help"}, version},
         {{"-F", "X", "--help"}, menu("X") + "Quit\n"},
         {{"-A", "--version"}, menu("USER") + "Quit\n"},
-        {{"--helpx"}, menu("USER") + "Quit\n"},
-        {{"--HELP"}, menu("USER") + "Quit\n"},
-        {{"--version=1"}, menu("USER") + "Quit\n"},
+        {{"--helpx"}, "", 2},
+        {{"--HELP"}, "", 2},
+        {{"--version=1"}, "", 2},
+        {{"--volume"}, "", 2},
+        {{"-F", "X", "--Wild", "*.TXT"}, "", 2},
         {{"--"}, menu("USER") + "Quit\n"},
         {{"/X", "--help"}, "MOX : /Xというオプションはありません\n" + menu("USER") + "Quit\n"},
         {{"-help"}, kUsage},  // the DOS -h
@@ -206,7 +211,7 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheWholeFirstWord) {
         std::string words;
         for (const std::string& w : c.words) words += " " + w;
         EXPECT_EQ(run(console, c.words), c.output) << words;
-        EXPECT_EQ(exitStatus_, 0) << words;
+        EXPECT_EQ(exitStatus_, c.status) << words;
     }
 }
 

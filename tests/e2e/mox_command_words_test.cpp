@@ -333,6 +333,37 @@ TEST_F(MoxCommandWordsTest, ADamagedDirectoryIsToldAndNeverReplacesTheCatalogue)
     EXPECT_EQ(catalogueFiles("DMG"), whole);
 }
 
+// Strict words: a word of ours after DOS-style options takes them; a
+// mistyped one is an error before any menu, never a menu that waits.
+TEST_F(MoxCommandWordsTest, WordsAfterOptionsAndMistypedWords) {
+    makeImage("one.img", "ONE", 1);
+    ASSERT_EQ(mox({"--register", "--database", "WORDS", "../shelf/one.img"}).status, 0);
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        const char8_t* said;  // in the output
+    };
+    const Case cases[] = {
+        {{"-F", "WORDS", "--grep", "READ"}, 0, u8"README   TXT"},
+        {{"-A", "-F", "WORDS", "--volumes"}, 0, u8"ONE"},
+        {{"-F", "WORDS", "--wild", "NOTHING*"}, 1, u8""},
+        {{"--volume"}, 2, u8"--volume は mox の語ではありません（mox --help で使い方を表示します）"},
+        {{"--Wild", "*.TXT"}, 2, u8"--Wild は mox の語ではありません"},
+        {{"-F", "WORDS", "--gerp", "X"}, 2, u8"--gerp は mox の語ではありません"},
+        {{"-Z", "--volumes"}, 2, u8"-Z というオプションはありません"},
+    };
+    for (const Case& c : cases) {
+        std::string words;
+        for (const std::string& w : c.words) words += " " + w;
+        SCOPED_TRACE(words);
+        const std::string none;  // no key: a menu would wait on an empty input
+        testing::ProcessResult r = mox(c.words, &none);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(u8(c.said)), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("L)ist"), std::string::npos) << r.output;
+    }
+}
+
 TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitStatus) {
     makeImage("one.img", "ONE", 1);
     makeFolder("two", "TWO");
