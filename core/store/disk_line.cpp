@@ -47,6 +47,18 @@ char* writeTime(char* out, std::uint16_t time) {
 }
 
 char* writeSize(char* out, std::uint32_t size) {
+    // A size of ten digits is grouped by threes too ("4,294,967,295"): the
+    // column's eleven places take nine digits and their commas.
+    if (size >= 1000000000u) {
+        out = writeNumber(out, size / 1000000000u, 1, ' ');
+        *out++ = ',';
+        size %= 1000000000u;
+        out = writeNumber(out, size / 1000000u, 3, '0');
+        *out++ = ',';
+        out = writeNumber(out, (size % 1000000u) / 1000u, 3, '0');
+        *out++ = ',';
+        return writeNumber(out, size % 1000u, 3, '0');
+    }
     const unsigned millions = size / 1000000u;
     const unsigned thousands = (size % 1000000u) / 1000u;
     const unsigned units = size % 1000u;
@@ -104,8 +116,10 @@ std::string formatDiskLine(std::string_view label, std::uint16_t date, std::uint
                            std::uint32_t freeBytes) {
     std::string text = shownText(untilNul(label));
     if (static_cast<std::int32_t>(totalBytes) > 0) {
-        return format("%-11s %s %s %s /%s Byte 残", text.c_str(), formatDate(date).c_str(), formatTime(time).c_str(),
-                      formatSize(freeBytes).c_str(), formatSize(totalBytes).c_str());
+        // A total wider than its column stays apart from the slash.
+        const std::string total = formatSize(totalBytes);
+        return format("%-11s %s %s %s /%s%s Byte 残", text.c_str(), formatDate(date).c_str(), formatTime(time).c_str(),
+                      formatSize(freeBytes).c_str(), total.size() > 11 ? " " : "", total.c_str());
     }
     return format("%-16s                              %8lu ％ 使用", text.c_str(),
                   static_cast<unsigned long>(freeBytes));

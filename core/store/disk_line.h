@@ -22,10 +22,10 @@ void appendTime(std::string& line, std::uint16_t time);
 void appendSize(std::string& line, std::uint32_t size);
 
 // The same written at `out`, which has room for them; the end of what was
-// written. A date and a time are always 8 columns, a size 11 or 12.
+// written. A date and a time are always 8 columns, a size 11 or 13.
 constexpr std::size_t kDateColumns = 8;
 constexpr std::size_t kTimeColumns = 8;
-constexpr std::size_t kLongestSize = 12;
+constexpr std::size_t kLongestSize = 13;
 char* writeDate(char* out, std::uint16_t date);
 char* writeTime(char* out, std::uint16_t time);
 char* writeSize(char* out, std::uint32_t size);

@@ -73,11 +73,14 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
-// A size in its 11 columns: "      1,234".
+// A size in its 11 columns: "      1,234"; ten digits take 13,
+// "2,147,483,647".
 std::string sizeText(std::uint32_t n) {
     unsigned m = n / 1000000, k = n % 1000000 / 1000, u = n % 1000;
     char text[24];
-    if (m > 0) {
+    if (n >= 1000000000u) {
+        std::snprintf(text, sizeof text, "%u,%03u,%03u,%03u", n / 1000000000u, m % 1000, k, u);
+    } else if (m > 0) {
         std::snprintf(text, sizeof text, "%3u,%03u,%03u", m, k, u);
     } else if (k > 0) {
         std::snprintf(text, sizeof text, "    %3u,%03u", k, u);
@@ -275,8 +278,10 @@ protected:
         EXPECT_NE(volume, nullptr);
         if (!volume) return "";
         EXPECT_GT(static_cast<std::int32_t>(volume->record.totalBytes), 0);
+        // A total wider than its column stays apart from the slash.
+        const std::string total = sizeText(volume->record.totalBytes);
         return padded(label, 11) + " " + kArcLabel.dateText() + " " + kArcLabel.timeText() + " " +
-               sizeText(volume->record.freeBytes) + " /" + sizeText(volume->record.totalBytes) + u8(u8" Byte 残");
+               sizeText(volume->record.freeBytes) + (total.size() > 11 ? " / " : " /") + total + u8(u8" Byte 残");
     }
 
     // The result file as the viewer printed it: from the line after the

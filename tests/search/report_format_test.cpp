@@ -57,8 +57,10 @@ TEST(FormatSize, ThousandsSeparatedInElevenColumns) {
         {1000000, "  1,000,000"},
         {1457664, "  1,457,664"},
         {999999999, "999,999,999"},
-        {1000000000, "1000,000,000"},
-        {4294967295u, "4294,967,295"},
+        // Ten digits: grouped by threes all the same.
+        {1000000000, "1,000,000,000"},
+        {2147483647u, "2,147,483,647"},
+        {4294967295u, "4,294,967,295"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatSize(c.size), c.expected) << c.size;
 }
@@ -74,6 +76,8 @@ TEST(FormatDiskLine, BytesFormAndPercentageForm) {
         {"DISK01BACKU", 1457664, 0, "DISK01BACKU 93-01-15 12:00:00           0 /  1,457,664 Byte 残"},
         // A longer label is not cut; it pushes the figures to the right.
         {"LONGER-LABEL", 1000, 0, "LONGER-LABEL 93-01-15 12:00:00           0 /      1,000 Byte 残"},
+        // A folder's figures (capped at 2,147,483,647): apart from the slash.
+        {"FOLDER", 2147483647u, 2147483647u, "FOLDER      93-01-15 12:00:00 2,147,483,647 / 2,147,483,647 Byte 残"},
         {"DISK01", 0, 45, "DISK01" + spaces(10 + 30 + 6) + "45 ％ 使用"},
         // A total that is negative as a signed number: a damaged record.
         {"DISK01", 0x80000000u, 45, "DISK01" + spaces(46) + "45 ％ 使用"},
