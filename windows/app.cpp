@@ -17,6 +17,7 @@ namespace {
 
 UINT showBox(std::string_view text, HWND owner, UINT style) {
     if (!owner) owner = app().mainWindow;
+    showReported();
     // Windows 3.0 had only the standard beep.
     ::MessageBeep(app().windowsVersion >= 0x030A ? MB_ICONEXCLAMATION : 0xFFFFFFFF);
     return static_cast<UINT>(::MessageBoxW(owner, wide(text).c_str(), kTitle, style | MB_TASKMODAL));

@@ -53,4 +53,12 @@ bool questionBox(std::string_view text, HWND owner = nullptr);
 // Lets the messages that wait for this program run.
 void letMessagesRun();
 
+// What the core reported and the main window has not shown yet (the log's
+// new lines, the status text, the bar's position), shown now: at the end of
+// a command and before a box or dialog.
+void showReported();
+// The same, and the waiting messages run, when that was last done 75 ms
+// ago or more: a pass of thousands of steps stays live without drawing each.
+void showReportedWhenDue();
+
 }  // namespace mox::moxw

@@ -1,5 +1,6 @@
 #include "windows/dialogs.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "core/version.h"
 #include "platform/drive.h"
 #include "windows/app.h"
+#include "windows/list_font.h"
+#include "windows/main_window.h"
 #include "windows/resources/resource.h"
 
 namespace mox::moxw {
@@ -63,18 +66,71 @@ struct YesNo {
     int defaultAnswer;
 };
 
+// A report line is at most this many columns wide.
+constexpr int kReportColumns = 79;
+
+// The question's lines in the list's fixed-pitch font, so that the disk
+// lines keep their columns, and the dialog as wide as a report line or its
+// widest line (within the screen), the buttons below the lines.
+void fitYesNo(HWND dialog, const std::vector<std::wstring>& lines) {
+    HFONT font = listFont();
+    if (!font) return;
+    HWND first = ::GetDlgItem(dialog, IDC_QUESTION_LINE);
+    HDC dc = ::GetDC(first);
+    if (!dc) return;
+    HGDIOBJ old = ::SelectObject(dc, font);
+    int width = textWidth(dc, std::wstring(kReportColumns, L'0'));
+    for (const std::wstring& line : lines) width = std::max(width, textWidth(dc, line));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(first, dc);
+    RECT margin{8, 6, 8, 6};  // dialog units
+    ::MapDialogRect(dialog, &margin);
+    RECT screen{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    width = std::min(width + 2, static_cast<int>(screen.right - screen.left - 2 * margin.left - 16));
+    const int lineHeight = static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading) + 2;
+    for (int line = 0; line < IDC_QUESTION_LINES; ++line) {
+        HWND item = ::GetDlgItem(dialog, IDC_QUESTION_LINE + line);
+        ::SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        ::MoveWindow(item, margin.left, margin.top + line * lineHeight, width, lineHeight, FALSE);
+    }
+    // The buttons keep their sizes, a third and two thirds across.
+    const int clientWidth = width + 2 * margin.left;
+    const int buttonsTop = margin.top + IDC_QUESTION_LINES * lineHeight + margin.top;
+    int buttonsBottom = buttonsTop;
+    for (auto [id, across] : {std::pair{IDOK, 1}, std::pair{IDCANCEL, 2}}) {
+        HWND button = ::GetDlgItem(dialog, id);
+        RECT r{};
+        ::GetWindowRect(button, &r);
+        const int w = r.right - r.left;
+        const int h = r.bottom - r.top;
+        ::MoveWindow(button, clientWidth * across / 3 - w / 2, buttonsTop, w, h, FALSE);
+        buttonsBottom = std::max(buttonsBottom, buttonsTop + h);
+    }
+    RECT frame{0, 0, clientWidth, buttonsBottom + margin.top};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(dialog, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongW(dialog, GWL_EXSTYLE)));
+    ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK yesNoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         const auto* question = reinterpret_cast<const YesNo*>(lParam);
         std::string_view rest = question->text;
+        std::vector<std::wstring> lines;
         for (int line = 0; line < IDC_QUESTION_LINES; ++line) {
             std::size_t end = rest.find('\n');
             std::string_view shown = rest.substr(0, end);
             if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
-            setItemText(dialog, IDC_QUESTION_LINE + line, shown);
+            lines.push_back(wide(shown));
+            ::SetDlgItemTextW(dialog, IDC_QUESTION_LINE + line, lines.back().c_str());
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         }
+        fitYesNo(dialog, lines);
         if (question->defaultAnswer == kNo) {
             ::SendMessageW(dialog, DM_SETDEFID, IDCANCEL, 0);
             ::SendDlgItemMessageW(dialog, IDOK, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);

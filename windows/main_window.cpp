@@ -18,6 +18,7 @@
 #include "platform/win32/wide.h"
 #include "windows/app.h"
 #include "windows/dialogs.h"
+#include "windows/list_font.h"
 #include "windows/resources/resource.h"
 #include "windows/window_front_end.h"
 
@@ -44,16 +45,32 @@ std::string rearrangedListLine(std::string_view line) {
 namespace {
 
 struct Window {
+    HWND main = nullptr;
     HWND list = nullptr;
     HWND statusText = nullptr;  // hidden: the status for readers from outside
     HFONT fixedFont = nullptr;
+    HDC measure = nullptr;  // the list's font selected, for the lines' widths
+    int widest = 0;         // of the lines the list got since it was cleared
     std::string status;
     std::uint32_t progressTotal = 0;
     std::uint32_t progressPosition = 0;
     bool progressShown = false;
+    // Reported by the core and not yet shown: lines added to the list while
+    // its redrawing is held, a status text, a bar's position.
+    bool linesPending = false;
+    bool statusPending = false;
+    bool progressPending = false;
+    ULONGLONG shownAt = 0;
     int command = 0;
     bool helpUsed = false;
 };
+
+// A pass that reports thousands of lines shows them, and lets other work
+// run, this often: drawing each line took a hundred times the work itself.
+constexpr ULONGLONG kShowEvery = 75;  // milliseconds
+
+// Room for the list item's focus rectangle on either side of its text.
+constexpr int kExtentMargin = 4;
 
 Window& window() {
     static Window w;
@@ -173,34 +190,69 @@ void enableMenus(HWND hwnd, bool enable) {
     }
 }
 
+// The list scrolls sideways as far as its widest line reaches.
+void widenFor(std::wstring_view line) {
+    Window& w = window();
+    if (!w.measure) return;
+    const int width = textWidth(w.measure, line);
+    if (width <= w.widest) return;
+    w.widest = width;
+    ::SendMessageW(w.list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width + kExtentMargin), 0);
+}
+
+void clearList() {
+    Window& w = window();
+    ::SendMessageW(w.list, LB_RESETCONTENT, 0, 0);
+    w.widest = 0;
+    ::SendMessageW(w.list, LB_SETHORIZONTALEXTENT, 0, 0);
+}
+
 void addListLine(std::string_view text) {
     std::wstring shown = wide(text);
     ::SendMessageW(window().list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    widenFor(shown);
+}
+
+void paintStatusNow(HWND hwnd) {
+    repaintField(hwnd);
+    if (window().status.empty()) return;
+    HDC dc = ::GetDC(hwnd);
+    paintStatusText(hwnd, dc);
+    ::ReleaseDC(hwnd, dc);
+}
+
+void paintProgressNow(HWND hwnd) {
+    HDC dc = ::GetDC(hwnd);
+    paintProgress(hwnd, dc);
+    ::ReleaseDC(hwnd, dc);
 }
 
 void refreshVolumeList(HWND hwnd) {
     Window& w = window();
     App& a = app();
     ::SendMessageW(w.list, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(w.list, LB_RESETCONTENT, 0, 0);
+    clearList();
     store::VolumeList list;
     if (store::readVolumeList(a.settings.databaseName, a.work, list) < 0) {
-        std::string text = messages::noVolumes(a.settings.databaseName);
-        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
         // No other database's name stays in the title.
         ::SetWindowTextW(hwnd, kTitle);
+        std::string text = messages::noVolumes(a.settings.databaseName);
+        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
     } else {
         int position = 0;
         for (const store::VolumeNode& node : list.volumes) {
             std::string text = search::volumeListLine(++position, node.record);
             ::SendMessageW(hwnd, kListLineMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
         }
-        std::string text = messages::volumeCount(a.settings.databaseName, list.count);
-        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        // The title first: whoever waits for the count text finds the title
+        // set too.
         std::wstring title = std::wstring(kTitle) + L" - " + wide(a.settings.databaseName);
         ::SetWindowTextW(hwnd, title.c_str());
+        std::string text = messages::volumeCount(a.settings.databaseName, list.count);
+        ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     ::SendMessageW(w.list, WM_SETREDRAW, TRUE, 0);
+    w.linesPending = false;
     ::InvalidateRect(w.list, nullptr, TRUE);
     ::UpdateWindow(w.list);
     if (::SendMessageW(w.list, LB_GETCOUNT, 0, 0) > 0) ::SetFocus(w.list);
@@ -209,18 +261,21 @@ void refreshVolumeList(HWND hwnd) {
 void onStatus(HWND hwnd, bool final, const char* text) {
     Window& w = window();
     w.progressShown = false;
-    repaintField(hwnd);
+    w.progressPending = false;
     std::string_view given = text ? std::string_view(text) : std::string_view();
     // The status holds 255 bytes, cut at a character boundary.
     if (given.size() > 255) given = given.substr(0, platform::win32::completeCharacters(given.substr(0, 255)));
     w.status = std::string(given);
     ::SetWindowTextW(w.statusText, wide(w.status).c_str());
-    if (!w.status.empty()) {
-        HDC dc = ::GetDC(hwnd);
-        paintStatusText(hwnd, dc);
-        ::ReleaseDC(hwnd, dc);
+    w.statusPending = true;
+    if (!final) {
+        showReportedWhenDue();
+        return;
     }
-    if (final) refreshVolumeList(hwnd);
+    paintStatusNow(hwnd);
+    w.statusPending = false;
+    refreshVolumeList(hwnd);
+    showReported();
     letMessagesRun();
 }
 
@@ -229,7 +284,10 @@ void onStatus(HWND hwnd, bool final, const char* text) {
 constexpr LRESULT kLogLinesMax = 2000;
 
 void onLogLine(const char* text) {
-    HWND list = window().list;
+    Window& w = window();
+    HWND list = w.list;
+    if (!w.linesPending) ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    w.linesPending = true;
     std::wstring shown = wide(text ? text : "");
     while (::SendMessageW(list, LB_GETCOUNT, 0, 0) >= kLogLinesMax) {
         if (::SendMessageW(list, LB_DELETESTRING, 0, 0) == LB_ERR) break;
@@ -238,10 +296,10 @@ void onLogLine(const char* text) {
     while ((index = ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()))) == LB_ERRSPACE ||
            index == LB_ERR) {
         // Full: the oldest line makes room.
-        if (::SendMessageW(list, LB_DELETESTRING, 0, 0) == LB_ERR) return;
+        if (::SendMessageW(list, LB_DELETESTRING, 0, 0) == LB_ERR) break;
     }
-    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    letMessagesRun();
+    widenFor(shown);
+    showReportedWhenDue();
 }
 
 int selectedLine() {
@@ -292,7 +350,7 @@ void registerCommand(HWND hwnd) {
     if (length > 0 && length < MAX_PATH) ::SetCurrentDirectoryW(noted);
     if (!letter) return;
     enableMenus(hwnd, false);
-    ::SendMessageW(window().list, LB_RESETCONTENT, 0, 0);
+    clearList();
     WindowFrontEnd ui(hwnd);
     ui.offerDrive(letter);
     registration::DriveServices services;
@@ -345,7 +403,7 @@ void deleteCommand(HWND hwnd) {
 void rebuildCommand(HWND hwnd) {
     App& a = app();
     if (!questionBox("データベースを再構成しなおしてよろしいですか？", hwnd)) return;
-    ::SendMessageW(window().list, LB_RESETCONTENT, 0, 0);
+    clearList();
     ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(""));
     store::VolumeList list;
     if (store::readVolumeList(a.settings.databaseName, a.work, list) >= 0) {
@@ -416,6 +474,9 @@ void runCommand(HWND hwnd, int id) {
     case IDM_REBUILD: rebuildCommand(hwnd); break;
     default: break;
     }
+    // The last of what the command reported, also when it ended without a
+    // final status.
+    showReported();
     w.command = 0;
 }
 
@@ -428,6 +489,36 @@ void layout(HWND hwnd) {
 }
 
 }  // namespace
+
+HFONT listFont() { return window().fixedFont; }
+
+void showReported() {
+    Window& w = window();
+    w.shownAt = ::GetTickCount64();
+    if (!w.main) return;
+    if (w.linesPending) {
+        // The newest line selected, which scrolls it into view.
+        LRESULT count = ::SendMessageW(w.list, LB_GETCOUNT, 0, 0);
+        if (count > 0) ::SendMessageW(w.list, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
+        ::SendMessageW(w.list, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(w.list, nullptr, TRUE);
+        w.linesPending = false;
+    }
+    if (w.statusPending) {
+        paintStatusNow(w.main);
+        w.statusPending = false;
+    }
+    if (w.progressPending) {
+        paintProgressNow(w.main);
+        w.progressPending = false;
+    }
+}
+
+void showReportedWhenDue() {
+    if (::GetTickCount64() - window().shownAt < kShowEvery) return;
+    showReported();
+    letMessagesRun();
+}
 
 LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window& w = window();
@@ -443,12 +534,12 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_TEXT)),
                                          app().instance, nullptr);
         if (!w.list || !w.statusText) return -1;
-        w.fixedFont = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                    FIXED_PITCH | FF_MODERN, L"MS Gothic");
-        ::SendMessageW(w.list, WM_SETFONT,
-                       reinterpret_cast<WPARAM>(w.fixedFont ? w.fixedFont : ::GetStockObject(SYSTEM_FIXED_FONT)),
-                       FALSE);
+        w.main = hwnd;
+        w.fixedFont = createListFont();
+        HGDIOBJ font = w.fixedFont ? w.fixedFont : ::GetStockObject(SYSTEM_FIXED_FONT);
+        ::SendMessageW(w.list, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        w.measure = ::CreateCompatibleDC(nullptr);
+        if (w.measure) ::SelectObject(w.measure, font);
         layout(hwnd);
         // Keyword search needs Windows 3.1's help; every Windows of today has
         // more.
@@ -506,8 +597,11 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
         // user ends the program after the command.
         return w.command == 0 ? TRUE : FALSE;
     case WM_DESTROY:
+        if (w.measure) ::DeleteDC(w.measure);
+        w.measure = nullptr;
         if (w.fixedFont) ::DeleteObject(w.fixedFont);
         w.fixedFont = nullptr;
+        w.main = nullptr;
         ::PostQuitMessage(0);
         return 0;
     case kStatusMessage: onStatus(hwnd, wParam == 1, reinterpret_cast<const char*>(lParam)); return 0;
@@ -518,23 +612,20 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
             addListLine(rearrangedListLine(lParam ? reinterpret_cast<const char*>(lParam) : ""));
         }
         return 0;
-    case kProgressStartMessage: {
+    case kProgressStartMessage:
         repaintField(hwnd);
         w.progressTotal = static_cast<std::uint32_t>(lParam);
         w.progressPosition = 0;
         w.progressShown = true;
-        HDC dc = ::GetDC(hwnd);
-        paintProgress(hwnd, dc);
-        ::ReleaseDC(hwnd, dc);
+        w.statusPending = false;
+        w.progressPending = false;
+        paintProgressNow(hwnd);
         return 0;
-    }
-    case kProgressStepMessage: {
+    case kProgressStepMessage:
         w.progressPosition = static_cast<std::uint32_t>(lParam);
-        HDC dc = ::GetDC(hwnd);
-        paintProgress(hwnd, dc);
-        ::ReleaseDC(hwnd, dc);
+        w.progressPending = true;
+        showReportedWhenDue();
         return 0;
-    }
     default: break;
     }
     return ::DefWindowProcW(hwnd, message, wParam, lParam);

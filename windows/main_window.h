@@ -11,6 +11,9 @@ namespace mox::moxw {
 
 LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The list's fixed-pitch font while the main window lives, else null.
+HFONT listFont();
+
 // A volume list line as the list box shows it: the entry count moved in
 // front of the label's date, time and space figures.
 std::string rearrangedListLine(std::string_view line);

@@ -14,6 +14,8 @@ std::string WindowFrontEnd::questionText(const Question& question) { return mess
 int WindowFrontEnd::ask(const Question& question) {
     // One disk a command: the drive dialog chose it.
     if (question.kind == QuestionKind::AnotherDisk) return kNo;
+    // The lines that lead to the question are on the screen when it comes.
+    showReported();
     // A question with paragraphs (the re-registration question) is shown
     // whole in the yes/no dialog; a plain one in the question box.
     if (!question.paragraphs.empty()) {
@@ -68,7 +70,6 @@ void WindowFrontEnd::progressStart(std::string_view extension, std::uint32_t len
 
 void WindowFrontEnd::progressStep(long position) {
     ::SendMessageW(window_, kProgressStepMessage, 0, static_cast<LPARAM>(position));
-    letMessagesRun();
 }
 
 void WindowFrontEnd::passStart(std::uint32_t total, std::string_view verb) {
@@ -80,7 +81,7 @@ void WindowFrontEnd::passProgress(std::uint32_t read, std::uint32_t total, std::
 }
 
 bool WindowFrontEnd::goOn() {
-    letMessagesRun();
+    showReportedWhenDue();
     return true;
 }
 

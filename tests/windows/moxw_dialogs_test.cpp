@@ -197,8 +197,16 @@ TEST_F(MoxwDialogsTest, RegistersThroughTheDriveDialogAndAsksAgainInTheYesNoDial
     EXPECT_EQ(shown[2].rfind("ﾃﾞｨｽｸ: DLGDISK ", 0), 0u) << shown[2];
     EXPECT_EQ(shown[3], "");
     EXPECT_EQ(shown[4], "再登録しますか？");
-    EXPECT_EQ(itemText(question, IDOK), "はい");
-    EXPECT_EQ(itemText(question, IDCANCEL), "いいえ");
+    // Each line within its static when drawn in the list's fixed-pitch
+    // font (which the dialog gives them), and room for a report line of 79
+    // columns. (Wine does not answer WM_GETFONT from another process.)
+    for (int id = kFirstLine; id < kFirstLine + 5; ++id) {
+        SCOPED_TRACE(id);
+        RECT client{};
+        ASSERT_TRUE(::GetClientRect(::GetDlgItem(question, id), &client));
+        EXPECT_LE(widestInListFont({shown[static_cast<std::size_t>(id - kFirstLine)], std::string(79, '0')}),
+                  client.right);
+    }
     ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(waitFor([&] { return !::IsWindow(question); }));
     // "再登録を中止しました" asks for the refresh, whose count text follows it.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "windows/list_font.h"
 
 namespace mox::testing::moxw {
 
@@ -112,6 +114,21 @@ inline std::optional<std::string> clipboardText() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+// The widest of the lines in pixels, drawn in the main window's list font.
+inline int widestInListFont(const std::vector<std::string>& lines) {
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HFONT font = mox::moxw::createListFont();
+    HGDIOBJ old = ::SelectObject(dc, font);
+    int widest = 0;
+    for (const std::string& line : lines) {
+        widest = std::max(widest, mox::moxw::textWidth(dc, platform::win32::cp932ToWide(line, L'?')));
+    }
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    ::DeleteDC(dc);
+    return widest;
 }
 
 inline std::string withoutCarriageReturns(std::string text) {

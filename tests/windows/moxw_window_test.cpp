@@ -102,6 +102,13 @@ TEST(MoxwWindowTest, ListsTheVolumesAndViewsOneIntoTheClipboard) {
     EXPECT_EQ(listLines(list), expected);
     ASSERT_EQ(expected.size(), 3u);
     EXPECT_EQ(expected[1], "   2: BETA              3 件 93-01-15 12:00:00       1,024 /    737,280 Byte 残");
+    // Every line can be scrolled into view: the list scrolls as far as its
+    // widest line reaches, and no farther than its margin.
+    const int widest = widestInListFont(expected);
+    ASSERT_GT(widest, 0);
+    const LRESULT extent = ::SendMessageW(list, LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GE(extent, widest);
+    EXPECT_LE(extent, widest + 8);
 
     HWND status = ::GetDlgItem(main, kStatusId);
     ASSERT_NE(status, nullptr);
