@@ -303,7 +303,7 @@ public:
         std::string line = name + ": " + messages::registered(summary.label, summary.entries);
         if (summary.unreadParts > 0) {
             line += format("（%u か所が読めませんでした）", static_cast<unsigned>(summary.unreadParts));
-            ++partial_count_;
+            ++partialCount_;
         }
         say(line);
     }
@@ -312,9 +312,9 @@ public:
     // read only in part.
     int finish() const {
         std::string text = format("登録 %d 枚，スキップ %d 枚，失敗 %d 枚，%lu 件", registered_, skipped_, failed_, entries_);
-        if (partial_count_ > 0) text += format("，一部読めず %d 枚", partial_count_);
+        if (partialCount_ > 0) text += format("，一部読めず %d 枚", partialCount_);
         say(text);
-        return failed_ > 0 || partial_count_ > 0 ? 1 : 0;
+        return failed_ > 0 || partialCount_ > 0 ? 1 : 0;
     }
 
 private:
@@ -338,7 +338,7 @@ private:
     std::size_t next_ = static_cast<std::size_t>(-1);
     bool labelSaid_ = false;
     std::deque<Disk> told_;  // disks chosen whose line is still to come
-    int registered_ = 0, skipped_ = 0, failed_ = 0, partial_count_ = 0;
+    int registered_ = 0, skipped_ = 0, failed_ = 0, partialCount_ = 0;
     unsigned long entries_ = 0;
 };
 

@@ -29,12 +29,6 @@ std::uint32_t checksum(const unsigned char* bytes, std::size_t n, std::uint32_t 
     return hash;
 }
 
-std::uint64_t read64(const unsigned char* p) {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
-    return value;
-}
-
 // The checksum of a record of the owned journal: FNV-1a over little-endian
 // 64-bit words (then the bytes after the last whole word), folded to 32
 // bits. A deletion's journal holds every old entry it frees; one multiply a
@@ -42,7 +36,7 @@ std::uint64_t read64(const unsigned char* p) {
 std::uint32_t recordChecksum(const unsigned char* bytes, std::size_t n) {
     std::uint64_t hash = 14695981039346656037ull;
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) hash = (hash ^ read64(bytes + i)) * 1099511628211ull;
+    for (; i + 8 <= n; i += 8) hash = (hash ^ readU64(bytes + i)) * 1099511628211ull;
     for (; i < n; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
@@ -83,8 +77,8 @@ std::vector<JournalRecord> parseRecords(const std::vector<unsigned char>& bytes,
         const bool wantOwner = ownerFirst && first;
         if (!isKind(kind) || (kind == 'O') != wantOwner) break;
         if (bytes.size() - at - kRecordFrame < nameBytes) break;
-        const std::uint64_t a = read64(p + 2 + nameBytes);
-        const std::uint64_t b = read64(p + 2 + nameBytes + 8);
+        const std::uint64_t a = readU64(p + 2 + nameBytes);
+        const std::uint64_t b = readU64(p + 2 + nameBytes + 8);
         std::uint64_t dataBytes = kind == 'R' ? b : 0;
         if (dataBytes > bytes.size() - at - kRecordFrame - nameBytes) break;
         const std::size_t length = kRecordFrame + nameBytes + static_cast<std::size_t>(dataBytes);
@@ -129,7 +123,7 @@ std::vector<JournalRecord> parseImageRanges(const std::vector<unsigned char>& by
         if (end - at < 12) return {};
         JournalRecord record;
         record.kind = JournalRecord::Kind::Bytes;
-        record.a = read64(bytes.data() + at);
+        record.a = readU64(bytes.data() + at);
         record.b = readU32(bytes.data() + at + 8);
         at += 12;
         if (record.b > end - at) return {};

@@ -386,6 +386,11 @@ int runOasysTool(const Settings& settings, store::CurrentDisk& disk, FrontEnd& u
     return readOasysVolumeName(settings, disk, ui);
 }
 
+// Whether one more disk follows.
+bool anotherDisk(FrontEnd& ui) {
+    return ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) == kYes;
+}
+
 DiskEnd endOf(Outcome outcome) {
     switch (outcome) {
         case Outcome::Registered: return DiskEnd::Registered;
@@ -495,7 +500,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 if (settled != kYes) {
                     summary.label = disk.label;
                     ui.diskDone(summary);
-                    if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
+                    if (!anotherDisk(ui)) return;
                     continue;
                 }
             } else if (runOasysTool(settings, disk, ui, services) == kEsc) {
@@ -534,7 +539,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
             // would ask the same question for ever. The user says instead
             // whether another floppy follows.
             if (outcome == Outcome::Declined && request.mode == RegistrationMode::Directory) continue;
-            if (ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) != kYes) return;
+            if (!anotherDisk(ui)) return;
         }
     };
     run();

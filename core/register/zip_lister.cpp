@@ -23,10 +23,6 @@ namespace {
 using store::readU16;
 using store::readU32;
 
-std::uint64_t readU64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(readU32(p)) | (static_cast<std::uint64_t>(readU32(p + 4)) << 32);
-}
-
 bool hasSignature(const unsigned char* p, const unsigned char (&signature)[4]) {
     return std::memcmp(p, signature, sizeof signature) == 0;
 }

@@ -9,6 +9,12 @@
 
 namespace mox::store {
 
+std::string databaseFile(std::string_view databaseName, std::string_view extension) {
+    std::string path(databaseName);
+    path += extension;
+    return path;
+}
+
 namespace {
 
 // Writes that go on where the last ended are gathered up to this many bytes
@@ -68,14 +74,16 @@ std::unique_ptr<platform::File> createOwn(std::string_view cp932Path, int* error
     return platform::createOwnFile(platform::toHostPath(cp932Path), error, privateMode);
 }
 
-std::string pathIn(std::string_view name, std::string_view extension) {
-    std::string path(name);
-    path += extension;
-    return path;
-}
+std::string journalPathOf(std::string_view name) { return databaseFile(name, ".JNL"); }
+std::string lockPathOf(std::string_view name) { return databaseFile(name, ".LCK"); }
 
-std::string journalPathOf(std::string_view name) { return pathIn(name, ".JNL"); }
-std::string lockPathOf(std::string_view name) { return pathIn(name, ".LCK"); }
+// A link in the place of the lock file is no lock of ours: refused, named.
+bool lockIsALink(std::string_view name, FailureReport& ui) {
+    const std::string lockPath = lockPathOf(name);
+    if (kindOf(lockPath) != platform::PathKind::Link) return false;
+    ui.failure({FailureKind::LinkRefused, lockPath});
+    return true;
+}
 
 // What a journal of this database says it belongs to: the database's own
 // name, without its folder (a catalogue moved with its journal is still
@@ -95,7 +103,7 @@ std::optional<std::uint64_t> regularLength(const std::string& path) {
 
 void removeKeptFiles(std::string_view name) {
     for (const std::string& extension : dataExtensions()) {
-        const std::string kept = pathIn(name, keptExtension(extension));
+        const std::string kept = databaseFile(name, keptExtension(extension));
         if (isRegularFile(kept)) platform::removeFile(kept);
     }
 }
@@ -120,7 +128,7 @@ Undo checkJournal(std::string_view name, const platform::JournalContents& conten
     // Only what the undo writes into, renames or cuts must be a file of
     // its own; a file that did not exist is removed only where one stands.
     for (const platform::JournalRecord& record : contents.records) {
-        const std::string path = pathIn(name, record.name);
+        const std::string path = databaseFile(name, record.name);
         switch (record.kind) {
             case Kind::Bytes:
                 if (!writable(path)) return Undo::Link;
@@ -129,7 +137,7 @@ Undo checkJournal(std::string_view name, const platform::JournalContents& conten
                 if (record.a != platform::kJournalMissing && !writable(path)) return Undo::Link;
                 break;
             case Kind::Kept:
-                if (!writable(path) || !writable(pathIn(name, keptExtension(record.name)))) return Undo::Link;
+                if (!writable(path) || !writable(databaseFile(name, keptExtension(record.name)))) return Undo::Link;
                 break;
             case Kind::Owner: break;
         }
@@ -162,8 +170,8 @@ Undo rollBack(std::string_view name, FailureReport& ui) {
     // An old file that a new one replaced goes back first.
     for (const platform::JournalRecord& record : contents.records) {
         if (record.kind != Kind::Kept) continue;
-        const std::string path = pathIn(name, record.name);
-        const std::string kept = pathIn(name, keptExtension(record.name));
+        const std::string path = databaseFile(name, record.name);
+        const std::string kept = databaseFile(name, keptExtension(record.name));
         if (isRegularFile(kept)) ok = platform::replaceFile(kept, path) && ok;
     }
     // Then the old bytes, each file opened once.
@@ -173,7 +181,7 @@ Undo rollBack(std::string_view name, FailureReport& ui) {
         auto found = files.find(record.name);
         if (found == files.end()) {
             found = files
-                        .emplace(record.name, openFile(pathIn(name, record.name),
+                        .emplace(record.name, openFile(databaseFile(name, record.name),
                                                                    platform::FileOpen::UpdateOrCreate,
                                                                    platform::Links::Refuse))
                         .first;
@@ -186,7 +194,7 @@ Undo rollBack(std::string_view name, FailureReport& ui) {
     files.clear();
     for (const platform::JournalRecord& record : contents.records) {
         if (record.kind != Kind::Length) continue;
-        const std::string path = pathIn(name, record.name);
+        const std::string path = databaseFile(name, record.name);
         if (record.a == platform::kJournalMissing) {
             if (isRegularFile(path)) ok = platform::removeFile(path) && ok;
             continue;
@@ -216,10 +224,6 @@ Undo rollBack(std::string_view name, FailureReport& ui) {
 
 }  // namespace
 
-std::string databaseFile(std::string_view databaseName, std::string_view extension) {
-    return pathIn(databaseName, extension);
-}
-
 std::string keptExtension(std::string_view extension) {
     return "." + std::string(1, '=') + std::string(extension.substr(std::min<std::size_t>(2, extension.size())));
 }
@@ -231,7 +235,7 @@ bool isDatabaseExtension(std::string_view extension) {
 
 std::vector<std::string> databaseFiles(std::string_view databaseName) {
     std::vector<std::string> files;
-    for (const std::string& extension : allExtensions()) files.push_back(pathIn(databaseName, extension));
+    for (const std::string& extension : allExtensions()) files.push_back(databaseFile(databaseName, extension));
     return files;
 }
 
@@ -240,11 +244,8 @@ bool recoverDatabase(std::string_view databaseName, FailureReport& ui) {
     const bool hot = kindOf(journal) != platform::PathKind::Missing;
     // The index is the last file the rebuild switches and the last whose
     // kept old file its commit deletes: where none of it is left, none is.
-    if (!hot && !isRegularFile(pathIn(databaseName, keptExtension(".IDX")))) return true;
-    if (kindOf(lockPathOf(databaseName)) == platform::PathKind::Link) {
-        ui.failure({FailureKind::LinkRefused, lockPathOf(databaseName)});
-        return false;
-    }
+    if (!hot && !isRegularFile(databaseFile(databaseName, keptExtension(".IDX")))) return true;
+    if (lockIsALink(databaseName, ui)) return false;
     std::unique_ptr<platform::FileLock> lock;
     platform::FileLock::Result taken =
         platform::FileLock::acquire(lockPathOf(databaseName), platform::FileLock::Mode::Exclusive, lock);
@@ -375,11 +376,8 @@ std::unique_ptr<Database> Database::openForReading(std::string_view name, Failur
     // file is made for it.
     const std::string lockPath = lockPathOf(name);
     const platform::PathKind lockKind = kindOf(lockPath);
-    if (lockKind == platform::PathKind::Missing && !isRegularFile(pathIn(name, ".VOL"))) return database;
-    if (lockKind == platform::PathKind::Link) {
-        ui.failure({FailureKind::LinkRefused, lockPath});
-        return nullptr;
-    }
+    if (lockKind == platform::PathKind::Missing && !isRegularFile(databaseFile(name, ".VOL"))) return database;
+    if (lockIsALink(name, ui)) return nullptr;
     switch (platform::FileLock::acquire(lockPath, platform::FileLock::Mode::Shared, database->lock_)) {
         case platform::FileLock::Result::Busy: ui.failure({FailureKind::InUse, std::string(name)}); return nullptr;
         case platform::FileLock::Result::CannotOpen: break;  // a medium it cannot write: read without
@@ -389,11 +387,8 @@ std::unique_ptr<Database> Database::openForReading(std::string_view name, Failur
 }
 
 std::unique_ptr<Database> Database::openForWriting(std::string_view name, FailureReport& ui) {
+    if (lockIsALink(name, ui)) return nullptr;
     const std::string lockPath = lockPathOf(name);
-    if (kindOf(lockPath) == platform::PathKind::Link) {
-        ui.failure({FailureKind::LinkRefused, lockPath});
-        return nullptr;
-    }
     std::unique_ptr<platform::FileLock> lock;
     switch (platform::FileLock::acquire(lockPath, platform::FileLock::Mode::Exclusive, lock)) {
         case platform::FileLock::Result::Taken: break;
@@ -434,7 +429,7 @@ bool Database::beginJournal() {
         // Only regular files count: whatever else stands under a database
         // name (a directory in the way of a temporary, a link) is not the
         // command's to undo.
-        if (std::optional<std::uint64_t> length = regularLength(pathIn(name_, extension))) {
+        if (std::optional<std::uint64_t> length = regularLength(databaseFile(name_, extension))) {
             state.existed = true;
             state.originalLength = *length;
         }
@@ -460,13 +455,18 @@ Database::~Database() {
     for (auto& [extension, file] : open_) file->closeFile();
     open_.clear();
     if (!journal_ || committed_) return;
-    journal_->close();
-    journal_.reset();
     if (failed_ && changed_) report(FailureKind::Undone, name_);
+    undo();
+}
+
+void Database::undo() {
+    if (journal_) journal_->close();
+    journal_.reset();
+    committed_ = true;  // nothing of the command is left to keep or undo
     if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPathOf(name_)});
 }
 
-std::string Database::pathOf(std::string_view extension) const { return pathIn(name_, extension); }
+std::string Database::pathOf(std::string_view extension) const { return databaseFile(name_, extension); }
 
 bool Database::exists(std::string_view extension) const { return isRegularFile(pathOf(extension)); }
 
@@ -719,10 +719,7 @@ bool Database::commit() {
     open_.clear();
     if (failed_) {
         if (changed_) report(FailureKind::Undone, name_);
-        journal_->close();
-        journal_.reset();
-        committed_ = true;  // undone here, said once
-        if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPathOf(name_)});
+        undo();
         return false;
     }
     std::vector<std::string> touched;
@@ -745,9 +742,8 @@ bool Database::commit() {
     if (!platform::removeJournal(platform::toHostPath(journalPath)) &&
         kindOf(journalPath) != platform::PathKind::Missing) {
         failCannotWrite(journalPath);
-        committed_ = true;
         report(FailureKind::Undone, name_);
-        if (rollBack(name_, ui_) != Undo::Done) ui_.failure({FailureKind::CannotWrite, journalPath});
+        undo();
         return false;
     }
     committed_ = true;

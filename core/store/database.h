@@ -184,6 +184,8 @@ private:
     bool beginJournal();
     bool save(const std::string& extension, FileState& state, std::uint64_t offset, std::uint64_t length);
     void report(FailureKind kind, std::string_view subject);
+    // Puts every file back as the journal has it (said when it cannot be).
+    void undo();
 
     std::string name_;
     FailureReport& ui_;

@@ -24,7 +24,6 @@ status=0
 for call in openat getdents64 newfstatat; do
   for when in 1 2; do
     rm -f PART.*
-    cp WHOLE.VOL WHOLE.IDX WHOLE.FN* WHOLE.EXT WHOLE.DIR . 2>/dev/null
     for f in WHOLE.*; do cp "$f" "KNOWN${f#WHOLE}"; done
     # A new catalogue takes what could be read and names the rest.
     strace -f -o /dev/null -P "$work/disk/SUB" -e trace=$call -e inject=$call:error=EIO:when=$when \
