@@ -280,7 +280,7 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
         MoxCommandLine::Item item = commandLine.next();
         if (item.kind == MoxCommandLine::Item::End) break;
         if (item.kind == MoxCommandLine::Item::Unknown) {
-            ui.print(format("MOX : %sというオプションはありません\n", item.word.c_str()));
+            console.writeError(format("MOX : %sというオプションはありません\n", item.word.c_str()));
             continue;
         }
         if (item.letter == '?' || item.letter == 'h' || item.letter == 'H') {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -401,6 +402,13 @@ public:
     void write(std::string_view cp932) override { heldOutput().add(cp932); }
 
     void flush() override { heldOutput().flush(); }
+
+    void writeError(std::string_view cp932) override {
+        heldOutput().flush();
+        const std::string text = fromCp932(cp932, terminalCharset());
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
 
     int readKey() override {
         heldOutput().flush();

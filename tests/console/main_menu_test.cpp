@@ -134,11 +134,13 @@ TEST_F(MainMenuTest, OasysLineAndKeyOnlyWithTheSwitch) {
     EXPECT_EQ(out.substr(out.size() - (menu("USER", true) + "Quit\n").size()), menu("USER", true) + "Quit\n");
 }
 
+// The message about the option goes to standard error, the menu to
+// standard output.
 TEST_F(MainMenuTest, UnknownOptionIsReportedAndTheMenuFollows) {
     ScriptedConsole console;
     console.keys("q");
-    EXPECT_EQ(run(console, {"/X", "-Fwork"}),
-              "MOX : /Xというオプションはありません\n" + menu("WORK") + "Quit\n");
+    EXPECT_EQ(run(console, {"/X", "-Fwork"}), menu("WORK") + "Quit\n");
+    EXPECT_EQ(console.errors, "MOX : /Xというオプションはありません\n");
 }
 
 // The usage text as the options -?, -h and -H print it.
@@ -184,6 +186,7 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
         std::vector<std::string> words;
         std::string output;  // the whole output; the menu cases quit at once
         int status = 0;
+        std::string errors = {};
     };
     // A word beginning with "--" that is none of ours starts nothing (the
     // error goes to standard error, exit 2): a script never waits at a menu.
@@ -200,7 +203,7 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
         {{"--volume"}, "", 2},
         {{"-F", "X", "--Wild", "*.TXT"}, "", 2},
         {{"--"}, menu("USER") + "Quit\n"},
-        {{"/X", "--help"}, "MOX : /Xというオプションはありません\n" + menu("USER") + "Quit\n"},
+        {{"/X", "--help"}, menu("USER") + "Quit\n", 0, "MOX : /Xというオプションはありません\n"},
         {{"-help"}, kUsage},  // the DOS -h
         {{"-?"}, kUsage},
         {{"/?"}, kUsage},
@@ -212,6 +215,7 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
         for (const std::string& w : c.words) words += " " + w;
         EXPECT_EQ(run(console, c.words), c.output) << words;
         EXPECT_EQ(exitStatus_, c.status) << words;
+        EXPECT_EQ(console.errors, c.errors) << words;
     }
 }
 
@@ -259,8 +263,7 @@ TEST_F(MainMenuTest, ADatabaseNameThatDoesNotFitEndsTheProgramBeforeTheMenu) {
         {"option", "", {"-F", kTooLong}, kTooLongRefused},
         {"option with its value", "", {"-F" + kTooLong}, kTooLongRefused},
         {"a later option stands not in", "", {"-F", kTooLong, "-F", "X"}, kTooLongRefused},
-        {"after an unknown option", "", {"/X", "-F", kTooLong},
-         "MOX : /Xというオプションはありません\n" + kTooLongRefused},
+        {"after an unknown option", "", {"/X", "-F", kTooLong}, kTooLongRefused},
         // The configuration's first F line is the database; its later
         // lines do not take its place.
         {"configuration", "-F=" + kTooLong + "\n-F=B\n", {}, kTooLongRefused},
