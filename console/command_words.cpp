@@ -120,6 +120,7 @@ struct Words {
     std::vector<std::string> databases;
     std::optional<std::string> labelPrefix;
     bool archives = false;
+    bool noArchives = false;  // --register: archive members left out
     bool directories = false;
     bool update = false;
     bool noWrite = false;
@@ -156,6 +157,8 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
         };
         if (word == "--archives") {
             words.archives = true;
+        } else if (word == "--no-archives" && registering) {
+            words.noArchives = true;
         } else if (word == "--directories" && !registering) {
             words.directories = true;
         } else if (word == "--all" && !registering) {
@@ -192,6 +195,18 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
 
 // ---- --register ----
 
+std::string troubleText(const std::string& path) {
+    const platform::PathTrouble trouble = platform::pathDriveTrouble(path);
+    switch (trouble.kind) {
+        case platform::PathTrouble::Missing: return messages::noSuchPath(path);
+        case platform::PathTrouble::NotADisk: return messages::notADiskImage(path);
+        case platform::PathTrouble::NoSuchPartition: return messages::noSuchPartition(trouble.image, trouble.partition);
+        case platform::PathTrouble::Unreadable:
+        case platform::PathTrouble::None: break;
+    }
+    return messages::pathUnreadable(path);
+}
+
 // The road's front end for the paths of the command line, one disk each:
 // the drive it chooses is the next path (drive A: stands for it), every
 // question is answered from the words, and each disk ends in a line of its
@@ -220,7 +235,7 @@ public:
                 told_.push_back({next_, 0, false});
                 return 'A';
             }
-            complain(path() + " はディスクイメージでもフォルダでもないか，読めません");
+            complain(troubleText(path()));
             ++failed_;
         }
     }
@@ -237,7 +252,7 @@ public:
                     }
                 }
                 return kNo;
-            case QuestionKind::Archives: return words_.archives ? kYes : kNo;
+            case QuestionKind::Archives: return words_.noArchives ? kNo : kYes;
             case QuestionKind::LabelRight:
             case QuestionKind::GenerateLabel:
             case QuestionKind::AnotherDisk:
@@ -359,8 +374,9 @@ int runRegisterWords(const Words& words, Settings settings) {
     // and their look-ups filled once a transaction, not once a disk.
     request.groupDisks = 64;
     request.groupMilliseconds = 2000;
-    request.archives = words.archives || settings.archives ? registration::ArchiveAnswer::Yes
-                                                           : registration::ArchiveAnswer::No;
+    // Members are taken as the menu's question takes them by default; the
+    // word of the command line stands over the configuration's -A.
+    request.archives = words.noArchives ? registration::ArchiveAnswer::No : registration::ArchiveAnswer::Yes;
     const registration::DriveServices services = ui.services();
     registration::registerDisks(request, settings, state, work, ui, services);
     return ui.finish();

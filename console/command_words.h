@@ -2,8 +2,10 @@
 // programs: disks registered by their paths and queries written to
 // standard output, without the menu.
 //
-//   mox --register [--archives] [--label-prefix P] [--update] [--no-write]
+//   mox --register [--no-archives] [--label-prefix P] [--update] [--no-write]
 //                  [--database PATH] PATH...
+//   (archive members are registered unless --no-archives; --archives is
+//   taken and changes nothing)
 //   mox --wild PATTERN | --grep TEXT | --comment TEXT [--archives] [--directories]
 //   mox --volumes | --contents LABEL [--archives]
 //   queries also take --all (every database of the configuration's -F lines)

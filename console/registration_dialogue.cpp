@@ -21,6 +21,7 @@ registration::DriveServices hostDriveServices(ConsoleUi& ui) {
     registration::DriveServices services;
     services.openDrive = [](char letter) { return platform::openDrive(letter); };
     services.notReadyHint = [](char letter) { return platform::driveNotReadyHint(letter); };
+    services.assigned = [](char letter) { return platform::driveAssigned(letter); };
     services.labelCommand = [](char letter, std::string_view label) { return platform::labelCommand(letter, label); };
     services.runCommand = [](std::string_view command) { return platform::runCommandLine(command); };
     writeLabelsWithCommand(services, ui);

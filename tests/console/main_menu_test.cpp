@@ -174,7 +174,7 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
     const std::string help = kUsage +
                              "MOX --help     ･･･ この使い方を表示する\n"
                              "MOX --version  ･･･ 版数を表示する\n"
-                             "MOX --register [--archives] [--label-prefix P] [--update] [--no-write]\n"
+                             "MOX --register [--no-archives] [--label-prefix P] [--update] [--no-write]\n"
                              "               [--database DB] パス...\n"
                              "    ･･･ ディスクイメージかフォルダをメニューなしで登録する時\n"
                              "MOX --wild パターン | --grep 文字列 | --comment 文字列\n"
@@ -437,23 +437,46 @@ protected:
     NoTypeAheadConsole setupConsole_;
 };
 
-TEST_F(MainMenuReportTest, DeleteTakesThePickersChoiceAndVolumeNoLongerListsIt) {
-    ScriptedConsole console;
-    console.keys("d").line("2").keys("v").keys("f").line(copy_).keys("q");
-    std::string out = runWithCopy(console);
-    const std::string count = "DataBase : " + name_ + " には 3 個のディスク情報が登録されています\n";
-    EXPECT_EQ(out.substr(0, out.find("Volume\n")),
-              menu(name_) + "Delete\n\n" + count + "\n" + diskLine(1, "ALPHA", 3) + diskLine(2, "BETA", 3) +
-                  diskLine(3, "GAMMA", 3) + "\n削除する番号を指定して下さい（CRｷｰのみで中止）\nNo: " + menu(name_));
-    EXPECT_NE(out.find("Volume\n\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: File\n"
-                       "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " + menu(name_) + "Quit\n"),
-              std::string::npos)
-        << out;
-    std::string copied = testing::reportText(copy_);
-    EXPECT_EQ(copied.substr(copied.find("DataBase")), "DataBase : " + name_ +
-                                                          " には 2 個のディスク情報が登録されています\n\n" +
-                                                          diskLine(1, "ALPHA", 3) + diskLine(2, "GAMMA", 3));
-    EXPECT_FALSE(platform::fileExists(name_ + ".DB$"));
+// The picker's choice is named and asked about first (default No); a Yes
+// deletes it and says so, and the list no longer holds it.
+TEST_F(MainMenuReportTest, DeleteAsksFirstNamingTheVolumeAndSaysWhenItIsDone) {
+    struct Case {
+        const char* key;
+        std::string answered;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"y", "Yes\n「BETA」を削除しました\n", {"ALPHA", "GAMMA"}},
+        {"n", "No\n", {"ALPHA", "BETA", "GAMMA"}},
+        {"\r", "No\n", {"ALPHA", "BETA", "GAMMA"}},
+        {"\x1b", "No\n", {"ALPHA", "BETA", "GAMMA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.key)));
+        if (&c != cases) {  // a catalogue of three volumes again
+            TearDown();
+            SetUp();
+        }
+        ScriptedConsole console;
+        console.keys("d").line("2").keys(c.key).keys("v").keys("f").line(copy_).keys("q");
+        std::string out = runWithCopy(console);
+        const std::string count = "DataBase : " + name_ + " には 3 個のディスク情報が登録されています\n";
+        EXPECT_EQ(out.substr(0, out.find("Volume\n")),
+                  menu(name_) + "Delete\n\n" + count + "\n" + diskLine(1, "ALPHA", 3) + diskLine(2, "BETA", 3) +
+                      diskLine(3, "GAMMA", 3) + "\n削除する番号を指定して下さい（CRｷｰのみで中止）\nNo: " +
+                      "\n「BETA」を削除してよろしいですか？  Yes|[No]: " + c.answered + menu(name_));
+        EXPECT_NE(out.find("Volume\n\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: File\n"
+                           "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " + menu(name_) + "Quit\n"),
+                  std::string::npos)
+            << out;
+        std::string lines;
+        for (std::size_t i = 0; i < c.left.size(); ++i) lines += diskLine(static_cast<int>(i + 1), c.left[i].c_str(), 3);
+        std::string copied = testing::reportText(copy_);
+        EXPECT_EQ(copied.substr(copied.find("DataBase")),
+                  "DataBase : " + name_ + " には " + std::to_string(c.left.size()) +
+                      " 個のディスク情報が登録されています\n\n" + lines);
+        EXPECT_FALSE(platform::fileExists(name_ + ".DB$"));
+    }
 }
 
 TEST_F(MainMenuReportTest, ListAsksAboutArchivesUnlessTheSwitchIsOn) {

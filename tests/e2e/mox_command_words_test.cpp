@@ -108,7 +108,7 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
     words.insert(words.end(), disks.begin(), disks.end());
     testing::ProcessResult first = mox(words);
     EXPECT_EQ(first.status, 1) << first.output;  // the damaged one
-    EXPECT_NE(first.output.find(u8(u8"disk25.img はディスクイメージでもフォルダでもないか，読めません")),
+    EXPECT_NE(first.output.find(u8(u8"disk25.img はディスクイメージではありません")),
               std::string::npos)
         << first.output;
     // The label the menu would have generated: the 29 disks before it
@@ -186,7 +186,7 @@ TEST_F(MoxCommandWordsTest, UnlabelledDisksGetLabelsOfTheirOwnBesideDeletedVolum
     testing::ProcessResult first = mox({"--register", "--database", "GEN", "../shelf/one.img", "../shelf/two.img"});
     ASSERT_EQ(first.status, 0) << first.output;
     // The menu's D, the first volume of the list.
-    const std::string keys = "d1\nq";
+    const std::string keys = "d1\nyq";
     testing::ProcessResult deleted = mox({"-F", "GEN"}, &keys);
     ASSERT_EQ(deleted.status, 0) << deleted.output;
 

@@ -437,7 +437,7 @@ TEST_F(MoxSearchTest, VolumeListAndContentsWithAndWithoutMembers) {
 
 TEST_F(MoxSearchTest, DeletedVolumeLeavesTheListAndTheSearches) {
     if (!fat_) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
-    mox("d2\nq");
+    mox("d2\nyq");
     expectVolumeList({"DISKARC"});
     testing::ProcessResult r = mox("wREADME.*\nn\rq");
     expectReport(r.output, u8(u8"検索"),
