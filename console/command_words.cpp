@@ -19,7 +19,9 @@
 #include "core/store/store_state.h"
 #include "core/store/volume_table.h"
 #include "core/work_buffer.h"
+#include "console/registration_dialogue.h"
 #include "platform/cp932.h"
+#include "platform/defaults.h"
 #include "platform/drive.h"
 #include "platform/encoding.h"
 #include "platform/result_file.h"
@@ -440,7 +442,7 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
             error = true;
             continue;
         }
-        normaliseDatabaseName(one, "USER");
+        normaliseDatabaseName(one, platform::defaultDatabaseName());
         UnattendedFrontEnd ui(kNo);
         KeptReport report;
         std::optional<std::uint32_t> found = query(words, one, work, report, ui);
@@ -516,7 +518,7 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
             return kUsageError;
         }
     }
-    normaliseDatabaseName(settings, "USER");
+    normaliseDatabaseName(settings, platform::defaultDatabaseName());
     std::vector<std::string> arguments{commandLine.empty() ? std::string() : commandLine[0]};
     arguments.insert(arguments.end(), commandLine.begin() + static_cast<std::ptrdiff_t>(at), commandLine.end());
     Words words;
@@ -529,8 +531,9 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
                 complain(messages::boxText(databaseNameRefused(words.databases.front())));
                 return kUsageError;
             }
-            normaliseDatabaseName(settings, "USER");
+            normaliseDatabaseName(settings, platform::defaultDatabaseName());
         }
+        console::prepareDefaultDatabase(settings);
         return runRegisterWords(words, settings);
     }
     return runQuery(words, settings, configurationPath);

@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "core/work_buffer.h"
 #include "platform/cp932.h"
+#include "platform/defaults.h"
 #include "platform/host.h"
 #include "platform/shell.h"
 
@@ -70,7 +71,7 @@ public:
 private:
     void printMenu() {
         hostDirectory_ = platform::currentDirectoryText();
-        normaliseDatabaseName(settings_, "USER");
+        normaliseDatabaseName(settings_, platform::defaultDatabaseName());
         ui_.print("\n***  ");
         ui_.print(format("MOX Ver %s", kVersion));
         ui_.print(kMakersNotice);
@@ -108,6 +109,7 @@ private:
                     return true;
                 case 'A':
                     ui_.print("Add\n");
+                    console::prepareDefaultDatabase(settings_);
                     registration::registerDisks(
                         console::menuRegistration(registration::RegistrationMode::Directory, settings_), settings_,
                         store_, work_, ui_, services_);
@@ -123,6 +125,7 @@ private:
                 case 'O':
                     if (!settings_.oasys) break;
                     ui_.print("add OASYS\n");
+                    console::prepareDefaultDatabase(settings_);
                     registration::registerDisks(
                         console::menuRegistration(registration::RegistrationMode::Oasys, settings_), settings_, store_,
                         work_, ui_, services_);
@@ -253,6 +256,7 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
     if (firstWord == "--help") {
         for (const char* line : kUsage) ui.print(line);
         for (const char* line : kLongHelp) ui.print(line);
+        ui.print(std::string(platform::defaultDatabaseHelp()) + "\n");
         return 0;
     }
     if (firstWord == "--version") {

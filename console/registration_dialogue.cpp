@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/defaults.h"
 #include "platform/drive.h"
 #include "platform/shell.h"
 
@@ -34,6 +35,10 @@ registration::RegistrationRequest menuRegistration(registration::RegistrationMod
     request.labels = registration::LabelPolicy::Confirm;
     request.archives = settings.archives ? registration::ArchiveAnswer::Yes : registration::ArchiveAnswer::Ask;
     return request;
+}
+
+void prepareDefaultDatabase(const Settings& settings) {
+    if (settings.databaseName == platform::defaultDatabaseName()) platform::makeDefaultDatabaseFolder();
 }
 
 }  // namespace mox::console

@@ -9,6 +9,7 @@
 #include "console/main_menu.h"
 #include "core/settings/settings.h"
 #include "platform/cp932.h"
+#include "platform/defaults.h"
 #include "platform/environment.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -35,10 +36,14 @@ protected:
         dir_ = platform::makeTemporaryDirectory();
         ASSERT_FALSE(dir_.empty());
         platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_.c_str());
+        // The database without -F: USER in the data folder.
+        platform::setEnvironmentVariable("XDG_DATA_HOME", (dir_ + "/data").c_str());
+        user_ = dir_ + "/data/mox/USER";
         program_ = dir_ + "/MOX.EXE";
     }
     void TearDown() override {
         platform::setEnvironmentVariable("XDG_CONFIG_HOME", nullptr);
+        platform::setEnvironmentVariable("XDG_DATA_HOME", nullptr);
         std::filesystem::remove_all(std::filesystem::u8path(dir_));
     }
 
@@ -69,6 +74,7 @@ protected:
     }
 
     std::string dir_;
+    std::string user_;
     std::string program_;
     int exitStatus_ = -1;
 };
@@ -77,14 +83,14 @@ TEST_F(MainMenuTest, QuitPrintsTheMenuOnce) {
     for (const char* keys : {"q", "Q", "\x1b"}) {
         ScriptedConsole console;
         console.keys(keys);
-        EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+        EXPECT_EQ(run(console), menu(user_) + "Quit\n");
         EXPECT_EQ(exitStatus_, 0);
     }
 }
 
 TEST_F(MainMenuTest, EndOfInputQuits) {
     ScriptedConsole console;
-    EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "Quit\n");
 }
 
 TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
@@ -109,18 +115,31 @@ TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
     }
 }
 
+// The default database's folder is made by a registration (for the owner
+// alone), never by a start that only looks.
 TEST_F(MainMenuTest, AddAsksForTheDriveAndEscComesBack) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::u8path(dir_ + "/data/mox");
+    for (const char* keys : {"q", "vq", "wX\rq"}) {
+        ScriptedConsole console;
+        console.keys(keys);
+        run(console);
+        EXPECT_FALSE(fs::exists(folder)) << keys;
+    }
     ScriptedConsole console;
     console.keys("a").key(platform::kKeyEsc).keys("q");
     std::string out = run(console);
-    EXPECT_EQ(out.rfind(menu("USER") + "Add\n\nDataBase : USER は存在しないか，何も登録されていません\n", 0), 0u) << out;
-    EXPECT_NE(out.find("中止する場合は，ESCｷｰを押して下さい\n" + menu("USER") + "Quit\n"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind(menu(user_) + "Add\n\nDataBase : " + user_ + " は存在しないか，何も登録されていません\n", 0), 0u)
+        << out;
+    EXPECT_NE(out.find("中止する場合は，ESCｷｰを押して下さい\n" + menu(user_) + "Quit\n"), std::string::npos) << out;
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(MainMenuTest, OtherKeysAreIgnoredWithoutAnotherMenu) {
     ScriptedConsole console;
     console.keys("xz9 ").key(0).keys("o").keys("Oq");  // O does nothing while OASYS is off
-    EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "Quit\n");
 }
 
 TEST_F(MainMenuTest, OasysLineAndKeyOnlyWithTheSwitch) {
@@ -129,9 +148,9 @@ TEST_F(MainMenuTest, OasysLineAndKeyOnlyWithTheSwitch) {
     // A tool that lists no volume name: the registration reports it and the
     // menu comes back.
     std::string out = run(console, {"-o", "-O", "echo"});
-    EXPECT_EQ(out.rfind(menu("USER", true) + "add OASYS\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(menu(user_, true) + "add OASYS\n", 0), 0u) << out;
     EXPECT_NE(out.find("ディスク名を見つけられませんでした\n"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - (menu("USER", true) + "Quit\n").size()), menu("USER", true) + "Quit\n");
+    EXPECT_EQ(out.substr(out.size() - (menu(user_, true) + "Quit\n").size()), menu(user_, true) + "Quit\n");
 }
 
 // The message about the option goes to standard error, the menu to
@@ -180,7 +199,8 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
                              "MOX --wild パターン | --grep 文字列 | --comment 文字列\n"
                              "               [--archives] [--directories] [--all] [--database DB]...\n"
                              "MOX --volumes | --contents ラベル [--all] [--database DB]...\n"
-                             "    ･･･ 検索や一覧を標準出力に書く時\n";
+                             "    ･･･ 検索や一覧を標準出力に書く時\n" +
+                             std::string(platform::defaultDatabaseHelp()) + "\n";
     const std::string version = "MOX Ver " MOX_PROJECT_VERSION "  (C) 1993-2026 MOX developers\nMIT License\n";
     struct Case {
         std::vector<std::string> words;
@@ -196,14 +216,14 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
         {{"--help", "-F", "X"}, help},
         {{"--version", "--help"}, version},
         {{"-F", "X", "--help"}, menu("X") + "Quit\n"},
-        {{"-A", "--version"}, menu("USER") + "Quit\n"},
+        {{"-A", "--version"}, menu(user_) + "Quit\n"},
         {{"--helpx"}, "", 2},
         {{"--HELP"}, "", 2},
         {{"--version=1"}, "", 2},
         {{"--volume"}, "", 2},
         {{"-F", "X", "--Wild", "*.TXT"}, "", 2},
-        {{"--"}, menu("USER") + "Quit\n"},
-        {{"/X", "--help"}, menu("USER") + "Quit\n", 0, "MOX : /Xというオプションはありません\n"},
+        {{"--"}, menu(user_) + "Quit\n"},
+        {{"/X", "--help"}, menu(user_) + "Quit\n", 0, "MOX : /Xというオプションはありません\n"},
         {{"-help"}, kUsage},  // the DOS -h
         {{"-?"}, kUsage},
         {{"/?"}, kUsage},
@@ -222,7 +242,7 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
 TEST_F(MainMenuTest, ChangeOfDatabaseByTypedName) {
     ScriptedConsole console;
     console.keys("#").line("my\x83\x61" "db").keys("q");
-    EXPECT_EQ(run(console), menu("USER") + "# DB変更\nDataBase: " + menu("MY\x83\x61" "DB") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "# DB変更\nDataBase: " + menu("MY\x83\x61" "DB") + "Quit\n");
 }
 
 TEST_F(MainMenuTest, ChangeOfDatabaseFromTheList) {
@@ -232,7 +252,7 @@ TEST_F(MainMenuTest, ChangeOfDatabaseFromTheList) {
         const char* typed;
         const char* database;
     };
-    const Case cases[] = {{"2", "TWO"}, {"  3", "THREE"}, {"4", "USER"}, {"0", "USER"}, {"word", "USER"}, {"", "USER"}};
+    const Case cases[] = {{"2", "TWO"}, {"  3", "THREE"}, {"4", user_.c_str()}, {"0", user_.c_str()}, {"word", user_.c_str()}, {"", user_.c_str()}};
     for (const Case& c : cases) {
         ScriptedConsole console;
         console.keys("#").line("").line(c.typed).keys("q");
@@ -244,7 +264,7 @@ TEST_F(MainMenuTest, ChangeOfDatabaseFromTheList) {
 TEST_F(MainMenuTest, ChangeOfDatabaseWithoutListFallsBackToUser) {
     ScriptedConsole console;
     console.keys("#").line("").keys("q");
-    EXPECT_EQ(run(console, {"-F", "X"}), menu("X") + "# DB変更\nDataBase: " + menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console, {"-F", "X"}), menu("X") + "# DB変更\nDataBase: " + menu(user_) + "Quit\n");
 }
 
 // A name with a component that no host opens (255 units at most), and the
@@ -305,7 +325,7 @@ TEST_F(MainMenuTest, ChangeOfDatabaseTakesALongPathWhole) {
     const std::string name = "DIR/" + std::string(150, 'X') + "/CAT";
     ScriptedConsole console;
     console.keys("#").line(name).keys("q");
-    EXPECT_EQ(run(console), menu("USER") + "# DB変更\nDataBase: " + menu(name) + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "# DB変更\nDataBase: " + menu(name) + "Quit\n");
 }
 
 TEST_F(MainMenuTest, ChangeOfDatabaseRefusesAPathThatDoesNotFitAndKeepsTheOldOne) {
@@ -334,13 +354,13 @@ TEST_F(MainMenuTest, OptionEditorChangesTheRunningSettings) {
                "無効[-G]\n-L \"MOX#\"\n-D \"\"\n" + (oasys ? "-o\n" : "無効[-o]\n") +
                "-O \"OASDIR\"\n\nｵﾌﾟｼｮﾝ文字（ESC,CRで終了）> ";
     };
-    std::string expected = menu("USER") + "- ｵﾌﾟｼｮﾝ変更\n" + optionList("view <", false, false) +
+    std::string expected = menu(user_) + "- ｵﾌﾟｼｮﾝ変更\n" + optionList("view <", false, false) +
                            "-V  引き数 > " + optionList("less <", false, false) +
                            "-E  引き数 > " + optionList("less <", false, false) +
                            "-o\n" + optionList("less <", false, true) +
                            "-A\n" + optionList("less <", true, true) + "\n" +
-                           menu("USER", true) + "/ ｵﾌﾟｼｮﾝ変更\n" + optionList("less <", true, true) + "\n" +
-                           menu("USER", true) + "Quit\n";
+                           menu(user_, true) + "/ ｵﾌﾟｼｮﾝ変更\n" + optionList("less <", true, true) + "\n" +
+                           menu(user_, true) + "Quit\n";
     EXPECT_EQ(out, expected);
 }
 
@@ -348,7 +368,7 @@ TEST_F(MainMenuTest, InterpreterThatCannotStartBringsTheMenuBack) {
     platform::setEnvironmentVariable("COMSPEC", (dir_ + "/no-such-interpreter").c_str());
     ScriptedConsole console;
     console.keys("!q");
-    EXPECT_EQ(run(console), menu("USER") + "Dos - EXIT で MOX に戻ります\n" + menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "Dos - EXIT で MOX に戻ります\n" + menu(user_) + "Quit\n");
     platform::setEnvironmentVariable("COMSPEC", nullptr);
 }
 

@@ -24,7 +24,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("mox-pipe-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_ / "config" / "mox");
-        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -75,7 +76,7 @@ TEST_F(MoxPipeTest, UnknownOptionThenMenu) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, u8(u8"MOX : /Xというオプションはありません\n"));
     EXPECT_EQ(r.out.rfind("\n***  MOX Ver 1.06", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("Current Dir : " + dir_.string() + "  DataBase : USER\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Current Dir : " + dir_.string() + "  DataBase : " + (dir_ / "data/mox/USER").string() + "\n"), std::string::npos);
 }
 
 TEST_F(MoxPipeTest, QuitFromAPipe) {
