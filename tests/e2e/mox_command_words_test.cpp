@@ -381,6 +381,12 @@ TEST_F(MoxCommandWordsTest, ScriptsReadTheStatusAndBothStreams) {
                    "' INNER.TXT"));
     writeFile(dir_ / "shelf" / "text.img", "not a disk at all\n");
     ASSERT_TRUE(sh("truncate -s 1M '" + (dir_ / "shelf" / "zeros.img").string() + "'"));
+    // A folder of more files than an index holds: the disk's registration
+    // says that the index is full.
+    const fs::path full = dir_ / "shelf" / "full";
+    fs::create_directories(full);
+    writeFile(full / ".windows-label", "FULL\n");
+    ASSERT_TRUE(sh("cd '" + full.string() + "' && seq -f 'F%05g.TXT' 1 65540 | xargs touch"));
     const std::string data = (dir_ / "xdg").string();  // XDG_DATA_HOME of the rows that set it
     const std::string home = (dir_ / "home").string();
     fs::create_directories(home);
@@ -419,6 +425,10 @@ TEST_F(MoxCommandWordsTest, ScriptsReadTheStatusAndBothStreams) {
          {u8(u8"--register の --database は一つだけです")}},
         {{"--register", "--no-archives"}, "", {}, 2, {}, {u8(u8"--register には登録するディスクイメージかフォルダのパスが要ります")}},
         {{"--wild", "*", "--no-archives"}, "", {}, 2, {}, {u8(u8"--no-archives は --wild に使えません")}},
+        // A disk during whose registration a failure was said has failed.
+        {{"--register", "--no-archives", "--database", "FULL", "../shelf/full"}, "", {}, 1,
+         {u8(u8"../shelf/full: FULL は登録できませんでした"), u8(u8"登録 0 枚，スキップ 0 枚，失敗 1 枚")},
+         {u8(u8"索引が一杯なので，5 個のファイルは登録されていません")}},
         // Paths that name no disk, each said as what it is; the others go on.
         {{"--register", "--database", "P", "../shelf/missing.img", "../shelf/one.img"}, "", {}, 1,
          {u8(u8"../shelf/one.img: ONE として 2 件登録しました"), u8(u8"登録 1 枚，スキップ 0 枚，失敗 1 枚")},
