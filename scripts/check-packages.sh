@@ -140,7 +140,7 @@ echo "== $(basename "$zip")"
 unzip -l "$zip"
 folder=$(basename "$zip" .zip)
 zip_holds() {  # name
-  unzip -Z1 "$zip" | grep -qix "$folder/$1" || { echo "$1 is not in the zip"; return 1; }
+  unzip -Z1 "$zip" | grep -qx "$folder/$1" || { echo "$1 is not in the zip"; return 1; }
 }
 for file in MOX.EXE MOX-LABEL.EXE MOXW.EXE README.TXT LICENSE.TXT; do
   check "zip holds $file" zip_holds "$file"
