@@ -36,9 +36,9 @@ protected:
         dir_ = platform::makeTemporaryDirectory();
         ASSERT_FALSE(dir_.empty());
         platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_.c_str());
-        // The database without -F: USER in the data folder.
+        // The database without -F: natively USER in the data folder.
         platform::setEnvironmentVariable("XDG_DATA_HOME", (dir_ + "/data").c_str());
-        user_ = dir_ + "/data/mox/USER";
+        user_ = platform::defaultDatabaseName();
         program_ = dir_ + "/MOX.EXE";
     }
     void TearDown() override {
@@ -119,12 +119,15 @@ TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
 // alone), never by a start that only looks.
 TEST_F(MainMenuTest, AddAsksForTheDriveAndEscComesBack) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::u8path(dir_ + "/data/mox");
+    // Natively a folder of its own; USER in the current directory on Windows.
+    const fs::path folder = fs::u8path(user_).parent_path();
     for (const char* keys : {"q", "vq", "wX\rq"}) {
         ScriptedConsole console;
         console.keys(keys);
         run(console);
-        EXPECT_FALSE(fs::exists(folder)) << keys;
+        if (!folder.empty()) {
+            EXPECT_FALSE(fs::exists(folder)) << keys;
+        }
     }
     ScriptedConsole console;
     console.keys("a").key(platform::kKeyEsc).keys("q");
@@ -132,6 +135,8 @@ TEST_F(MainMenuTest, AddAsksForTheDriveAndEscComesBack) {
     EXPECT_EQ(out.rfind(menu(user_) + "Add\n\nDataBase : " + user_ + " は存在しないか，何も登録されていません\n", 0), 0u)
         << out;
     EXPECT_NE(out.find("中止する場合は，ESCｷｰを押して下さい\n" + menu(user_) + "Quit\n"), std::string::npos) << out;
+    if (folder.empty()) return;
+    EXPECT_EQ(folder, fs::u8path(dir_ + "/data/mox"));
     ASSERT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
