@@ -17,14 +17,24 @@ expect() {  # what, wanted, got
 }
 complete -p mox | grep -q "_mox mox" || { echo "complete -p mox: $(complete -p mox)"; fail=1; }
 complete -p mox-label | grep -q "_mox_label mox-label" || { echo "no completion of mox-label"; fail=1; }
-cd "$(mktemp -d)" && mkdir shelf && : >shelf/disk1.img && : >shelf/disk2.img && : >DB.VOL
+scratch=$(mktemp -d)
+trap "rm -rf \"$scratch\"" EXIT
+cd "$scratch" && mkdir shelf DBS && : >shelf/disk1.img && : >shelf/disk2.img && : >DB.VOL && : >DB.IDX && : >DBNOTES.TXT
+mkdir -p config/mox/dosdevices && ln -s "$scratch/shelf/disk1.img" config/mox/dosdevices/a: &&
+  ln -s "$scratch/nothing" config/mox/dosdevices/c:
+export XDG_CONFIG_HOME=$scratch/config
 expect "mox --" "--comment --contents --grep --help --register --version --volumes --wild " "$(offered _mox mox --)"
 expect "mox -F DB --g" "--grep " "$(offered _mox mox -F DB --g)"
 expect "mox --register --no" "--no-archives --no-write " "$(offered _mox mox --register --no)"
 expect "mox --register shelf/d" "shelf/disk1.img shelf/disk2.img " "$(offered _mox mox --register shelf/d)"
 expect "mox --wild X --d" "--database --directories " "$(offered _mox mox --wild X --d)"
-expect "mox --volumes --database D" "DB.VOL " "$(offered _mox mox --volumes --database D)"
+expect "mox --volumes --database D" "DB DBS/ " "$(offered _mox mox --volumes --database D)"
+expect "mox -F D" "DB DBS/ " "$(offered _mox mox -F D)"
+expect "mox --register --database DB --u" "--update " "$(offered _mox mox --register --database DB --u)"
 expect "mox --grep TEXT" "" "$(offered _mox mox --grep TE)"
 expect "mox-label --" "--help --version " "$(offered _mox_label mox-label --)"
+expect "mox-label" "A: C: " "$(offered _mox_label mox-label "")"
+expect "mox-label a" "A: " "$(offered _mox_label mox-label a)"
+expect "mox-label A:NAME more" "" "$(offered _mox_label mox-label A:NAME m)"
 exit $fail
 ' sh "$script"
