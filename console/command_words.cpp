@@ -16,6 +16,7 @@
 #include "core/search/scan.h"
 #include "core/search/volume_reports.h"
 #include "core/settings/settings.h"
+#include "core/store/database.h"
 #include "core/store/store_state.h"
 #include "core/store/volume_table.h"
 #include "core/work_buffer.h"
@@ -534,6 +535,11 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
             normaliseDatabaseName(settings, platform::defaultDatabaseName());
         }
         console::prepareDefaultDatabase(settings);
+        // Not one disk could go in: said once, before any disk is read.
+        if (std::optional<std::string> folder = store::missingDatabaseFolder(settings.databaseName)) {
+            complain(messages::boxText({FailureKind::NoDatabaseFolder, *folder}));
+            return kUsageError;
+        }
         return runRegisterWords(words, settings);
     }
     return runQuery(words, settings, configurationPath);

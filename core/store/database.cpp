@@ -370,16 +370,21 @@ std::unique_ptr<Database> Database::openUnguarded(std::string_view name, Failure
     return std::unique_ptr<Database>(new Database(std::string(name), ui));
 }
 
+std::optional<std::string> missingDatabaseFolder(std::string_view databaseName) {
+    const std::size_t last = platform::databaseNameCaseStart(databaseName);
+    if (last < 2) return std::nullopt;
+    std::string folder(databaseName.substr(0, last - 1));
+    if (platform::directoryExists(folder)) return std::nullopt;
+    return folder;
+}
+
 namespace {
 
 // A database whose folder is not there cannot be written, and a missing
 // folder is what the user has to change: said as such.
 Failure missingFolderOr(Failure otherwise, std::string_view name) {
-    const std::size_t last = platform::databaseNameCaseStart(name);
-    if (last < 2) return otherwise;
-    const std::string folder(name.substr(0, last - 1));
-    if (platform::directoryExists(folder)) return otherwise;
-    return {FailureKind::NoDatabaseFolder, folder};
+    if (std::optional<std::string> folder = missingDatabaseFolder(name)) return {FailureKind::NoDatabaseFolder, *folder};
+    return otherwise;
 }
 
 }  // namespace

@@ -442,8 +442,8 @@ TEST_F(MoxCommandWordsTest, ScriptsReadTheStatusAndBothStreams) {
         {{"--register", "--database", "P", "../shelf/missing.img#2"}, "", {}, 1, {},
          {u8(u8"../shelf/missing.img#2 というファイルもフォルダもありません")}},
         // A database whose folder is not there.
-        {{"--register", "--database", "NODIR/DB", "../shelf/one.img"}, "", {}, 1, {},
-         {u8(u8"データベースのフォルダ NODIR がありません")}},
+        {{"--register", "--database", "NODIR/DB", "../shelf/one.img", "../shelf/two.img"}, "", {}, 2, {},
+         {u8(u8"mox: ★エラー★　データベースのフォルダ NODIR がありません（登録する前に作って下さい）\n")}},
         {{"--volumes", "--database", "NODIR/DB"}, "", {}, 2, {}, {u8(u8"NODIR/DB は存在しないか")}},
         // The default database: USER in the data folder, made by the first
         // registration; queries from another directory find it.
