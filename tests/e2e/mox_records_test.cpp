@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +292,79 @@ TEST_F(MoxRecordsTest, TsvAndJsonHoldTheSameRecordsReadBackFieldByField) {
         // The same records again: nothing in them changes from run to run.
         EXPECT_EQ(run(words).out, json.out);
     }
+}
+
+// Each word in each format, and the formats refused: the exit status is
+// grep's, the records come on standard output alone, the complaints on
+// standard error alone.
+TEST_F(MoxRecordsTest, EachWordInEachFormatWithItsStatusAndStreams) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        int lines;                // of standard output; -1: not counted
+        const char8_t* starts;    // standard output
+        const char8_t* said;      // on standard error; empty: nothing
+    };
+    const Case cases[] = {
+        {{"--wild", "*.TXT"}, 0, -1, u8"MOX Ver", u8""},
+        {{"--wild", "*.TXT", "--format", "text"}, 0, -1, u8"MOX Ver", u8""},
+        {{"--wild", "*.TXT", "--format", "tsv"}, 0, 3, u8"database\tlabel\tdirectory\tname\t", u8""},
+        {{"--wild", "*.TXT", "--format", "json"}, 0, 2,
+         u8R"({"database":"A","label":"資料","directory":"\\","name":"MEMO","extension":"TXT","size":5,)", u8""},
+        {{"--wild", "*.TXT", "--archives", "--format", "json"}, 0, 4, u8R"({"database":"A","label":"資料")", u8""},
+        {{"--grep", "MEMO", "--format", "tsv"}, 0, 2, u8"database\tlabel\t", u8""},
+        {{"--grep", "MEMO", "--format", "json"}, 0, 1, u8R"({"database":"A","label":"資料")", u8""},
+        {{"--comment", u8(u8"要約"), "--format", "tsv"}, 0, 2, u8"database\t", u8""},
+        {{"--comment", u8(u8"要約"), "--format", "json"}, 0, 1, u8R"({"database":"A","label":"資料","directory":"\\","name":"会議")", u8""},
+        {{"--volumes", "--format", "tsv"}, 0, 3, u8"database\tlabel\ttotal\tfree\tentries\tdatetime\nA\tONE\t730112\t729088\t1\t2015-03-14T09:26:52\n", u8""},
+        {{"--volumes", "--format", "json"}, 0, 2, u8R"({"database":"A","label":"ONE","total":730112,"free":729088,"entries":1,"datetime":"2015-03-14T09:26:52"})", u8""},
+        {{"--contents", "one", "--format", "tsv"}, 0, 2, u8"database\tlabel\tdirectory\tname\textension\tsize\tdatetime\tcomment\tarchive\tedition\nA\tONE\t\\\\\tDATA\tBIN\t5\t1994-03-05T12:34:56\t\t\t\n", u8""},
+        {{"--contents", "one", "--format", "json"}, 0, 1, u8R"({"database":"A","label":"ONE","directory":"\\","name":"DATA","extension":"BIN","size":5,"datetime":"1994-03-05T12:34:56","comment":"","archive":null,"edition":null})", u8""},
+        // Nothing found: TSV's field names alone, JSON nothing at all.
+        {{"--wild", "NOSUCH", "--format", "tsv"}, 1, 1, u8"database\t", u8""},
+        {{"--wild", "NOSUCH", "--format", "json"}, 1, 0, u8"", u8""},
+        {{"--contents", "NONE", "--format", "json"}, 1, 0, u8"", u8""},
+        // A database that cannot be read: the others' records, status 2.
+        {{"--grep", "MEMO", "--database", "MISSING", "--format", "json"}, 2, 1, u8R"({"database":"A",)",
+         u8"MISSING は存在しないか，何も登録されていません"},
+        {{"--volumes", "--format", "xml"}, 2, 0, u8"", u8"xml という形式はありません（--format は text，tsv，json のどれかです）"},
+        {{"--volumes", "--format", "JSON"}, 2, 0, u8"", u8"JSON という形式はありません"},
+        {{"--volumes", "--format"}, 2, 0, u8"", u8"--format には値が要ります"},
+        {{"--format", "json", "--volumes"}, 2, 0, u8"", u8"--format は mox の語ではありません"},
+        {{"--register", "--format", "json", "--database", "C", "../shelf/two.img"}, 2, 0, u8"",
+         u8"--format は --register に使えません"},
+    };
+    for (const Case& c : cases) {
+        // Database A right after the query's own words (the missing one's
+        // row names it second).
+        std::vector<std::string> words = c.words;
+        const bool query = words[0] != "--format" && words[0] != "--register";
+        if (query) words.insert(words.begin() + (words[0] == "--volumes" ? 1 : 2), {"--database", "A"});
+        std::string shown;
+        for (const std::string& w : words) shown += w + " ";
+        SCOPED_TRACE(shown);
+        const Outcome r = run(words);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.lines >= 0) {
+            EXPECT_EQ(linesOf(r.out).size(), static_cast<std::size_t>(c.lines)) << r.out;
+        }
+        EXPECT_EQ(r.out.substr(0, u8(c.starts).size()), u8(c.starts)) << r.out;
+        if (u8(c.said).empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(u8(c.said)), std::string::npos) << r.err;
+        }
+        // Records are for programs: no colours, no progress, no header time.
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+        if (std::find(words.begin(), words.end(), "--format") != words.end()) {
+            EXPECT_EQ(r.out.find("MOX Ver") == 0, std::find(words.begin(), words.end(), "text") != words.end());
+        }
+    }
+    // The text form is the default, line for line (the header's time aside).
+    const Outcome plain = run({"--wild", "*.TXT", "--database", "A"});
+    const Outcome text = run({"--wild", "*.TXT", "--database", "A", "--format", "text"});
+    EXPECT_EQ(plain.out.substr(plain.out.find('\n')), text.out.substr(text.out.find('\n')));
 }
 
 }  // namespace
