@@ -1,4 +1,4 @@
-#include "platform/fat/image_change.h"
+#include "disks/image_change.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,9 @@
 #include "platform/journal.h"
 #include "platform/real_path.h"
 
-namespace mox::platform::fat {
+namespace mox::disks {
+
+using namespace mox::platform;
 
 namespace {
 
@@ -279,4 +281,4 @@ std::unique_ptr<ImageBytes> openImageForChange(const HostPath& path) {
     return std::make_unique<ImageChange>(std::move(view), std::move(file), std::move(*real));
 }
 
-}  // namespace mox::platform::fat
+}  // namespace mox::disks
