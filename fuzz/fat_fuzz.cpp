@@ -7,7 +7,7 @@
 #include "disks/fat_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace mox::platform;
+    using namespace mox;
     auto d = disks::fat::openDrive(disks::imageInMemory(std::string(reinterpret_cast<const char*>(data), size)));
     mox::fuzz::registerDrive(*d);
     return 0;

@@ -7,7 +7,7 @@
 #include "disks/image_drive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace mox::platform;
+    using namespace mox;
     auto drive = disks::openImageDrive(disks::imageInMemory(std::string(reinterpret_cast<const char*>(data), size)));
     mox::fuzz::registerDrive(*drive);
     return 0;

@@ -7,7 +7,7 @@
 #include "disks/iso_drive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace mox::platform;
+    using namespace mox;
     std::string bytes(16 * 2048, '\0');
     bytes.append(reinterpret_cast<const char*>(data), size);
     std::shared_ptr<disks::ImageBytes> image = disks::imageInMemory(std::move(bytes));
