@@ -8,6 +8,7 @@
 #include "platform/cp932.h"
 #include "platform/dos_names.h"
 #include "disks/fat_volume.h"
+#include "disks/image_change.h"
 
 namespace mox::disks {
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "disks/image_change.h"
 
 namespace mox::disks {
 
@@ -69,17 +68,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ImageBytes> openImageFile(const HostPath& path) {
-    // A change that a program left half made is undone before anything of
-    // the image is read. An image whose journal is not undone (not known to
-    // be its own, or not to be undone now) may hold half of a change: it is
-    // not read at all.
-    switch (recoverImage(path)) {
-    case ImageRecovery::Clean:
-    case ImageRecovery::Undone: break;
-    case ImageRecovery::LeftAlone:
-    case ImageRecovery::Failed: return nullptr;
-    }
+std::unique_ptr<ImageBytes> openImageBytes(const HostPath& path) {
     std::filesystem::path host(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(host, error)) return nullptr;

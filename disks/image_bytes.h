@@ -32,11 +32,10 @@ public:
     virtual bool flush() = 0;
 };
 
-// An image file for reading (openImageForChange opens one for a
-// change), after a change that a process left half made in it is undone.
-// nullptr when the file cannot be opened, or is not to be read
-// (recoverImage).
-std::unique_ptr<ImageBytes> openImageFile(const platform::HostPath& path);
+// The bytes of an image file as they stand, for reading; nullptr when it
+// cannot be opened. Drives open an image with openImageFile
+// (image_change.h), which first undoes a change left half made.
+std::unique_ptr<ImageBytes> openImageBytes(const platform::HostPath& path);
 std::unique_ptr<ImageBytes> imageInMemory(std::string bytes);
 
 // length bytes of base from offset, cut where base ends.

@@ -271,6 +271,20 @@ std::optional<HostPath> imageJournalLeft(const HostPath& path) {
     return std::nullopt;
 }
 
+std::unique_ptr<ImageBytes> openImageFile(const HostPath& path) {
+    // A change that a program left half made is undone before anything of
+    // the image is read. An image whose journal is not undone (not known to
+    // be its own, or not to be undone now) may hold half of a change: it is
+    // not read at all.
+    switch (recoverImage(path)) {
+    case ImageRecovery::Clean:
+    case ImageRecovery::Undone: break;
+    case ImageRecovery::LeftAlone:
+    case ImageRecovery::Failed: return nullptr;
+    }
+    return openImageBytes(path);
+}
+
 std::unique_ptr<ImageBytes> openImageForChange(const HostPath& path) {
     std::unique_ptr<ImageBytes> view = openImageFile(path);
     if (!view) return nullptr;

@@ -26,6 +26,12 @@
 
 namespace mox::disks {
 
+// An image file for reading (openImageForChange opens one for a
+// change), after a change that a process left half made in it is undone.
+// nullptr when the file cannot be opened, or is not to be read
+// (recoverImage).
+std::unique_ptr<ImageBytes> openImageFile(const platform::HostPath& path);
+
 // The image file open for a change: reads see the writes not yet made;
 // flush() makes them all or none (false, and the image as it was, when it
 // could not). nullptr when the file cannot be opened for writing, or when a

@@ -82,7 +82,7 @@ TEST_P(ContainerGeometryTest, TheSectorIdsGiveTheGeometryAndTheDisk) {
     ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' " + c.kind + " raw.hdm disk.img " + c.geometry + " " +
                    c.options));
 
-    std::shared_ptr<ImageBytes> file = openImageFile(host("disk.img"));
+    std::shared_ptr<ImageBytes> file = openImageBytes(host("disk.img"));
     ASSERT_TRUE(file);
     const Disk disk = openDisk(file);
     EXPECT_EQ(disk.kind, c.container);
