@@ -467,4 +467,7 @@ void resumeConsole() {
     if (gModes.active) setMode(kModeKeys);
 }
 
+// POSIX streams have no text mode.
+void standardOutputAsBytes() {}
+
 }  // namespace mox::platform

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -510,6 +513,11 @@ void resumeConsole() {
     if (!consoleSetUp) return;
     commandRunning = false;
     setOutputMode();
+}
+
+void standardOutputAsBytes() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace mox::platform
