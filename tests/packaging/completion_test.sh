@@ -32,6 +32,8 @@ expect "mox --volumes --database D" "DB DBS/ " "$(offered _mox mox --volumes --d
 expect "mox -F D" "DB DBS/ " "$(offered _mox mox -F D)"
 expect "mox --register --database DB --u" "--update " "$(offered _mox mox --register --database DB --u)"
 expect "mox --grep TEXT" "" "$(offered _mox mox --grep TE)"
+expect "mox --volumes --format" "json text tsv " "$(offered _mox mox --volumes --format "")"
+expect "mox --grep X --f" "--format " "$(offered _mox mox --grep X --f)"
 expect "mox-label --" "--help --version " "$(offered _mox_label mox-label --)"
 expect "mox-label" "A: C: " "$(offered _mox_label mox-label "")"
 expect "mox-label a" "A: " "$(offered _mox_label mox-label a)"
