@@ -66,6 +66,16 @@ struct ArchiveMember {
     std::uint32_t size = 0;  // uncompressed
     std::uint16_t date = 0;  // DOS packed
     std::uint16_t time = 0;
+    // Where the member's bytes lie, for a reader that takes them out:
+    // `packedSize` bytes from `dataOffset` (for ZIP the offset of its local
+    // header, whose name and extra field come first), packed by `method`
+    // (LZH's "-lh5-"; ZIP's method number and ARC's header type as decimal
+    // text), with the header's checksum of the unpacked bytes (LZH and ARC
+    // CRC-16, ZIP CRC-32).
+    std::uint64_t dataOffset = 0;
+    std::uint64_t packedSize = 0;
+    std::string method;
+    std::uint32_t crc = 0;
 };
 
 using MemberSink = std::function<void(const ArchiveMember&)>;
