@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ namespace mox::registration {
 // Chosen by the walker from the archive's extension, without regard to case
 // (LZH and LZS, and the self-extractors, are all LZH; PAK is read as ARC).
 enum class ArchiveKind { Lzh, Zip, Arc };
+
+struct ArchiveChoice {
+    ArchiveKind kind = ArchiveKind::Lzh;
+    bool selfExtractor = false;  // an LZH archive after a program's code
+};
+
+// The kind that a file's name stands for; nothing for a file that is no
+// archive.
+std::optional<ArchiveChoice> archiveChoiceOf(std::string_view fileName);
 
 // What a lister needs to enter members: the open index and dictionaries, the
 // disk's insertion whose parent entry already holds the archive's own entry
