@@ -159,7 +159,7 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
         };
         if (word == "--archives") {
             words.archives = true;
-        } else if (word == "--directories" && !registering) {
+        } else if (word == "--directories" && !registering && words.command != "--duplicates") {
             words.directories = true;
         } else if (word == "--all" && !registering) {
             words.all = true;

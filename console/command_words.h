@@ -6,6 +6,9 @@
 //                  [--database PATH] PATH...
 //   mox --wild PATTERN | --grep TEXT | --comment TEXT [--archives] [--directories]
 //   mox --volumes | --contents LABEL [--archives]
+//   mox --duplicates [--archives]
+//   mox --extract LABEL PATH [--to DIR] [--force] [--from SOURCE]
+//                  (console/catalogue_words.h)
 //   queries also take --all (every database of the configuration's -F lines)
 //   and --database PATH (repeatable)
 //

@@ -178,7 +178,11 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
                              "MOX --wild パターン | --grep 文字列 | --comment 文字列\n"
                              "               [--archives] [--directories] [--all] [--database DB]...\n"
                              "MOX --volumes | --contents ラベル [--all] [--database DB]...\n"
-                             "    ･･･ 検索や一覧を標準出力に書く時\n";
+                             "    ･･･ 検索や一覧を標準出力に書く時\n"
+                             "MOX --duplicates [--archives] [--all] [--database DB]...\n"
+                             "    ･･･ 二枚以上のディスクにあるファイルを一覧する時\n"
+                             "MOX --extract ラベル パス [--to フォルダ] [--force] [--from 登録元]\n"
+                             "    ･･･ カタログのファイルを登録元のイメージかフォルダから取り出す時\n";
     const std::string version = "MOX Ver " MOX_PROJECT_VERSION "  (C) 1993-2026 MOX developers\nMIT License\n";
     struct Case {
         std::vector<std::string> words;
