@@ -11,8 +11,6 @@
 #include "core/work_buffer.h"
 #include "platform/cp932.h"
 #include "platform/encoding.h"
-#include "platform/files.h"
-#include "platform/images/image_drive.h"
 
 namespace mox::console {
 
@@ -44,16 +42,11 @@ class GivenSource final : public extraction::SourceRecords {
 public:
     explicit GivenSource(std::optional<std::string> path) : path_(std::move(path)) {}
 
+    // A partition stays in the path ("DISK.HDI#2"), as the drive of a path
+    // takes it.
     std::optional<extraction::VolumeSource> sourceOf(int) override {
         if (!path_) return std::nullopt;
-        extraction::VolumeSource source{*path_, 0};
-        if (!platform::fileExists(*path_) && !platform::directoryExists(*path_)) {
-            if (auto partition = platform::images::splitPartitionSuffix(*path_)) {
-                source.path = partition->first;
-                source.partition = static_cast<int>(partition->second);
-            }
-        }
-        return source;
+        return extraction::VolumeSource{*path_, 0};
     }
     bool unchanged(int, const extraction::VolumeSource&) override { return true; }
 

@@ -19,7 +19,7 @@ enum class NewFileResult {
 
 // Writes `bytes` as the file `cp932Name` (a name without separators) in the
 // directory `cp932Directory` (empty: the current one), with `stamp` (local
-// time, as DOS keeps it) as its modification time. The bytes go into a
+// time, as DOS keeps it; a date of 0 is none) as its modification time. The bytes go into a
 // temporary of that directory made exclusively (no link is followed), are
 // put on the disk, and the temporary then takes the name: beside a file of
 // that name only with `replace` (a link there is replaced, never

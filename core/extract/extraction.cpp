@@ -14,7 +14,6 @@
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/drive.h"
-#include "platform/files.h"
 #include "platform/new_file.h"
 
 namespace mox::extraction {
@@ -228,17 +227,13 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
     if (!source) return ended(ExtractionEnd::NoSource);
     result.source = source->path;
     if (source->partition > 0) result.source += "#" + std::to_string(source->partition);
-    if (!platform::fileExists(source->path) && !platform::directoryExists(source->path)) {
+    std::unique_ptr<platform::Drive> drive = platform::openPathDrive(result.source);
+    if (!drive->ready()) {
         result.end = ExtractionEnd::SourceGone;
         return result;
     }
     if (!sources.unchanged(volume, *source)) {
         result.end = ExtractionEnd::SourceChanged;
-        return result;
-    }
-    std::unique_ptr<platform::Drive> drive = platform::openPathDrive(result.source);
-    if (!drive->ready()) {
-        result.end = ExtractionEnd::SourceGone;
         return result;
     }
 

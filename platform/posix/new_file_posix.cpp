@@ -77,7 +77,9 @@ NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp9
     struct timespec times[2];
     times[0].tv_sec = times[1].tv_sec = when;
     times[0].tv_nsec = times[1].tv_nsec = 0;
-    bool whole = writeAll(fd, bytes) && ::fsync(fd) == 0 && ::futimens(fd, times) == 0;
+    // A date of 0 is no date (DOS counts days from 1): the file keeps the
+    // time it was written.
+    bool whole = writeAll(fd, bytes) && ::fsync(fd) == 0 && (stamp.date == 0 || ::futimens(fd, times) == 0);
     whole = ::close(fd) == 0 && whole;
     if (!whole) {
         ::unlink(temporary.c_str());

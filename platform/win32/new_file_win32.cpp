@@ -60,8 +60,12 @@ NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp9
     }
     if (file == INVALID_HANDLE_VALUE) return NewFileResult::Failed;
     FILETIME local, utc;
-    bool whole = writeAll(file, bytes) && ::DosDateTimeToFileTime(stamp.date, stamp.time, &local) &&
-                 ::LocalFileTimeToFileTime(&local, &utc) && ::SetFileTime(file, nullptr, &utc, &utc) &&
+    // A date of 0 is no date (DOS counts days from 1): the file keeps the
+    // time it was written.
+    bool whole = writeAll(file, bytes) &&
+                 (stamp.date == 0 || (::DosDateTimeToFileTime(stamp.date, stamp.time, &local) &&
+                                      ::LocalFileTimeToFileTime(&local, &utc) &&
+                                      ::SetFileTime(file, nullptr, &utc, &utc))) &&
                  ::FlushFileBuffers(file);
     whole = ::CloseHandle(file) && whole;
     if (!whole) {

@@ -1,6 +1,6 @@
 // Files taken back out of registered disks by the built program: a raw FAT
 // image, a D88 floppy, a partition of an HDI hard disk, an ISO image and a
-// folder (made by mkfs.fat, mtools, tests/platform/make_containers.py and
+// folder (made by mkfs.fat, mtools, tests/disks/make_containers.py and
 // genisoimage), and the members of an LZH archive of jlha and a ZIP archive
 // of zip on them; the files' bytes and times against what was put there,
 // and what is refused. Then the files that more than one disk holds.
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
-const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/platform/make_containers.py";
+const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/disks/make_containers.py";
 // 1994-03-04 05:06:08 UTC, the time of every file of the tree.
 constexpr std::time_t kTreeTime = 762757568;
 
