@@ -4,6 +4,7 @@
 // lost unless it is to be replaced.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "platform/dos_names.h"
@@ -26,6 +27,15 @@ enum class NewFileResult {
 // followed).
 NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp932Name, std::string_view bytes,
                            DosDateTime stamp, bool replace);
+
+// Where a file's bytes go piece by piece: false when they could not be
+// written (the writer then wants no more).
+using BytesSink = std::function<bool(std::string_view piece)>;
+// The same with the bytes given in pieces by `produce`, which hands each
+// to the sink it gets and returns false when it could not give them all
+// (the file is then not made: Failed, and nothing is left of it).
+NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp932Name,
+                           const std::function<bool(const BytesSink&)>& produce, DosDateTime stamp, bool replace);
 
 // Whether something stands under the name (a link too, even a dangling one).
 bool nameTaken(std::string_view cp932Directory, std::string_view cp932Name);

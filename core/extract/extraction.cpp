@@ -147,6 +147,7 @@ ExtractionEnd endOf(DecodeStatus status) {
         case DecodeStatus::Damaged:
         case DecodeStatus::Unreadable:
         case DecodeStatus::OutOfMemory: return ExtractionEnd::Damaged;
+        case DecodeStatus::NotWritten: return ExtractionEnd::NotWritten;
     }
     return ExtractionEnd::Damaged;
 }
@@ -262,25 +263,20 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
         return result;
     }
 
-    std::string bytes;
+    // What is to be written, found before a byte of it is read.
     const CataloguedFile* written = &target->file;
+    std::optional<registration::ArchiveChoice> choice;
+    std::optional<registration::ArchiveMember> found;
     if (!target->member) {
         result.fileName = safeHostName(entry->longName.empty() ? entry->name : entry->longName);
-        bytes = platform::readWhole(*file);
-        if (file->status() != platform::DriveStatus::Okay ||
-            (entry->size != kCappedSize && bytes.size() != entry->size)) {
-            result.end = ExtractionEnd::Damaged;
-            return result;
-        }
     } else {
         written = &target->inArchive;
-        const std::optional<registration::ArchiveChoice> choice = registration::archiveChoiceOf(entry->name);
+        choice = registration::archiveChoiceOf(entry->name);
         if (!choice) {
             result.end = ExtractionEnd::FileChanged;
             return result;
         }
-        std::uint64_t offset = choice->selfExtractor ? registration::selfExtractorOffset(*file) : 0;
-        std::optional<registration::ArchiveMember> found;
+        const std::uint64_t offset = choice->selfExtractor ? registration::selfExtractorOffset(*file) : 0;
         const registration::MemberSink take = [&](const registration::ArchiveMember& member) {
             if (found || member.name.empty() || member.directory != target->inArchive.directory) return;
             if (!target->inArchive.sameKeys(member.name)) return;
@@ -300,15 +296,30 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
         }
         result.method = found->method;
         result.fileName = safeHostName(found->name);
-        const DecodeStatus decoded = decodeMember(choice->kind, *file, *found, bytes);
-        if (decoded != DecodeStatus::Okay) {
-            result.end = endOf(decoded);
-            return result;
-        }
     }
-    result.size = bytes.size();
-    switch (platform::writeNewFile(request.targetDirectory, result.fileName, bytes, {written->date, written->time},
-                                   request.replace)) {
+    // A name that is taken refuses the copy before it is read; the copy's
+    // own placing never replaces one that is taken meanwhile.
+    if (!request.replace && platform::nameTaken(request.targetDirectory, result.fileName)) {
+        result.end = ExtractionEnd::Exists;
+        return result;
+    }
+
+    DecodeStatus decoded = DecodeStatus::Okay;
+    const auto produce = [&](const BytesSink& out) {
+        const BytesSink counted = [&](std::string_view piece) {
+            result.size += piece.size();
+            return out(piece);
+        };
+        decoded = found ? decodeMember(choice->kind, *file, *found, counted) : copyFile(*file, entry->size, counted);
+        return decoded == DecodeStatus::Okay;
+    };
+    const platform::NewFileResult placed = platform::writeNewFile(request.targetDirectory, result.fileName, produce,
+                                                                  {written->date, written->time}, request.replace);
+    if (decoded != DecodeStatus::Okay && decoded != DecodeStatus::NotWritten) {
+        result.end = endOf(decoded);
+        return result;
+    }
+    switch (placed) {
         case platform::NewFileResult::Written: result.end = ExtractionEnd::Written; break;
         case platform::NewFileResult::Exists: result.end = ExtractionEnd::Exists; break;
         case platform::NewFileResult::NotFound:

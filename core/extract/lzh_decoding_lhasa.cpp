@@ -2,9 +2,7 @@
 // -lz4- and -lz5-, -lzs-, -pm?-).
 #include <lha_decoder.h>
 
-#include <algorithm>
-#include <cstring>
-#include <new>
+#include <array>
 
 #include "core/extract/member_decoding.h"
 
@@ -12,43 +10,25 @@ namespace mox::extraction {
 
 namespace {
 
-struct PackedBytes {
-    std::string_view rest;
-};
-
 size_t readPackedBytes(void* buffer, size_t length, void* data) {
-    PackedBytes& packed = *static_cast<PackedBytes*>(data);
-    const std::size_t n = std::min(length, packed.rest.size());
-    std::memcpy(buffer, packed.rest.data(), n);
-    packed.rest.remove_prefix(n);
-    return n;
+    return static_cast<PackedReader*>(data)->read(buffer, length);
 }
 
 }  // namespace
 
-DecodeStatus decodeLzh(std::string_view method, std::string_view packed, std::uint32_t size, std::string& bytes) {
+DecodeStatus decodeLzh(std::string_view method, PackedReader& packed, std::uint32_t size, const BytesSink& out) {
     std::string name(method);
     LHADecoderType* type = lha_decoder_for_name(name.data());
     if (!type) return DecodeStatus::UnknownMethod;
-    PackedBytes input{packed};
-    LHADecoder* decoder = lha_decoder_new(type, readPackedBytes, &input, size);
+    // The decoder gives no more than `size` bytes.
+    LHADecoder* decoder = lha_decoder_new(type, readPackedBytes, &packed, size);
     if (!decoder) return DecodeStatus::OutOfMemory;
-    DecodeStatus status = DecodeStatus::Okay;
-    try {
-        bytes.assign(size, '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const std::size_t n = lha_decoder_read(decoder, reinterpret_cast<uint8_t*>(bytes.data() + done),
-                                                   bytes.size() - done);
-            if (n == 0) break;
-            done += n;
-        }
-        if (done != bytes.size()) status = DecodeStatus::Damaged;
-    } catch (const std::bad_alloc&) {
-        status = DecodeStatus::OutOfMemory;
+    std::array<uint8_t, 65536> piece;
+    while (std::size_t n = lha_decoder_read(decoder, piece.data(), piece.size())) {
+        if (!out(std::string_view(reinterpret_cast<const char*>(piece.data()), n))) break;  // the output says why
     }
     lha_decoder_free(decoder);
-    return status;
+    return packed.failed() ? DecodeStatus::Unreadable : DecodeStatus::Okay;
 }
 
 }  // namespace mox::extraction

@@ -59,6 +59,12 @@ bool nameTaken(std::string_view cp932Directory, std::string_view cp932Name) {
 
 NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp932Name, std::string_view bytes,
                            DosDateTime stamp, bool replace) {
+    return writeNewFile(
+        cp932Directory, cp932Name, [bytes](const BytesSink& write) { return write(bytes); }, stamp, replace);
+}
+
+NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp932Name,
+                           const std::function<bool(const BytesSink&)>& produce, DosDateTime stamp, bool replace) {
     const std::string directory = hostDirectory(cp932Directory);
     struct stat st;
     if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return NewFileResult::NotFound;
@@ -79,7 +85,9 @@ NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp9
     times[0].tv_nsec = times[1].tv_nsec = 0;
     // A date of 0 is no date (DOS counts days from 1): the file keeps the
     // time it was written.
-    bool whole = writeAll(fd, bytes) && ::fsync(fd) == 0 && (stamp.date == 0 || ::futimens(fd, times) == 0);
+    bool written = true;
+    const bool given = produce([&](std::string_view piece) { return written = written && writeAll(fd, piece); });
+    bool whole = given && written && ::fsync(fd) == 0 && (stamp.date == 0 || ::futimens(fd, times) == 0);
     whole = ::close(fd) == 0 && whole;
     if (!whole) {
         ::unlink(temporary.c_str());

@@ -41,6 +41,12 @@ bool nameTaken(std::string_view cp932Directory, std::string_view cp932Name) {
 
 NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp932Name, std::string_view bytes,
                            DosDateTime stamp, bool replace) {
+    return writeNewFile(
+        cp932Directory, cp932Name, [bytes](const BytesSink& write) { return write(bytes); }, stamp, replace);
+}
+
+NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp932Name,
+                           const std::function<bool(const BytesSink&)>& produce, DosDateTime stamp, bool replace) {
     const std::wstring directory = hostDirectory(cp932Directory);
     const DWORD attributes = ::GetFileAttributesW(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -62,7 +68,9 @@ NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp9
     FILETIME local, utc;
     // A date of 0 is no date (DOS counts days from 1): the file keeps the
     // time it was written.
-    bool whole = writeAll(file, bytes) &&
+    bool written = true;
+    const bool given = produce([&](std::string_view piece) { return written = written && writeAll(file, piece); });
+    bool whole = given && written &&
                  (stamp.date == 0 || (::DosDateTimeToFileTime(stamp.date, stamp.time, &local) &&
                                       ::LocalFileTimeToFileTime(&local, &utc) &&
                                       ::SetFileTime(file, nullptr, &utc, &utc))) &&

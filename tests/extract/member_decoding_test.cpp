@@ -182,6 +182,22 @@ TEST_P(ToolArchiveTest, EveryMemberComesOutAsItWentIn) {
     testing::BytesFile damagedFile(damaged);
     std::string bytes;
     EXPECT_EQ(decodeMember(c.kind, damagedFile, *largest, bytes), DecodeStatus::Damaged);
+    // A header whose size is one byte off either way: never more than the
+    // size is handed on, and the member is damaged.
+    for (int delta : {-1, 1}) {
+        ArchiveMember wrong = *largest;
+        wrong.size = static_cast<std::uint32_t>(static_cast<int>(wrong.size) + delta);
+        EXPECT_EQ(decodeMember(c.kind, file, wrong, bytes), DecodeStatus::Damaged) << delta;
+        EXPECT_LE(bytes.size(), wrong.size) << delta;
+    }
+    // A sink that refuses a piece ends the unpacking there.
+    int pieces = 0;
+    const BytesSink refusing = [&pieces](std::string_view) {
+        ++pieces;
+        return false;
+    };
+    EXPECT_EQ(decodeMember(c.kind, file, *largest, refusing), DecodeStatus::NotWritten);
+    EXPECT_EQ(pieces, 1);
     // Cut short inside the member's data.
     testing::BytesFile cut(readBytes(root() / c.archive).substr(0, dataStart + largest->packedSize / 2));
     EXPECT_NE(decodeMember(c.kind, cut, *largest, bytes), DecodeStatus::Okay);
