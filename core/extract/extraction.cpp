@@ -1,7 +1,9 @@
 #include "core/extract/extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -197,6 +199,7 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
     // The catalogue first, closed before the source is read: a disk that
     // is slow to read holds no lock on the database.
     int volume = -1;
+    std::string label;
     std::optional<Target> target;
     {
         std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
@@ -208,6 +211,7 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
         for (const store::VolumeNode& node : list.volumes) {
             if (equalsIgnoreCase(node.record.labelText(), request.label)) {
                 volume = node.volumeNumber;
+                label = node.record.labelText();
                 break;
             }
         }
@@ -222,10 +226,17 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
         files.releaseCache();
         if (database->failed()) return ended(ExtractionEnd::NoDatabase);
     }
-    if (!target) return ended(ExtractionEnd::NoSuchFile);
+    result.label = label;
+    if (!target) {
+        result.end = ExtractionEnd::NoSuchFile;
+        return result;
+    }
 
     const std::optional<VolumeSource> source = sources.sourceOf(volume);
-    if (!source) return ended(ExtractionEnd::NoSource);
+    if (!source) {
+        result.end = ExtractionEnd::NoSource;
+        return result;
+    }
     result.source = source->path;
     if (source->partition > 0) result.source += "#" + std::to_string(source->partition);
     std::unique_ptr<platform::Drive> drive = platform::openPathDrive(result.source);
@@ -329,7 +340,7 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
 }
 
 std::string extractionMessage(const ExtractionRequest& request, const ExtractionResult& result) {
-    const std::string label = shownText(request.label);
+    const std::string label = shownText(result.label.empty() ? request.label : result.label);
     const std::string path = shownText(request.path);
     const std::string source = shownText(result.source);
     const std::string name = shownText(result.fileName);

@@ -65,6 +65,7 @@ enum class ExtractionEnd {
 
 struct ExtractionResult {
     ExtractionEnd end = ExtractionEnd::NoSuchFile;
+    std::string label;     // the volume's label as the catalogue holds it (empty: none found)
     std::string source;    // the source's path, as opened (with "#N" for a partition)
     std::string fileName;  // the name written on the host (made safe)
     std::string method;    // an archive member's method
