@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/record_output.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/register/label.h"
@@ -126,6 +127,7 @@ struct Words {
     bool update = false;
     bool noWrite = false;
     bool all = false;
+    ReportFormat format = ReportFormat::Text;
 };
 
 bool takesArgument(std::string_view command) {
@@ -163,6 +165,15 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
             words.directories = true;
         } else if (word == "--all" && !registering) {
             words.all = true;
+        } else if (word == "--format" && !registering && words.command != "--duplicates") {
+            std::string name;
+            if (!value(name)) return false;
+            std::optional<ReportFormat> format = reportFormatNamed(name);
+            if (!format) {
+                complain(name + " という形式はありません（--format は text，tsv，json のどれかです）");
+                return false;
+            }
+            words.format = *format;
         } else if (word == "--database") {
             std::string name;
             if (!value(name)) return false;
@@ -373,7 +384,7 @@ int runRegisterWords(const Words& words, Settings settings) {
 
 // The hits of one database, or nothing on an error (said).
 std::optional<std::uint32_t> query(const Words& words, const Settings& settings, WorkBuffer& work,
-                                   KeptReport& report, UnattendedFrontEnd& ui) {
+                                   search::RecordSink& report, UnattendedFrontEnd& ui) {
     store::StoreState state;
     const std::string& c = words.command;
     if (c == "--wild" || c == "--grep" || c == "--comment") {
@@ -426,6 +437,11 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
         complain(messages::boxText({FailureKind::OutOfMemory, {}}));
         return kUsageError;
     }
+    if (words.format == ReportFormat::Tsv &&
+        !writeRecords(tsvFieldNames(words.command == "--volumes" ? RecordKind::Volumes : RecordKind::Entries))) {
+        complain("標準出力に書き込めません");
+        return kUsageError;
+    }
     bool error = false, hits = false;
     for (const std::string& name : databases) {
         Settings one = settings;
@@ -438,14 +454,18 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
         normaliseDatabaseName(one, "USER");
         UnattendedFrontEnd ui(kNo);
         KeptReport report;
-        std::optional<std::uint32_t> found = query(words, one, work, report, ui);
+        search::TextReport text(report);
+        RecordOutput records(words.format, one.databaseName);
+        const bool asText = words.format == ReportFormat::Text;
+        std::optional<std::uint32_t> found =
+            query(words, one, work, asText ? static_cast<search::RecordSink&>(text) : records, ui);
         if (!found) {
             error = true;
             continue;
         }
         if (*found == 0) continue;
         hits = true;
-        if (!writeToStandardOutput(report.text)) {
+        if (asText ? !writeToStandardOutput(report.text) : !writeRecords(records.text())) {
             complain("標準出力に書き込めません");
             return kUsageError;
         }
