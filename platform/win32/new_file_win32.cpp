@@ -70,11 +70,12 @@ NewFileResult writeNewFile(std::string_view cp932Directory, std::string_view cp9
     // time it was written.
     bool written = true;
     const bool given = produce([&](std::string_view piece) { return written = written && writeAll(file, piece); });
-    bool whole = given && written &&
+    // The time after the last write and flush: either may stamp the file
+    // with the time of day.
+    bool whole = given && written && ::FlushFileBuffers(file) &&
                  (stamp.date == 0 || (::DosDateTimeToFileTime(stamp.date, stamp.time, &local) &&
                                       ::LocalFileTimeToFileTime(&local, &utc) &&
-                                      ::SetFileTime(file, nullptr, &utc, &utc))) &&
-                 ::FlushFileBuffers(file);
+                                      ::SetFileTime(file, nullptr, &utc, &utc)));
     whole = ::CloseHandle(file) && whole;
     if (!whole) {
         ::DeleteFileW(temporary.c_str());
