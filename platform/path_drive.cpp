@@ -1,12 +1,15 @@
 // Disks given by their path (batch registration): the same drives that the
 // drive map reaches, without a letter.
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/drive.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "disks/image_drive.h"
+#include "platform/host.h"
 
 namespace mox::platform {
 
@@ -25,6 +28,41 @@ LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp93
     if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
         return disks::writeImageLabel(toHostPath(partition->first), partition->second, cp932Label);
     return LabelWrite::NotMapped;
+}
+
+namespace {
+
+bool readable(std::string_view cp932Path) {
+    std::FILE* file = openFile(cp932Path, "rb");
+    if (!file) return false;
+    char byte = 0;
+    const bool read = std::fread(&byte, 1, 1, file) == 1 || std::feof(file);
+    std::fclose(file);
+    return read;
+}
+
+}  // namespace
+
+PathTrouble pathDriveTrouble(std::string_view cp932Path) {
+    PathTrouble trouble;
+    if (openPathDrive(cp932Path)->ready()) return trouble;
+    if (directoryExists(cp932Path)) {
+        trouble.kind = PathTrouble::Unreadable;
+    } else if (fileExists(cp932Path)) {
+        trouble.kind = readable(cp932Path) ? PathTrouble::NotADisk : PathTrouble::Unreadable;
+    } else if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first)) {
+        // The image holds a disk, only not the one asked for.
+        if (disks::openImageDrive(toHostPath(partition->first))->ready() && partition->second > 1) {
+            trouble.kind = PathTrouble::NoSuchPartition;
+            trouble.image = partition->first;
+            trouble.partition = partition->second;
+        } else {
+            trouble.kind = readable(partition->first) ? PathTrouble::NotADisk : PathTrouble::Unreadable;
+        }
+    } else {
+        trouble.kind = PathTrouble::Missing;
+    }
+    return trouble;
 }
 
 }  // namespace mox::platform

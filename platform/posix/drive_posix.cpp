@@ -115,6 +115,8 @@ std::unique_ptr<Drive> openDrive(char letter) {
     return std::make_unique<NotReadyDrive>();
 }
 
+bool driveAssigned(char letter) { return !assignedTarget(letter).empty(); }
+
 std::string driveNotReadyHint(char letter) {
     char upper = upperLetter(letter), lower = lowerLetter(letter);
     if (MappedTarget target = mappedTarget(letter); target.kind == MappedTarget::Image) {
