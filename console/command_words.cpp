@@ -1,7 +1,9 @@
 #include "console/command_words.h"
+#include "console/source_lines.h"
 
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,7 +124,7 @@ struct Words {
     bool archives = false;
     bool directories = false;
     bool update = false;
-    bool noWrite = false;
+    bool writeLabels = false;
     bool all = false;
 };
 
@@ -166,8 +168,10 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
             words.databases.push_back(name);
         } else if (word == "--update" && registering) {
             words.update = true;
+        } else if (word == "--write-labels" && registering) {
+            words.writeLabels = true;
         } else if (word == "--no-write" && registering) {
-            words.noWrite = true;
+            // Nothing is written by default: kept for the scripts that say so.
         } else if (word == "--label-prefix" && registering) {
             std::string prefix;
             if (!value(prefix)) return false;
@@ -206,6 +210,7 @@ public:
         services.writeLabel = [this](char, std::string_view label) {
             return platform::writePathDriveLabel(path(), label);
         };
+        services.sourcePath = [this](char) { return std::optional<std::string>(path()); };
         return services;
     }
 
@@ -250,7 +255,7 @@ public:
         // The label's failures name the path they belong to, and end the
         // disk's line.
         if (failure.kind == FailureKind::LabelNotWritten) {
-            complain(path() + " にラベル " + failure.subject + " を書き込めません（--no-write なら書かずに登録します）");
+            complain(path() + " にラベル " + failure.subject + " を書き込めません（--write-labels がなければ書かずに登録します）");
             labelSaid_ = true;
             return;
         }
@@ -291,6 +296,10 @@ public:
                 if (!disk.labelSaid) say(name + ": " + label + " は登録できませんでした");
                 ++failed_;
                 return;
+            case DiskEnd::Unchanged:
+                say(name + ": " + messages::unchanged(summary.label));
+                ++unchanged_;
+                return;
             case DiskEnd::Registered: break;
         }
         if (disk.failures > 0) {
@@ -300,6 +309,11 @@ public:
         }
         entries_ += summary.entries;
         ++registered_;
+        // Not a failure: the disk is in the catalogue, under another name.
+        if (!summary.derivedFrom.empty()) {
+            say(name + ": " + messages::derivedLabel(summary.derivedFrom, summary.label));
+            ++derived_;
+        }
         std::string line = name + ": " + messages::registered(summary.label, summary.entries);
         if (summary.unreadParts > 0) {
             line += format("（%u か所が読めませんでした）", static_cast<unsigned>(summary.unreadParts));
@@ -312,6 +326,8 @@ public:
     // read only in part.
     int finish() const {
         std::string text = format("登録 %d 枚，スキップ %d 枚，失敗 %d 枚，%lu 件", registered_, skipped_, failed_, entries_);
+        if (unchanged_ > 0) text += format("，変更なし %d 枚", unchanged_);
+        if (derived_ > 0) text += format("，別ラベル %d 枚", derived_);
         if (partialCount_ > 0) text += format("，一部読めず %d 枚", partialCount_);
         say(text);
         return failed_ > 0 || partialCount_ > 0 ? 1 : 0;
@@ -338,7 +354,7 @@ private:
     std::size_t next_ = static_cast<std::size_t>(-1);
     bool labelSaid_ = false;
     std::deque<Disk> told_;  // disks chosen whose line is still to come
-    int registered_ = 0, skipped_ = 0, failed_ = 0, partialCount_ = 0;
+    int registered_ = 0, skipped_ = 0, failed_ = 0, partialCount_ = 0, unchanged_ = 0, derived_ = 0;
     unsigned long entries_ = 0;
 };
 
@@ -354,7 +370,9 @@ int runRegisterWords(const Words& words, Settings settings) {
     registration::RegistrationRequest request;
     request.mode = registration::RegistrationMode::Directory;
     request.labels = registration::LabelPolicy::Generate;
-    request.writeLabels = !words.noWrite;
+    request.writeLabels = words.writeLabels;
+    request.distinctSources = true;
+    request.onlyChanged = words.update;
     // A shelf goes in by transactions of many disks: the files are opened
     // and their look-ups filled once a transaction, not once a disk.
     request.groupDisks = 64;
@@ -367,6 +385,24 @@ int runRegisterWords(const Words& words, Settings settings) {
 }
 
 // ---- queries ----
+
+// Each volume's source below its line, in the order the report lists them.
+void addVolumeSources(const Settings& settings, WorkBuffer& work, KeptReport& report, FailureReport& ui) {
+    const std::map<int, std::string> lines = sourceLines(settings.databaseName, ui);
+    if (lines.empty()) return;
+    store::VolumeList list;
+    store::readVolumeList(settings.databaseName, work, list);
+    std::vector<int> order;
+    for (const store::VolumeNode& node : list.volumes) order.push_back(node.volumeNumber);
+    report.text = withVolumeSources(report.text, order, lines);
+}
+
+void addContentsSource(const Settings& settings, int volume, KeptReport& report, FailureReport& ui) {
+    const std::map<int, std::string> lines = sourceLines(settings.databaseName, ui);
+    if (auto found = lines.find(volume); found != lines.end() && !report.text.empty()) {
+        report.text = withContentsSource(report.text, found->second);
+    }
+}
 
 // The hits of one database, or nothing on an error (said).
 std::optional<std::uint32_t> query(const Words& words, const Settings& settings, WorkBuffer& work,
@@ -382,6 +418,7 @@ std::optional<std::uint32_t> query(const Words& words, const Settings& settings,
     if (c == "--volumes") {
         std::optional<int> count = search::volumeListReport(settings, state, work, report, ui);
         if (!count) return std::nullopt;
+        addVolumeSources(settings, work, report, ui);
         return static_cast<std::uint32_t>(*count);
     }
     // --contents LABEL: the volume of that label.
@@ -395,8 +432,10 @@ std::optional<std::uint32_t> query(const Words& words, const Settings& settings,
         if (equalsIgnoreCase(node.record.labelText(), words.argument)) {
             std::optional<std::uint32_t> total = search::selectListedVolume(settings, work, state, line);
             if (!total) return std::nullopt;
-            return search::volumeContentsReport(settings, state, *total, settings.archives ? 'Y' : 'N', work,
-                                                report, ui);
+            std::optional<std::uint32_t> shown = search::volumeContentsReport(
+                settings, state, *total, settings.archives ? 'Y' : 'N', work, report, ui);
+            addContentsSource(settings, node.volumeNumber, report, ui);
+            return shown;
         }
         ++line;
     }

@@ -2,7 +2,7 @@
 // programs: disks registered by their paths and queries written to
 // standard output, without the menu.
 //
-//   mox --register [--archives] [--label-prefix P] [--update] [--no-write]
+//   mox --register [--archives] [--label-prefix P] [--update] [--write-labels]
 //                  [--database PATH] PATH...
 //   mox --wild PATTERN | --grep TEXT | --comment TEXT [--archives] [--directories]
 //   mox --volumes | --contents LABEL [--archives]

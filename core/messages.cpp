@@ -125,6 +125,17 @@ std::string registered(std::string_view label, unsigned entries) {
     return format("%s として %d 件登録しました", shownText(label).c_str(), static_cast<int>(entries));
 }
 
+std::string unchanged(std::string_view label) {
+    return format("%s は変更されていません", shownText(label).c_str());
+}
+
+std::string derivedLabel(std::string_view own, std::string_view derived) {
+    return format("%s は別のディスクが登録済みなので %s として登録します", shownText(own).c_str(),
+                  shownText(derived).c_str());
+}
+
+std::string sourceLine(std::string_view where) { return "出所: " + std::string(where); }
+
 std::string onDrive(char drive) { return format("ドライブ %c: の ", drive); }
 
 std::string rebuildEnded(std::string_view databaseName) { return text(databaseName) + " の再構成が終了しました"; }

@@ -42,6 +42,14 @@ inline constexpr std::string_view kSearchingDirectories = "デイレクトリ＆
 inline constexpr std::string_view kSearchingOasys = "ＯＡＳＹＳ文書を検索します";
 // "%s として %d 件登録しました".
 std::string registered(std::string_view label, unsigned entries);
+// "%s は変更されていません": a source as the source table has it, not read
+// again.
+std::string unchanged(std::string_view label);
+// "%s は別のディスクが登録済みなので %s として登録します": a disk whose label a
+// volume of another source carries.
+std::string derivedLabel(std::string_view own, std::string_view derived);
+// "出所: %s": where a volume came from, in the command words' reports.
+std::string sourceLine(std::string_view where);
 // "ドライブ %c: の ", the console's way of naming a status's drive.
 std::string onDrive(char drive);
 // The window program's final status when a known disk is not registered again.

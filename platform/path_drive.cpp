@@ -1,6 +1,9 @@
 // Disks given by their path (batch registration): the same drives that the
 // drive map reaches, without a letter.
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <string_view>
 
 #include "platform/drive.h"
@@ -8,6 +11,7 @@
 #include "platform/fat/fat_drive.h"
 #include "platform/files.h"
 #include "platform/images/image_drive.h"
+#include "platform/path_source.h"
 
 namespace mox::platform {
 
@@ -26,6 +30,33 @@ LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp93
     if (auto partition = images::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
         return writeImageLabel(toHostPath(partition->first), partition->second, cp932Label);
     return LabelWrite::NotMapped;
+}
+
+namespace {
+
+HostPath absoluteOf(const HostPath& path) {
+    std::error_code error;
+    std::filesystem::path made = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error) return path;
+    return made.lexically_normal().native();
+}
+
+}  // namespace
+
+std::optional<PathSource> pathSourceOf(std::string_view cp932Path) {
+    if (directoryExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, true};
+    if (fileExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, false};
+    if (auto partition = images::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
+        return PathSource{absoluteOf(toHostPath(partition->first)), partition->second, false};
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> modifiedTime(const HostPath& path) {
+    std::error_code error;
+    const std::filesystem::file_time_type when = std::filesystem::last_write_time(std::filesystem::path(path), error);
+    if (error) return std::nullopt;
+    const auto system = std::chrono::file_clock::to_sys(when);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
 }
 
 }  // namespace mox::platform

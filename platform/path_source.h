@@ -1,0 +1,27 @@
+// What a path given for registration names on the host, as the source
+// table keeps it: the image file or folder, made absolute, and the
+// partition a "disk.hdi#2" suffix asks for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/encoding.h"
+
+namespace mox::platform {
+
+struct PathSource {
+    HostPath path;  // absolute, in the host's own form; links are not followed
+    unsigned partition = 0;
+    bool folder = false;
+};
+
+// Nothing when the path names neither an image file nor a folder.
+std::optional<PathSource> pathSourceOf(std::string_view cp932Path);
+
+// A file's or folder's modification time in nanoseconds since 1970-01-01
+// UTC; nothing when the host cannot tell it.
+std::optional<std::int64_t> modifiedTime(const HostPath& path);
+
+}  // namespace mox::platform
