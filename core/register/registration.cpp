@@ -193,9 +193,6 @@ public:
             if (source_) {
                 store::SourceRecord record = *source_;
                 record.volume = static_cast<std::uint16_t>(state_.selectedVolume);
-                record.registered = std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count();
                 store::writeSource(database, record);
             } else if (reRegistration_) {
                 store::freeSource(database, state_.selectedVolume);
@@ -578,6 +575,15 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
 
     GivenLabels given;
     char previous = 0;
+    auto identified = [](std::string_view path) {
+        std::optional<store::SourceRecord> record = identifySource(path);
+        if (record) {
+            record->registered =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+        }
+        return record;
+    };
     // The disk's image or folder, the volume the table has for it and its
     // record there.
     std::optional<store::SourceRecord> source;
@@ -599,7 +605,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 sourceVolume = -1;
                 std::optional<std::string> catalogued;
                 if (std::optional<std::string> path = services.sourcePath ? services.sourcePath(previous) : std::nullopt) {
-                    source = identifySource(*path);
+                    source = identified(*path);
                     if (!source) {
                         ui.failure({FailureKind::CannotRead, *path});
                         commitGroup();
@@ -619,9 +625,16 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                         continue;
                     }
                 }
+                const std::size_t labelsWritten = given.size();
                 const int settled =
                     settleLabel(previous, request, settings, work, disk, ui, services, given, catalogued);
                 if (settled == kEsc) return;
+                // A label written onto the source has changed its bytes: the
+                // table keeps them as they are now.
+                if (source && given.size() != labelsWritten) {
+                    std::optional<store::SourceRecord> written = identified(*services.sourcePath(previous));
+                    if (written) source = std::move(written);
+                }
                 if (settled == kYes && catalogued) {
                     // Its volume keeps the label it was catalogued under.
                     disk.label = *catalogued;

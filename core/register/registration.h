@@ -114,6 +114,8 @@ std::string deriveLabel(std::string_view label, const std::set<std::string>& car
 // disk's question, the archive answer, the walk or the OASYS import, the
 // final status. In OASYS mode the tool's listing must be there; it is gone
 // afterwards. `unread` gets the parts of the disk that could not be read.
+// `source`, when given, is the disk's record for the source table (its
+// registration time set; the volume number is the road's).
 Outcome storeDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
                      store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services,
                      UnreadParts* unread = nullptr, const store::SourceRecord* source = nullptr);
