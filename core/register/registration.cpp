@@ -603,19 +603,38 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 disk.drive = previous;
                 source.reset();
                 sourceVolume = -1;
+                // The disk's image or folder: its volume, when the table has
+                // one, found by its path before its label is settled (a disk
+                // without a label keeps the one it was catalogued under).
+                std::optional<std::string> path = services.sourcePath ? services.sourcePath(previous) : std::nullopt;
                 std::optional<std::string> catalogued;
-                if (std::optional<std::string> path = services.sourcePath ? services.sourcePath(previous) : std::nullopt) {
-                    source = identified(*path);
-                    if (!source) {
-                        ui.failure({FailureKind::CannotRead, *path});
-                        commitGroup();
-                        ui.diskDone(summary);
-                        if (!anotherDisk(ui)) return;
+                auto unreadable = [&] {
+                    ui.failure({FailureKind::CannotRead, *path});
+                    summary.label = disk.label;
+                    commitGroup();
+                    ui.diskDone(summary);
+                    return anotherDisk(ui);
+                };
+                if (path) {
+                    std::optional<store::SourceRecord> where = locateSource(*path);
+                    if (!where) {
+                        if (!unreadable()) return;
                         continue;
                     }
                     lookUp([&](store::Database& database) {
-                        catalogued = sourceLabel(database, work, *source, sourceVolume, stored);
+                        catalogued = sourceLabel(database, work, *where, sourceVolume, stored);
                     });
+                }
+                const int settled =
+                    settleLabel(previous, request, settings, work, disk, ui, services, given, catalogued);
+                if (settled == kEsc) return;
+                // Its figures as they are now, a label just written included.
+                if (settled == kYes && path) {
+                    source = identified(*path);
+                    if (!source) {
+                        if (!unreadable()) return;
+                        continue;
+                    }
                     if (catalogued && request.onlyChanged && stored.sameContents(*source)) {
                         summary.end = DiskEnd::Unchanged;
                         summary.label = *catalogued;
@@ -624,16 +643,6 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                         if (!anotherDisk(ui)) return;
                         continue;
                     }
-                }
-                const std::size_t labelsWritten = given.size();
-                const int settled =
-                    settleLabel(previous, request, settings, work, disk, ui, services, given, catalogued);
-                if (settled == kEsc) return;
-                // A label written onto the source has changed its bytes: the
-                // table keeps them as they are now.
-                if (source && given.size() != labelsWritten) {
-                    std::optional<store::SourceRecord> written = identified(*services.sourcePath(previous));
-                    if (written) source = std::move(written);
                 }
                 if (settled == kYes && catalogued) {
                     // Its volume keeps the label it was catalogued under.

@@ -109,24 +109,38 @@ std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, std::size_t n) {
     return ~crc;
 }
 
-std::optional<store::SourceRecord> identifySource(std::string_view cp932Path) {
-    std::optional<platform::PathSource> source = platform::pathSourceOf(cp932Path);
+namespace {
+
+std::optional<store::SourceRecord> located(const std::optional<platform::PathSource>& source) {
     if (!source || source->partition > 0xFFFF) return std::nullopt;
     store::SourceRecord record;
     store::setSourcePath(record, source->path);
     if (record.path.size() > store::SourceRecord::kMaxPath) return std::nullopt;
     record.partition = static_cast<std::uint16_t>(source->partition);
+    record.kind = source->folder ? store::SourceKind::Folder : store::SourceKind::Image;
+    return record;
+}
+
+}  // namespace
+
+std::optional<store::SourceRecord> locateSource(std::string_view cp932Path) {
+    return located(platform::pathSourceOf(cp932Path));
+}
+
+std::optional<store::SourceRecord> identifySource(std::string_view cp932Path) {
+    std::optional<platform::PathSource> source = platform::pathSourceOf(cp932Path);
+    std::optional<store::SourceRecord> found = located(source);
+    if (!found) return std::nullopt;
+    store::SourceRecord record = std::move(*found);
     std::optional<std::int64_t> modified = platform::modifiedTime(source->path);
     if (!modified) return std::nullopt;
     record.modified = *modified;
     if (source->folder) {
-        record.kind = store::SourceKind::Folder;
         std::unique_ptr<platform::Drive> drive = platform::openHostDirectoryDrive(source->path);
         Signature signature;
         if (!drive || !drive->ready() || !signFolder(*drive, "\\", signature, record.size)) return std::nullopt;
         record.checksum = signature.value();
     } else {
-        record.kind = store::SourceKind::Image;
         std::optional<std::uint32_t> crc = crcOfFile(source->path, record.size);
         if (!crc) return std::nullopt;
         record.checksum = *crc;

@@ -19,6 +19,10 @@
 
 namespace mox::registration {
 
+// The path, partition and kind alone, for a look-up: nothing read but
+// what the path names.
+std::optional<store::SourceRecord> locateSource(std::string_view cp932Path);
+
 // The record for the volume to come (its volume number and registration
 // time are the caller's); nothing when the path names no image or folder,
 // or it cannot be read.
