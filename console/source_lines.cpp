@@ -31,22 +31,12 @@ constexpr std::string_view kIndent = "      ";
 
 }  // namespace
 
-std::string sourceText(const store::SourceRecord& source) {
-    std::string where = platform::fromHostPath(store::sourcePathOf(source));
-    if (where.empty()) where = "?";  // a path of another host's form
-    if (source.partition != 0) where += "#" + std::to_string(source.partition);
-    if (source.kind == store::SourceKind::Image) {
-        where += format(" (CRC-32 %08X)", static_cast<unsigned>(source.checksum & 0xFFFFFFFFu));
-    }
-    return messages::sourceLine(where);
-}
-
 std::map<int, std::string> sourceLines(const std::string& databaseName, FailureReport& ui) {
     std::map<int, std::string> lines;
     std::unique_ptr<store::Database> database = store::Database::openForReading(databaseName, ui);
     if (!database) return lines;
     for (const store::SourceRecord& record : store::readSources(*database)) {
-        lines[record.volume] = sourceText(record);
+        lines[record.volume] = messages::sourceText(record);
     }
     return lines;
 }

@@ -12,10 +12,6 @@
 
 namespace mox::console {
 
-// "出所: /shelf/DISK07.D88 (CRC-32 1A2B3C4D)", the path in CP932; a
-// partition as "#2" after it; a folder without a checksum.
-std::string sourceText(const store::SourceRecord& source);
-
 // The source lines of the database's volumes by volume number; none for a
 // volume without a source, or a database without the table.
 std::map<int, std::string> sourceLines(const std::string& databaseName, FailureReport& ui);

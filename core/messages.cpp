@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "core/store/source_table.h"
 #include "platform/cp932.h"
+#include "platform/encoding.h"
 
 namespace mox::messages {
 
@@ -134,7 +136,15 @@ std::string derivedLabel(std::string_view own, std::string_view derived) {
                   shownText(derived).c_str());
 }
 
-std::string sourceLine(std::string_view where) { return "出所: " + std::string(where); }
+std::string sourceText(const store::SourceRecord& source) {
+    std::string where = platform::fromHostPath(store::sourcePathOf(source));
+    if (where.empty()) where = "?";  // a path of another host's form
+    if (source.partition != 0) where += "#" + std::to_string(source.partition);
+    if (source.kind == store::SourceKind::Image) {
+        where += format(" (CRC-32 %08X)", static_cast<unsigned>(source.checksum & 0xFFFFFFFFu));
+    }
+    return "出所: " + where;
+}
 
 std::string onDrive(char drive) { return format("ドライブ %c: の ", drive); }
 

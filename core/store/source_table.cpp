@@ -1,6 +1,7 @@
 #include "core/store/source_table.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace mox::store {
@@ -87,6 +88,12 @@ std::optional<SourceRecord> sourceOfVolume(Database& database, int volume) {
         if (record.volume == volume) return std::move(record);
     }
     return std::nullopt;
+}
+
+std::optional<SourceRecord> sourceOfVolume(std::string_view databaseName, int volume, FailureReport& ui) {
+    std::unique_ptr<Database> database = Database::openForReading(databaseName, ui);
+    if (!database) return std::nullopt;
+    return sourceOfVolume(*database, volume);
 }
 
 std::optional<int> volumeOfSource(Database& database, const SourceRecord& source) {

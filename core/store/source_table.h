@@ -20,6 +20,9 @@ namespace mox::store {
 // The source a volume was registered from; nothing when it has none (a
 // drive, or a database older than the table), or the table cannot be read.
 std::optional<SourceRecord> sourceOfVolume(Database& database, int volume);
+// The same outside any command (the window program's status for the
+// selected volume: messages::sourceText of it); nothing on an error too.
+std::optional<SourceRecord> sourceOfVolume(std::string_view databaseName, int volume, FailureReport& ui);
 // The volume registered from a path and partition (the path as
 // sourcePathOf makes it); nothing when none was.
 std::optional<int> volumeOfSource(Database& database, const SourceRecord& source);
