@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/encoding.h"
@@ -19,6 +20,12 @@ struct PathSource {
 
 // Nothing when the path names neither an image file nor a folder.
 std::optional<PathSource> pathSourceOf(std::string_view cp932Path);
+
+// The image or folder that the drive map assigns to a letter, as the CP932
+// path a registration names it by (links resolved; a partition as "#2");
+// nothing for a letter the map does not assign, or a path that CP932
+// cannot hold.
+std::optional<std::string> mappedSourcePath(char letter);
 
 // A file's or folder's modification time in nanoseconds since 1970-01-01
 // UTC; nothing when the host cannot tell it.

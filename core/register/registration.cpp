@@ -615,7 +615,8 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                     ui.diskDone(summary);
                     return anotherDisk(ui);
                 };
-                if (path) {
+                // The menu knows a disk by its label alone, as ever.
+                if (path && request.distinctSources) {
                     std::optional<store::SourceRecord> where = locateSource(*path);
                     if (!where) {
                         if (!unreadable()) return;

@@ -227,5 +227,21 @@ TEST_F(MoxShelfSourcesTest, LabelsAreWrittenOnlyWhenAskedFor) {
     }
 }
 
+// The menu records the image a drive-map letter stands for (the link
+// resolved), and keeps knowing disks by their labels.
+TEST_F(MoxShelfSourcesTest, TheMenuRecordsTheImageOfALetter) {
+    const std::string image = makeImage("menu.img", "MENUDISK", "MENU.TXT", "zip");
+    fs::create_symlink(image, dir_ / "config/mox/dosdevices/b:");
+    const std::string keys = "ab\rnq";
+    testing::ProcessResult menu = testing::runProcess({kMox, "-F", "MENU", "-A"}, &keys, env_,
+                                                      (dir_ / "work").string(), 60);
+    EXPECT_EQ(menu.status, 0) << menu.output;
+    testing::ProcessResult volumes = mox({"--volumes", "--database", "MENU"});
+    EXPECT_NE(volumes.output.find("MENUDISK"), std::string::npos) << volumes.output;
+    EXPECT_NE(volumes.output.find(u8(u8"出所: ") + fs::canonical(image).string() + " (CRC-32 " + crcOf(image) + ")"),
+              std::string::npos)
+        << volumes.output;
+}
+
 }  // namespace
 }  // namespace mox
