@@ -8,27 +8,26 @@
 
 #include "platform/drive.h"
 #include "platform/encoding.h"
-#include "platform/fat/fat_drive.h"
 #include "platform/files.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
 #include "platform/path_source.h"
 
 namespace mox::platform {
 
 std::unique_ptr<Drive> openPathDrive(std::string_view cp932Path) {
     if (directoryExists(cp932Path)) return openHostDirectoryDrive(toHostPath(cp932Path));
-    if (fileExists(cp932Path)) return openImageDrive(toHostPath(cp932Path));
+    if (fileExists(cp932Path)) return disks::openImageDrive(toHostPath(cp932Path));
     // "disk.hdi#2": a partition of an image.
-    if (auto partition = images::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
-        return openImageDrive(toHostPath(partition->first), partition->second);
+    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
+        return disks::openImageDrive(toHostPath(partition->first), partition->second);
     return std::make_unique<NotReadyDrive>();
 }
 
 LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp932Label) {
     if (directoryExists(cp932Path)) return writeHostDirectoryLabel(toHostPath(cp932Path), cp932Label);
-    if (fileExists(cp932Path)) return writeImageLabel(toHostPath(cp932Path), 0, cp932Label);
-    if (auto partition = images::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
-        return writeImageLabel(toHostPath(partition->first), partition->second, cp932Label);
+    if (fileExists(cp932Path)) return disks::writeImageLabel(toHostPath(cp932Path), 0, cp932Label);
+    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
+        return disks::writeImageLabel(toHostPath(partition->first), partition->second, cp932Label);
     return LabelWrite::NotMapped;
 }
 
@@ -46,7 +45,7 @@ HostPath absoluteOf(const HostPath& path) {
 std::optional<PathSource> pathSourceOf(std::string_view cp932Path) {
     if (directoryExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, true};
     if (fileExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, false};
-    if (auto partition = images::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
+    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
         return PathSource{absoluteOf(toHostPath(partition->first)), partition->second, false};
     return std::nullopt;
 }

@@ -1,71 +1,16 @@
-#include "platform/fat/fat_volume.h"
+#include "disks/fat_volume.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "platform/cp932.h"
-#include "platform/fat/image_change.h"
 
-namespace mox::platform::fat {
+namespace mox::disks::fat {
+
+using namespace mox::platform;
 
 namespace {
-
-// An image file for reading; its changes go through the image change
-// (image_change.h), which journals them.
-class ImageFile final : public ImageBytes {
-public:
-    ImageFile(std::ifstream file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-
-    std::uint64_t size() const override { return size_; }
-
-    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
-        if (offset >= size_ || n == 0) return 0;
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        if (!file_) {
-            failed_ = true;
-            return 0;
-        }
-        file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
-        std::size_t got = static_cast<std::size_t>(file_.gcount());
-        file_.clear();
-        // Bytes inside the size the file had when it was opened: the host
-        // failed them, or the file was cut since.
-        if (got < n) failed_ = true;
-        return got;
-    }
-    bool readFailed() const override { return failed_; }
-
-    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
-    bool flush() override { return true; }
-
-private:
-    std::ifstream file_;
-    std::uint64_t size_;
-    bool failed_ = false;
-};
-
-class ImageInMemory final : public ImageBytes {
-public:
-    explicit ImageInMemory(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
-        // Nothing to copy is no copy: a read of 0 bytes may come without a buffer.
-        if (n == 0 || offset >= bytes_.size()) return 0;
-        n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(buffer, bytes_.data() + offset, n);
-        return n;
-    }
-    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
-    bool flush() override { return true; }
-
-private:
-    std::string bytes_;
-};
 
 // Offsets of the boot sector's parameter block.
 constexpr std::size_t kBytesPerSector = 11;
@@ -199,34 +144,6 @@ std::optional<Geometry> geometryOfEarlyFloppy(ImageBytes& image) {
 }
 
 }  // namespace
-
-std::unique_ptr<ImageBytes> openImageFile(const HostPath& path) {
-    // A change that a program left half made is undone before anything of
-    // the image is read. An image whose journal is not undone (not known to
-    // be its own, or not to be undone now) may hold half of a change: it is
-    // not read at all.
-    switch (recoverImage(path)) {
-    case ImageRecovery::Clean:
-    case ImageRecovery::Undone: break;
-    case ImageRecovery::LeftAlone:
-    case ImageRecovery::Failed: return nullptr;
-    }
-    std::filesystem::path host(path);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(host, error)) return nullptr;
-    std::uint64_t size = std::filesystem::file_size(host, error);
-    if (error) return nullptr;
-    // Unbuffered: the volume reads whole blocks into its cache, and a buffer
-    // of the stream's own would only copy them once more. (It also sees at
-    // once what an image change writes through its own file.)
-    std::ifstream file;
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(host, std::ios::binary);
-    if (!file.is_open()) return nullptr;
-    return std::make_unique<ImageFile>(std::move(file), size);
-}
-
-std::unique_ptr<ImageBytes> imageInMemory(std::string bytes) { return std::make_unique<ImageInMemory>(std::move(bytes)); }
 
 std::optional<Geometry> readGeometry(ImageBytes& image) {
     unsigned char boot[kBootBytes];
@@ -510,26 +427,6 @@ DirectoryStart rootDirectory(const Volume& volume, std::shared_ptr<ClusterOwners
     return start;
 }
 
-std::vector<std::string> splitPath(std::string_view path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (isLeadByte(c) && i + 1 < path.size()) {
-            part += path.substr(i, 2);
-            ++i;
-        } else if (c == '\\') {
-            if (!part.empty()) parts.push_back(std::move(part));
-            part.clear();
-        } else {
-            part += static_cast<char>(c);
-        }
-    }
-    if (!part.empty()) parts.push_back(std::move(part));
-    return parts;
-}
-
-bool sameName(std::string_view a, std::string_view b) { return sameDosName(a, b); }
 
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
                                             std::shared_ptr<ClusterOwners> owners, FoundDirectories* known,
@@ -558,7 +455,7 @@ std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volum
                 break;
             }
             if (slot.bytes[0] == kSlotDeleted || !slot.isDirectory()) continue;
-            if (sameName(slot.name(), part)) {
+            if (sameDosName(slot.name(), part)) {
                 found = slot.firstCluster(type);
                 break;
             }
@@ -583,4 +480,4 @@ std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volum
     return current;
 }
 
-}  // namespace mox::platform::fat
+}  // namespace mox::disks::fat
