@@ -63,14 +63,13 @@ std::string withVolumeSources(const std::string& report, const std::vector<int>&
 }
 
 std::string withContentsSource(const std::string& report, const std::string& line) {
-    // The header's line, its empty line, then the disk line.
-    std::size_t at = 0;
-    for (int skipped = 0; skipped < 3 && at != std::string::npos; ++skipped) {
-        at = report.find('\n', at);
-        if (at != std::string::npos) ++at;
-        if (skipped == 0 && at < report.size() && report[at] != '\n') ++skipped;  // no empty line
-    }
-    if (at == std::string::npos) return report + line + "\n";
+    auto lineEnd = [&](std::size_t at) {
+        const std::size_t end = report.find('\n', at);
+        return end == std::string::npos ? report.size() : end + 1;
+    };
+    std::size_t at = lineEnd(0);                             // the header
+    while (at < report.size() && report[at] == '\n') ++at;  // its empty line
+    at = lineEnd(at);                                        // the disk line
     return report.substr(0, at) + line + "\n" + report.substr(at);
 }
 

@@ -44,7 +44,7 @@ fi
 # folder.
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/made"
-mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" "$build/made/DOCS"
+mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" "$seeds/source_table" "$build/made/DOCS"
 [ -d "$fixtures" ] || { echo "fuzz.sh: the LZH fixtures are missing: $fixtures" >&2; exit 1; }
 find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
   cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
@@ -109,10 +109,18 @@ done
   fi
 )
 
+# A source table of two records, the first freed: only this program
+# writes the format.
+{
+  printf 'MOX SRC\032\001\000\020\000\000\000\000\000'
+  printf '\377\377\000\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/b.img'
+  printf '\003\000\002\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/c.hdi'
+} >"$seeds/source_table/two.src"
+
 echo "== fuzz: ${seconds}s per reader"
 start=$(date +%s)
 pids=()
-for format in lzh zip arc fat floppy partition iso; do
+for format in lzh zip arc fat floppy partition iso source_table; do
   corpus="$build/corpus-$format"
   mkdir -p "$corpus"
   (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$(case $format in fat|floppy|partition|iso) echo 250000;; *) echo 65536;; esac) \
@@ -120,7 +128,7 @@ for format in lzh zip arc fat floppy partition iso; do
   pids+=($!)
 done
 status=0
-formats=(lzh zip arc fat floppy partition iso)
+formats=(lzh zip arc fat floppy partition iso source_table)
 for i in "${!formats[@]}"; do
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${formats[$i]}.log" | grep -o '[0-9]*$')

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/little_endian.h"
 
@@ -249,6 +250,20 @@ struct SourceRecord {
         return bytes;
     }
 };
+
+// A record of the source table and where it starts in the file.
+struct PlacedSource {
+    SourceRecord record;
+    std::uint64_t offset = 0;
+};
+// The records of a whole source table's bytes, free ones included, each
+// length checked against what is left: a record cut short at the end (a
+// write that never finished outside any journal) ends them. False when the
+// bytes are no table of this layout (too short for the header, another
+// magic or version).
+bool readSourceTable(std::string_view bytes, std::vector<PlacedSource>& records);
+// The header of a table of this layout.
+std::string sourceTableHeader();
 
 // One comment or directory record (".DSC", ".DIR"): a length byte L, then L
 // bytes of text and NULs, in whole 16-byte paragraphs; its text number is

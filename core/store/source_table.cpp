@@ -10,25 +10,12 @@ namespace {
 
 constexpr std::string_view kExtension = ".SRC";
 
-struct Placed {
-    SourceRecord record;
-    std::uint64_t offset = 0;
-};
+using Placed = PlacedSource;
 
 enum class TableState { Missing, Ours, Foreign };
 
-std::string header() {
-    std::string bytes(SourceRecord::kHeaderSize, '\0');
-    auto* p = reinterpret_cast<unsigned char*>(bytes.data());
-    std::memcpy(p, SourceRecord::kMagic.data(), SourceRecord::kMagic.size());
-    writeU16(p + 8, SourceRecord::kVersion);
-    writeU16(p + 10, static_cast<std::uint16_t>(SourceRecord::kHeaderSize));
-    return bytes;
-}
-
 // The whole table, read at once: it holds a record of at most a few
-// hundred bytes per volume. A record cut short at the end (a write that
-// never finished outside any journal) ends it.
+// hundred bytes per volume.
 TableState readTable(DatabaseFile* file, std::vector<Placed>& records) {
     records.clear();
     if (!file || file->length() == 0) return TableState::Missing;
@@ -36,22 +23,7 @@ TableState readTable(DatabaseFile* file, std::vector<Placed>& records) {
     std::optional<std::size_t> got = file->read(0, bytes.data(), bytes.size());
     if (!got) return TableState::Foreign;  // said by the database
     bytes.resize(*got);
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() < SourceRecord::kHeaderSize ||
-        std::memcmp(p, SourceRecord::kMagic.data(), SourceRecord::kMagic.size()) != 0 ||
-        readU16(p + 8) != SourceRecord::kVersion) {
-        return TableState::Foreign;
-    }
-    std::size_t at = readU16(p + 10);
-    while (at + SourceRecord::kFixedSize <= bytes.size()) {
-        const std::size_t length = SourceRecord::pathLengthAt(p + at);
-        if (length > bytes.size() - at - SourceRecord::kFixedSize) break;
-        Placed placed{SourceRecord::fromBytes(p + at), at};
-        placed.record.path.assign(bytes, at + SourceRecord::kFixedSize, length);
-        records.push_back(std::move(placed));
-        at += SourceRecord::kFixedSize + length;
-    }
-    return TableState::Ours;
+    return readSourceTable(bytes, records) ? TableState::Ours : TableState::Foreign;
 }
 
 TableState readTable(Database& database, std::vector<Placed>& records) {
@@ -120,7 +92,7 @@ bool writeSource(Database& database, const SourceRecord& source) {
         return false;
     }
     if (state == TableState::Missing) {
-        const std::string head = header();
+        const std::string head = sourceTableHeader();
         if (!file->write(0, head.data(), head.size())) return false;
     }
     for (const Placed& placed : records) {
@@ -148,7 +120,7 @@ bool freeSource(Database& database, int volume) {
 bool writeSourcesTo(Database& database, std::string_view extension, const std::vector<SourceRecord>& records) {
     DatabaseFile* file = database.file(extension, FileAccess::Temporary);
     if (!file) return false;
-    std::string bytes = header();
+    std::string bytes = sourceTableHeader();
     for (const SourceRecord& record : records) bytes += record.toBytes();
     return file->write(0, bytes.data(), bytes.size()) && file->flush();
 }
