@@ -630,12 +630,12 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                     settleLabel(previous, request, settings, work, disk, ui, services, given, catalogued);
                 if (settled == kEsc) return;
                 // Its figures as they are now, a label just written included.
-                if (settled == kYes && path) {
-                    source = identified(*path);
-                    if (!source) {
-                        if (!unreadable()) return;
-                        continue;
-                    }
+                // An image that cannot be read to its end has none: it is
+                // registered as far as it can be read (the walk says what
+                // it could not), without a source, and so read again next
+                // time.
+                if (settled == kYes && path) source = identified(*path);
+                if (source) {
                     if (catalogued && request.onlyChanged && stored.sameContents(*source)) {
                         summary.end = DiskEnd::Unchanged;
                         summary.label = *catalogued;

@@ -71,10 +71,13 @@ private:
     std::uint64_t hash_ = kFnvOffset;
 };
 
-// The listing of a folder's tree; false when a directory could not be read.
-bool signFolder(platform::Drive& drive, const std::string& directory, Signature& signature, std::uint64_t& size) {
+// The listing of a folder's tree. A directory that cannot be read is
+// signed as such (the walk says which): it is the same folder while it
+// stays so, and another once it can be read.
+void signFolder(platform::Drive& drive, const std::string& directory, Signature& signature, std::uint64_t& size) {
     platform::DirectoryListing listing = drive.list(directory);
-    if (listing.status != platform::DriveStatus::Okay) return false;
+    signature.add(directory);
+    signature.add(static_cast<unsigned char>(listing.status));
     for (const platform::DirectoryEntry& entry : listing.entries) {
         if (entry.name == "." || entry.name == "..") continue;
         signature.add(directory);
@@ -84,12 +87,11 @@ bool signFolder(platform::Drive& drive, const std::string& directory, Signature&
         signature.add(static_cast<std::uint32_t>(entry.date) << 16 | entry.time);
         signature.add(entry.size);
         if (entry.attributes & platform::kAttrDirectory) {
-            if (!signFolder(drive, directory + entry.name + "\\", signature, size)) return false;
+            signFolder(drive, directory + entry.name + "\\", signature, size);
         } else {
             size += entry.size;
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -138,7 +140,8 @@ std::optional<store::SourceRecord> identifySource(std::string_view cp932Path) {
     if (source->folder) {
         std::unique_ptr<platform::Drive> drive = platform::openHostDirectoryDrive(source->path);
         Signature signature;
-        if (!drive || !drive->ready() || !signFolder(*drive, "\\", signature, record.size)) return std::nullopt;
+        if (!drive || !drive->ready()) return std::nullopt;
+        signFolder(*drive, "\\", signature, record.size);
         record.checksum = signature.value();
     } else {
         std::optional<std::uint32_t> crc = crcOfFile(source->path, record.size);

@@ -25,7 +25,7 @@ std::optional<store::SourceRecord> locateSource(std::string_view cp932Path);
 
 // The record for the volume to come (its volume number and registration
 // time are the caller's); nothing when the path names no image or folder,
-// or it cannot be read.
+// or an image cannot be read to its end.
 std::optional<store::SourceRecord> identifySource(std::string_view cp932Path);
 
 // The CRC-32 of bytes, continued from an earlier value (0 to begin).
