@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "core/register/label.h"
@@ -16,6 +18,7 @@
 #include "core/store/source_table.h"
 #include "core/store/volume_deletion.h"
 #include "core/store/volume_table.h"
+#include "platform/encoding.h"
 #include "register/fake_disk.h"
 #include "support/silent_front_end.h"
 #include "support/temp_dir.h"
@@ -196,6 +199,26 @@ TEST_F(SourceTableTest, ATableOfAnotherLayoutIsNeitherReadNorWrittenOver) {
         EXPECT_EQ(readBytes(dir_ / "CAT.SRC"), c.bytes);
         EXPECT_EQ(volumeOf("ONE"), -1);
     }
+}
+
+// The path as the host has it: its bytes on POSIX, UTF-16LE on Windows,
+// and back the same, a name that is no ASCII too.
+TEST(SourcePathTest, TheHostsPathGoesInAndComesBackAsItWas) {
+    const platform::HostPath host = platform::toHostPath("C:\\\x93\xFA\x96\x7B\\DISK 1.D88");
+    store::SourceRecord record;
+    store::setSourcePath(record, host);
+    using Unit = platform::HostPath::value_type;
+    EXPECT_EQ(record.form, sizeof(Unit) == 1 ? store::PathForm::Bytes : store::PathForm::Utf16);
+    EXPECT_EQ(record.path.size(), host.size() * sizeof(Unit));
+    EXPECT_EQ(store::sourcePathOf(record), host);
+    // Written and read back as a table's record.
+    std::vector<store::PlacedSource> records;
+    ASSERT_TRUE(store::readSourceTable(store::sourceTableHeader() + record.toBytes(), records));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(store::sourcePathOf(records[0].record), host);
+    // A path of the other form names nothing here.
+    record.form = sizeof(Unit) == 1 ? store::PathForm::Utf16 : store::PathForm::Bytes;
+    EXPECT_TRUE(store::sourcePathOf(record).empty());
 }
 
 TEST(DeriveLabelTest, ASuffixThatNoVolumeCarriesWithinTheLabel) {
