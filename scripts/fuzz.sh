@@ -112,7 +112,7 @@ done
 # A source table of two records, the first freed: only this program
 # writes the format.
 {
-  printf 'MOX SRC\032\001\000\020\000\000\000\000\000'
+  printf 'MOX SRC\032\001\000\020\000\160\000\000\000'
   printf '\377\377\000\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/b.img'
   printf '\003\000\002\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/c.hdi'
 } >"$seeds/source_table/two.src"

@@ -43,12 +43,13 @@ int letterCodeOf(unsigned char c) {
     return 0;
 }
 
-std::string sourceTableHeader() {
+std::string sourceTableHeader(std::uint32_t end) {
     std::string bytes(SourceRecord::kHeaderSize, '\0');
     auto* p = reinterpret_cast<unsigned char*>(bytes.data());
     std::memcpy(p, SourceRecord::kMagic.data(), SourceRecord::kMagic.size());
     writeU16(p + 8, SourceRecord::kVersion);
     writeU16(p + 10, static_cast<std::uint16_t>(SourceRecord::kHeaderSize));
+    writeU32(p + SourceRecord::kEndAt, end);
     return bytes;
 }
 
@@ -62,7 +63,9 @@ bool readSourceTable(std::string_view bytes, std::vector<PlacedSource>& records)
     // A header longer than this one's is a later layout's care: its records
     // start where it says.
     std::size_t at = readU16(p + 10);
-    if (at < SourceRecord::kHeaderSize) return false;
+    const std::size_t end = readU32(p + SourceRecord::kEndAt);
+    if (at < SourceRecord::kHeaderSize || end < at) return false;
+    bytes = bytes.substr(0, end);
     while (at <= bytes.size() && bytes.size() - at >= SourceRecord::kFixedSize) {
         const std::size_t length = SourceRecord::pathLengthAt(p + at);
         if (length > bytes.size() - at - SourceRecord::kFixedSize) break;

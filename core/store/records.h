@@ -169,7 +169,9 @@ struct IndexEntry {
 //   0  8  magic "MOX SRC" and 0x1A (a DOS "type" stops there)
 //   8  2  version, 1
 //  10  2  header size, 16: the first record starts there
-//  12  4  reserved, 0
+//  12  4  end: where the last record ends; what lies past it (a record a
+//         write never finished outside any journal, a damaged end) is
+//         not the table's
 //
 // then records of kFixedSize bytes and the path's L bytes each:
 //
@@ -205,6 +207,7 @@ struct SourceRecord {
     static constexpr std::string_view kMagic{"MOX SRC\x1A", 8};
     static constexpr std::size_t kFixedSize = 40;
     static constexpr std::size_t kPathLengthAt = 6;
+    static constexpr std::size_t kEndAt = 12;
     static constexpr std::size_t kMaxPath = 0xFFFF;
 
     bool isFree() const { return volume == kNone; }
@@ -256,14 +259,13 @@ struct PlacedSource {
     SourceRecord record;
     std::uint64_t offset = 0;
 };
-// The records of a whole source table's bytes, free ones included, each
-// length checked against what is left: a record cut short at the end (a
-// write that never finished outside any journal) ends them. False when the
-// bytes are no table of this layout (too short for the header, another
-// magic or version).
+// The records of a whole source table's bytes up to its end, free ones
+// included, each length checked against what is left: a record cut short
+// ends them. False when the bytes are no table of this layout (too short
+// for the header, another magic or version, an end inside the header).
 bool readSourceTable(std::string_view bytes, std::vector<PlacedSource>& records);
-// The header of a table of this layout.
-std::string sourceTableHeader();
+// The header of a table of this layout whose records end at `end`.
+std::string sourceTableHeader(std::uint32_t end = SourceRecord::kHeaderSize);
 
 // One comment or directory record (".DSC", ".DIR"): a length byte L, then L
 // bytes of text and NULs, in whole 16-byte paragraphs; its text number is

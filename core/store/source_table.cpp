@@ -91,17 +91,21 @@ bool writeSource(Database& database, const SourceRecord& source) {
         database.failCannotWrite(database.pathOf(kExtension));
         return false;
     }
-    if (state == TableState::Missing) {
-        const std::string head = sourceTableHeader();
-        if (!file->write(0, head.data(), head.size())) return false;
-    }
     for (const Placed& placed : records) {
         if (placed.record.isFree()) continue;
         if (placed.record.volume != source.volume && !placed.record.sameSource(source)) continue;
         if (!freeAt(*file, placed.offset)) return false;
     }
+    const std::uint64_t at = endOf(records);
     const std::string bytes = source.toBytes();
-    return file->write(endOf(records), bytes.data(), bytes.size());
+    if (at + bytes.size() > 0xFFFFFFFFu) {
+        database.failCannotWrite(database.pathOf(kExtension));
+        return false;
+    }
+    // The record, then the end that takes it in: nothing past the old end
+    // is read as a record before it is one.
+    const std::string head = sourceTableHeader(static_cast<std::uint32_t>(at + bytes.size()));
+    return file->write(at, bytes.data(), bytes.size()) && file->write(0, head.data(), head.size());
 }
 
 bool freeSource(Database& database, int volume) {
@@ -120,8 +124,9 @@ bool freeSource(Database& database, int volume) {
 bool writeSourcesTo(Database& database, std::string_view extension, const std::vector<SourceRecord>& records) {
     DatabaseFile* file = database.file(extension, FileAccess::Temporary);
     if (!file) return false;
-    std::string bytes = sourceTableHeader();
+    std::string bytes;
     for (const SourceRecord& record : records) bytes += record.toBytes();
+    bytes.insert(0, sourceTableHeader(static_cast<std::uint32_t>(SourceRecord::kHeaderSize + bytes.size())));
     return file->write(0, bytes.data(), bytes.size()) && file->flush();
 }
 

@@ -213,12 +213,52 @@ TEST(SourcePathTest, TheHostsPathGoesInAndComesBackAsItWas) {
     EXPECT_EQ(store::sourcePathOf(record), host);
     // Written and read back as a table's record.
     std::vector<store::PlacedSource> records;
-    ASSERT_TRUE(store::readSourceTable(store::sourceTableHeader() + record.toBytes(), records));
+    const std::string bytes = record.toBytes();
+    ASSERT_TRUE(store::readSourceTable(
+        store::sourceTableHeader(static_cast<std::uint32_t>(store::SourceRecord::kHeaderSize + bytes.size())) + bytes,
+        records));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(store::sourcePathOf(records[0].record), host);
     // A path of the other form names nothing here.
     record.form = sizeof(Unit) == 1 ? store::PathForm::Utf16 : store::PathForm::Bytes;
     EXPECT_TRUE(store::sourcePathOf(record).empty());
+}
+
+// What the reader takes for records: those up to the header's end, each
+// whole; past the end, or cut short, nothing.
+TEST(SourceTableReaderTest, RecordsUpToTheEndEachWhole) {
+    store::SourceRecord one;
+    one.volume = 1;
+    one.path = "/shelf/one.img";
+    store::SourceRecord two = one;
+    two.volume = 2;
+    two.path = "/shelf/two.img";
+    const std::string a = one.toBytes(), b = two.toBytes();
+    const std::uint32_t head = store::SourceRecord::kHeaderSize;
+    const auto end = [&](std::size_t n) { return store::sourceTableHeader(static_cast<std::uint32_t>(head + n)); };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ours;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"two records", end(a.size() + b.size()) + a + b, true, 2},
+        {"a record past the end", end(a.size()) + a + b, true, 1},
+        {"the last cut short", end(a.size() + b.size()) + a + b.substr(0, b.size() - 1), true, 1},
+        {"an end past the file", end(a.size() + b.size() + 100) + a + b, true, 2},
+        {"an end inside the header", store::sourceTableHeader(8) + a, false, 0},
+        {"no records", end(0), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<store::PlacedSource> records;
+        EXPECT_EQ(store::readSourceTable(c.bytes, records), c.ours);
+        EXPECT_EQ(records.size(), c.records);
+        if (!records.empty()) {
+            EXPECT_EQ(records[0].record.path, "/shelf/one.img");
+        }
+    }
 }
 
 TEST(DeriveLabelTest, ASuffixThatNoVolumeCarriesWithinTheLabel) {
