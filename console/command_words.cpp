@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/record_output.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/register/label.h"
@@ -126,6 +126,7 @@ struct Words {
     bool update = false;
     bool writeLabels = false;
     bool all = false;
+    ReportFormat format = ReportFormat::Text;
 };
 
 bool takesArgument(std::string_view command) {
@@ -162,6 +163,15 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
             words.directories = true;
         } else if (word == "--all" && !registering) {
             words.all = true;
+        } else if (word == "--format" && !registering) {
+            std::string name;
+            if (!value(name)) return false;
+            std::optional<ReportFormat> format = reportFormatNamed(name);
+            if (!format) {
+                complain(name + " という形式はありません（--format は text，tsv，json のどれかです）");
+                return false;
+            }
+            words.format = *format;
         } else if (word == "--database") {
             std::string name;
             if (!value(name)) return false;
@@ -386,27 +396,9 @@ int runRegisterWords(const Words& words, Settings settings) {
 
 // ---- queries ----
 
-// Each volume's source below its line, in the order the report lists them.
-void addVolumeSources(const Settings& settings, WorkBuffer& work, KeptReport& report, FailureReport& ui) {
-    const std::map<int, std::string> lines = sourceLines(settings.databaseName, ui);
-    if (lines.empty()) return;
-    store::VolumeList list;
-    store::readVolumeList(settings.databaseName, work, list);
-    std::vector<int> order;
-    for (const store::VolumeNode& node : list.volumes) order.push_back(node.volumeNumber);
-    report.text = withVolumeSources(report.text, order, lines);
-}
-
-void addContentsSource(const Settings& settings, int volume, KeptReport& report, FailureReport& ui) {
-    const std::map<int, std::string> lines = sourceLines(settings.databaseName, ui);
-    if (auto found = lines.find(volume); found != lines.end() && !report.text.empty()) {
-        report.text = withContentsSource(report.text, found->second);
-    }
-}
-
 // The hits of one database, or nothing on an error (said).
 std::optional<std::uint32_t> query(const Words& words, const Settings& settings, WorkBuffer& work,
-                                   KeptReport& report, UnattendedFrontEnd& ui) {
+                                   search::RecordSink& report, UnattendedFrontEnd& ui) {
     store::StoreState state;
     const std::string& c = words.command;
     if (c == "--wild" || c == "--grep" || c == "--comment") {
@@ -418,7 +410,6 @@ std::optional<std::uint32_t> query(const Words& words, const Settings& settings,
     if (c == "--volumes") {
         std::optional<int> count = search::volumeListReport(settings, state, work, report, ui);
         if (!count) return std::nullopt;
-        addVolumeSources(settings, work, report, ui);
         return static_cast<std::uint32_t>(*count);
     }
     // --contents LABEL: the volume of that label.
@@ -432,10 +423,8 @@ std::optional<std::uint32_t> query(const Words& words, const Settings& settings,
         if (equalsIgnoreCase(node.record.labelText(), words.argument)) {
             std::optional<std::uint32_t> total = search::selectListedVolume(settings, work, state, line);
             if (!total) return std::nullopt;
-            std::optional<std::uint32_t> shown = search::volumeContentsReport(
-                settings, state, *total, settings.archives ? 'Y' : 'N', work, report, ui);
-            addContentsSource(settings, node.volumeNumber, report, ui);
-            return shown;
+            return search::volumeContentsReport(settings, state, *total, settings.archives ? 'Y' : 'N', work,
+                                                report, ui);
         }
         ++line;
     }
@@ -454,6 +443,11 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
         complain(messages::boxText({FailureKind::OutOfMemory, {}}));
         return kUsageError;
     }
+    if (words.format == ReportFormat::Tsv &&
+        !writeRecords(tsvFieldNames(words.command == "--volumes" ? RecordKind::Volumes : RecordKind::Entries))) {
+        complain("標準出力に書き込めません");
+        return kUsageError;
+    }
     bool error = false, hits = false;
     for (const std::string& name : databases) {
         Settings one = settings;
@@ -466,14 +460,19 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
         normaliseDatabaseName(one, "USER");
         UnattendedFrontEnd ui(kNo);
         KeptReport report;
-        std::optional<std::uint32_t> found = query(words, one, work, report, ui);
+        search::TextReport text(report);
+        RecordOutput records(words.format, one.databaseName);
+        const bool asText = words.format == ReportFormat::Text;
+        std::optional<std::uint32_t> found =
+            query(words, one, work, asText ? static_cast<search::RecordSink&>(text) : records, ui);
         if (!found) {
             error = true;
             continue;
         }
         if (*found == 0) continue;
         hits = true;
-        if (!writeToStandardOutput(report.text)) {
+        if (asText) addSourceLines(words.command, words.argument, one.databaseName, work, report.text, ui);
+        if (asText ? !writeToStandardOutput(report.text) : !writeRecords(records.text())) {
             complain("標準出力に書き込めません");
             return kUsageError;
         }

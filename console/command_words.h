@@ -7,7 +7,8 @@
 //   mox --wild PATTERN | --grep TEXT | --comment TEXT [--archives] [--directories]
 //   mox --volumes | --contents LABEL [--archives]
 //   queries also take --all (every database of the configuration's -F lines)
-//   and --database PATH (repeatable)
+//   and --database PATH (repeatable), and --format text|tsv|json (the
+//   records of console/record_output.h instead of the report's lines)
 //
 // A command word is the first word of the command line that begins with
 // "--"; the DOS-style options before it apply to it ("mox -F DB --grep X").

@@ -51,6 +51,7 @@ constexpr const char* kLongHelp[] = {
     "               [--archives] [--directories] [--all] [--database DB]...\n",
     "MOX --volumes | --contents ラベル [--all] [--database DB]...\n",
     "    ･･･ 検索や一覧を標準出力に書く時\n",
+    "    [--format text|tsv|json] ･･･ 一件一行の TSV か JSON Lines（UTF-8）で書く時\n",
 };
 
 int upperKey(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }

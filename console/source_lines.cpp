@@ -1,11 +1,14 @@
 #include "console/source_lines.h"
 
+#include <map>
 #include <memory>
+#include <vector>
 #include <string_view>
 
 #include "core/messages.h"
 #include "core/store/database.h"
 #include "core/store/source_table.h"
+#include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/encoding.h"
 
@@ -29,8 +32,8 @@ bool isVolumeLine(std::string_view line) {
 
 constexpr std::string_view kIndent = "      ";
 
-}  // namespace
-
+// The source lines of the database's volumes by volume number; none for a
+// volume without a source, or a database without the table.
 std::map<int, std::string> sourceLines(const std::string& databaseName, FailureReport& ui) {
     std::map<int, std::string> lines;
     std::unique_ptr<store::Database> database = store::Database::openForReading(databaseName, ui);
@@ -41,6 +44,8 @@ std::map<int, std::string> sourceLines(const std::string& databaseName, FailureR
     return lines;
 }
 
+// The --volumes report with each source line below its volume's line;
+// `order` gives the volume number of the report's n-th volume line.
 std::string withVolumeSources(const std::string& report, const std::vector<int>& order,
                               const std::map<int, std::string>& lines) {
     std::string out;
@@ -62,6 +67,8 @@ std::string withVolumeSources(const std::string& report, const std::vector<int>&
     return out;
 }
 
+// The --contents report with the volume's source line below its disk line
+// (the first line after the header).
 std::string withContentsSource(const std::string& report, const std::string& line) {
     auto lineEnd = [&](std::size_t at) {
         const std::size_t end = report.find('\n', at);
@@ -71,6 +78,31 @@ std::string withContentsSource(const std::string& report, const std::string& lin
     while (at < report.size() && report[at] == '\n') ++at;  // its empty line
     at = lineEnd(at);                                        // the disk line
     return report.substr(0, at) + line + "\n" + report.substr(at);
+}
+
+}  // namespace
+
+void addSourceLines(const std::string& command, const std::string& label, const std::string& databaseName,
+                    WorkBuffer& work, std::string& report, FailureReport& ui) {
+    if (command != "--volumes" && command != "--contents") return;
+    const std::map<int, std::string> lines = sourceLines(databaseName, ui);
+    if (lines.empty()) return;
+    store::VolumeList list;
+    store::readVolumeList(databaseName, work, list);
+    if (command == "--volumes") {
+        std::vector<int> order;
+        for (const store::VolumeNode& node : list.volumes) order.push_back(node.volumeNumber);
+        report = withVolumeSources(report, order, lines);
+        return;
+    }
+    // The volume the report shows: the first of the label, as it was chosen.
+    for (const store::VolumeNode& node : list.volumes) {
+        if (!equalsIgnoreCase(node.record.labelText(), label)) continue;
+        if (auto found = lines.find(node.volumeNumber); found != lines.end()) {
+            report = withContentsSource(report, found->second);
+        }
+        return;
+    }
 }
 
 }  // namespace mox::console

@@ -58,4 +58,8 @@ void removeWhenInterrupted(std::string_view cp932Path);
 void suspendConsole();
 void resumeConsole();
 
+// Standard output takes bytes as they are, without the host's text mode:
+// records for other programs end their lines with LF on every host.
+void standardOutputAsBytes();
+
 }  // namespace mox::platform

@@ -462,4 +462,7 @@ void resumeConsole() {
     if (gModes.active) setMode(kModeKeys);
 }
 
+// POSIX streams have no text mode.
+void standardOutputAsBytes() {}
+
 }  // namespace mox::platform

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -502,6 +506,11 @@ void resumeConsole() {
     if (!consoleSetUp) return;
     commandRunning = false;
     setOutputMode();
+}
+
+void standardOutputAsBytes() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace mox::platform

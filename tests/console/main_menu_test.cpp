@@ -178,7 +178,8 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
                              "MOX --wild パターン | --grep 文字列 | --comment 文字列\n"
                              "               [--archives] [--directories] [--all] [--database DB]...\n"
                              "MOX --volumes | --contents ラベル [--all] [--database DB]...\n"
-                             "    ･･･ 検索や一覧を標準出力に書く時\n";
+                             "    ･･･ 検索や一覧を標準出力に書く時\n"
+                             "    [--format text|tsv|json] ･･･ 一件一行の TSV か JSON Lines（UTF-8）で書く時\n";
     const std::string version = "MOX Ver " MOX_PROJECT_VERSION "  (C) 1993-2026 MOX developers\nMIT License\n";
     struct Case {
         std::vector<std::string> words;
