@@ -25,6 +25,10 @@ public:
     virtual void write(std::string_view cp932) = 0;
     // Writes out what write() holds.
     virtual void flush() {}
+    // A message about how the program was started (a bad option), for
+    // standard error, after what write() holds; a console without a second
+    // stream shows it with the rest.
+    virtual void writeError(std::string_view cp932) { write(cp932); }
     // Discards type-ahead (on a terminal only), then waits for one key without
     // echo. ESC at the end of input.
     virtual int readKey() = 0;

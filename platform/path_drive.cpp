@@ -1,8 +1,10 @@
 // Disks given by their path (batch registration): the same drives that the
 // drive map reaches, without a letter.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <string_view>
 
@@ -10,6 +12,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "disks/image_drive.h"
+#include "platform/host.h"
 #include "platform/path_source.h"
 
 namespace mox::platform {
@@ -33,6 +36,15 @@ LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp93
 
 namespace {
 
+bool readable(std::string_view cp932Path) {
+    std::FILE* file = openFile(cp932Path, "rb");
+    if (!file) return false;
+    char byte = 0;
+    const bool read = std::fread(&byte, 1, 1, file) == 1 || std::feof(file);
+    std::fclose(file);
+    return read;
+}
+
 HostPath absoluteOf(const HostPath& path) {
     std::error_code error;
     std::filesystem::path made = std::filesystem::absolute(std::filesystem::path(path), error);
@@ -41,6 +53,28 @@ HostPath absoluteOf(const HostPath& path) {
 }
 
 }  // namespace
+
+PathTrouble pathDriveTrouble(std::string_view cp932Path) {
+    PathTrouble trouble;
+    if (openPathDrive(cp932Path)->ready()) return trouble;
+    if (directoryExists(cp932Path)) {
+        trouble.kind = PathTrouble::Unreadable;
+    } else if (fileExists(cp932Path)) {
+        trouble.kind = readable(cp932Path) ? PathTrouble::NotADisk : PathTrouble::Unreadable;
+    } else if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first)) {
+        // The image holds a disk, only not the one asked for.
+        if (disks::openImageDrive(toHostPath(partition->first))->ready() && partition->second > 1) {
+            trouble.kind = PathTrouble::NoSuchPartition;
+            trouble.image = partition->first;
+            trouble.partition = partition->second;
+        } else {
+            trouble.kind = readable(partition->first) ? PathTrouble::NotADisk : PathTrouble::Unreadable;
+        }
+    } else {
+        trouble.kind = PathTrouble::Missing;
+    }
+    return trouble;
+}
 
 std::optional<PathSource> pathSourceOf(std::string_view cp932Path) {
     if (directoryExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, true};

@@ -34,7 +34,7 @@ fi
 
 echo "== fuzz: configure and build"
 mkdir -p "$build"
-if ! cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
+if ! cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DMOX_WERROR="${MOX_WERROR:-OFF}" >"$build/configure.log" 2>&1 ||
    ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >"$build/build.log" 2>&1; then
   cat "$build/configure.log" "$build/build.log" | tail -n 60
   exit 1

@@ -30,6 +30,9 @@ struct DriveServices {
     // drive stands for, for the source table; nothing for a drive that is
     // none (a floppy), or without the function.
     std::function<std::optional<std::string>(char letter)> sourcePath;
+
+    // Whether a letter names anything at all; unset: every letter does.
+    std::function<bool(char letter)> assigned;
 };
 
 }  // namespace mox::registration

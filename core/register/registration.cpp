@@ -499,6 +499,12 @@ int settleLabel(char letter, const RegistrationRequest& request, const Settings&
                 store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given,
                 const std::optional<std::string>& catalogued) {
     disk.drive = letter;
+    // Nothing to ask about a letter that names nothing: no label to make
+    // and no disk to write it onto.
+    if (services.assigned && !services.assigned(letter)) {
+        ui.failure({FailureKind::DriveNotAssigned, std::string(1, letter)});
+        return kChooseDriveAgain;
+    }
     if (request.labels == LabelPolicy::Confirm) return settleConfirmed(letter, settings, work, disk, ui, services, given);
     return settleGenerated(letter, request, settings, work, disk, ui, services, given, catalogued);
 }
@@ -598,6 +604,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 if (letter == kEsc) return;
                 if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
                 if (letter < 'A' || letter > 'Z') return;
+                const char before = previous;
                 previous = static_cast<char>(letter);
                 disk = store::CurrentDisk{};
                 disk.drive = previous;
@@ -629,6 +636,10 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 const int settled =
                     settleLabel(previous, request, settings, work, disk, ui, services, given, catalogued);
                 if (settled == kEsc) return;
+                if (settled == kChooseDriveAgain) {
+                    previous = before;
+                    continue;
+                }
                 // Its figures as they are now, a label just written included.
                 // An image that cannot be read to its end has none: it is
                 // registered as far as it can be read (the walk says what

@@ -341,6 +341,11 @@ public:
 
     void flush() override { flushHeldOutput(); }
 
+    void writeError(std::string_view cp932) override {
+        flushHeldOutput();
+        writeAll(STDERR_FILENO, fromCp932(cp932, terminalCharset()));
+    }
+
     int readKey() override {
         flushHeldOutput();
         if (terminal_) {

@@ -128,6 +128,8 @@ std::optional<std::string> mappedSourcePath(char letter) {
     return cp932;
 }
 
+bool driveAssigned(char letter) { return !assignedTarget(letter).empty(); }
+
 std::string driveNotReadyHint(char letter) {
     char upper = upperLetter(letter), lower = lowerLetter(letter);
     if (MappedTarget target = mappedTarget(letter); target.kind == MappedTarget::Image) {

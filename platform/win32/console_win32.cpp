@@ -406,6 +406,13 @@ public:
 
     void flush() override { heldOutput().flush(); }
 
+    void writeError(std::string_view cp932) override {
+        heldOutput().flush();
+        const std::string text = fromCp932(cp932, terminalCharset());
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+
     int readKey() override {
         heldOutput().flush();
         if (!standard.inputIsConsole) return decoder_->readKey();

@@ -597,6 +597,12 @@ std::optional<std::string> mappedSourcePath(char letter) {
     return cp932;
 }
 
+bool driveAssigned(char letter) {
+    if (!isDriveLetter(letter)) return false;
+    if (mappedTarget(letter).kind != MappedTarget::None) return true;
+    return (::GetLogicalDrives() >> (upperLetter(letter) - 'A')) & 1;
+}
+
 std::string driveNotReadyHint(char letter) {
     // A letter that the map assigns to a path that cannot be read.
     if (MappedTarget target = mappedTarget(letter); target.kind != MappedTarget::None && !target.path.empty()) {

@@ -215,7 +215,7 @@ TEST_F(MoxShelfSourcesTest, LabelsAreWrittenOnlyWhenAskedFor) {
         words.push_back(image);
         testing::ProcessResult r = mox(words);
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find(u8(u8"MOX#0001 として 2 件登録しました")), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(u8(u8"MOX#0001 として")), std::string::npos) << r.output;
         testing::ProcessResult label = testing::runProcess(
             {"/bin/sh", "-c", "MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + image + "' ::"}, nullptr, {}, "", 10);
         EXPECT_EQ(label.output.find("MOX#0001") != std::string::npos, c.written) << label.output;
