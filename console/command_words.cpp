@@ -1,4 +1,5 @@
 #include "console/command_words.h"
+#include "console/source_lines.h"
 
 #include "console/catalogue_words.h"
 
@@ -129,7 +130,7 @@ struct Words {
     bool noArchives = false;  // --register: archive members left out
     bool directories = false;
     bool update = false;
-    bool noWrite = false;
+    bool writeLabels = false;
     bool all = false;
     ReportFormat format = ReportFormat::Text;
 };
@@ -186,8 +187,10 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
             words.databases.push_back(name);
         } else if (word == "--update" && registering) {
             words.update = true;
+        } else if (word == "--write-labels" && registering) {
+            words.writeLabels = true;
         } else if (word == "--no-write" && registering) {
-            words.noWrite = true;
+            // Nothing is written by default: kept for the scripts that say so.
         } else if (word == "--label-prefix" && registering) {
             std::string prefix;
             if (!value(prefix)) return false;
@@ -238,6 +241,7 @@ public:
         services.writeLabel = [this](char, std::string_view label) {
             return platform::writePathDriveLabel(path(), label);
         };
+        services.sourcePath = [this](char) { return std::optional<std::string>(path()); };
         return services;
     }
 
@@ -282,7 +286,7 @@ public:
         // The label's failures name the path they belong to, and end the
         // disk's line.
         if (failure.kind == FailureKind::LabelNotWritten) {
-            complain(path() + " にラベル " + failure.subject + " を書き込めません（--no-write なら書かずに登録します）");
+            complain(path() + " にラベル " + failure.subject + " を書き込めません（--write-labels がなければ書かずに登録します）");
             labelSaid_ = true;
             return;
         }
@@ -323,6 +327,10 @@ public:
                 if (!disk.labelSaid) say(name + ": " + label + " は登録できませんでした");
                 ++failed_;
                 return;
+            case DiskEnd::Unchanged:
+                say(name + ": " + messages::unchanged(summary.label));
+                ++unchanged_;
+                return;
             case DiskEnd::Registered: break;
         }
         if (disk.failures > 0) {
@@ -332,6 +340,11 @@ public:
         }
         entries_ += summary.entries;
         ++registered_;
+        // Not a failure: the disk is in the catalogue, under another name.
+        if (!summary.derivedFrom.empty()) {
+            say(name + ": " + messages::derivedLabel(summary.derivedFrom, summary.label));
+            ++derived_;
+        }
         std::string line = name + ": " + messages::registered(summary.label, summary.entries);
         if (summary.unreadParts > 0) {
             line += format("（%u か所が読めませんでした）", static_cast<unsigned>(summary.unreadParts));
@@ -344,6 +357,8 @@ public:
     // read only in part.
     int finish() const {
         std::string text = format("登録 %d 枚，スキップ %d 枚，失敗 %d 枚，%lu 件", registered_, skipped_, failed_, entries_);
+        if (unchanged_ > 0) text += format("，変更なし %d 枚", unchanged_);
+        if (derived_ > 0) text += format("，別ラベル %d 枚", derived_);
         if (partialCount_ > 0) text += format("，一部読めず %d 枚", partialCount_);
         say(text);
         return failed_ > 0 || partialCount_ > 0 ? 1 : 0;
@@ -370,7 +385,7 @@ private:
     std::size_t next_ = static_cast<std::size_t>(-1);
     bool labelSaid_ = false;
     std::deque<Disk> told_;  // disks chosen whose line is still to come
-    int registered_ = 0, skipped_ = 0, failed_ = 0, partialCount_ = 0;
+    int registered_ = 0, skipped_ = 0, failed_ = 0, partialCount_ = 0, unchanged_ = 0, derived_ = 0;
     unsigned long entries_ = 0;
 };
 
@@ -386,7 +401,9 @@ int runRegisterWords(const Words& words, Settings settings) {
     registration::RegistrationRequest request;
     request.mode = registration::RegistrationMode::Directory;
     request.labels = registration::LabelPolicy::Generate;
-    request.writeLabels = !words.noWrite;
+    request.writeLabels = words.writeLabels;
+    request.distinctSources = true;
+    request.onlyChanged = words.update;
     // A shelf goes in by transactions of many disks: the files are opened
     // and their look-ups filled once a transaction, not once a disk.
     request.groupDisks = 64;
@@ -484,6 +501,7 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
         }
         if (*found == 0) continue;
         hits = true;
+        if (asText) addSourceLines(words.command, words.argument, one.databaseName, work, report.text, ui);
         if (asText ? !writeToStandardOutput(report.text) : !writeRecords(records.text())) {
             complain("標準出力に書き込めません");
             return kUsageError;

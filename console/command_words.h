@@ -2,7 +2,7 @@
 // programs: disks registered by their paths and queries written to
 // standard output, without the menu.
 //
-//   mox --register [--no-archives] [--label-prefix P] [--update] [--no-write]
+//   mox --register [--no-archives] [--label-prefix P] [--update] [--write-labels]
 //                  [--database PATH] PATH...
 //   (archive members are registered unless --no-archives; --archives is
 //   taken and changes nothing)

@@ -4,6 +4,7 @@
 
 #include "platform/defaults.h"
 #include "platform/drive.h"
+#include "platform/path_source.h"
 #include "platform/shell.h"
 
 namespace mox::console {
@@ -26,6 +27,9 @@ registration::DriveServices hostDriveServices(ConsoleUi& ui) {
     services.labelCommand = [](char letter, std::string_view label) { return platform::labelCommand(letter, label); };
     services.runCommand = [](std::string_view command) { return platform::runCommandLine(command); };
     writeLabelsWithCommand(services, ui);
+    // A letter the drive map gives an image or folder: the source table
+    // keeps it, as --register's.
+    services.sourcePath = [](char letter) { return platform::mappedSourcePath(letter); };
     return services;
 }
 

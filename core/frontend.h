@@ -76,6 +76,7 @@ enum class DiskEnd {
     Kept,           // read only in part: what the catalogue knew of it stays
     NotRegistered,  // it could not be (said)
     DatabaseFull,   // the database takes no new disk (said)
+    Unchanged,      // its source is as it was when it was registered: not read again
 };
 
 struct DiskSummary {
@@ -83,6 +84,9 @@ struct DiskSummary {
     std::string label;
     unsigned entries = 0;
     std::size_t unreadParts = 0;  // parts of the disk that could not be read (said)
+    // The disk's own label, when another source's volume carries it and
+    // the disk was registered under `label`, derived from it.
+    std::string derivedFrom;
 };
 
 // Something that went wrong, found where it happened; the command goes on

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "core/store/source_table.h"
 #include "platform/cp932.h"
+#include "platform/encoding.h"
 
 namespace mox::messages {
 
@@ -140,6 +142,25 @@ std::string questionText(const Question& question) {
 
 std::string registered(std::string_view label, unsigned entries) {
     return format("%s として %d 件登録しました", shownText(label).c_str(), static_cast<int>(entries));
+}
+
+std::string unchanged(std::string_view label) {
+    return format("%s は変更されていません", shownText(label).c_str());
+}
+
+std::string derivedLabel(std::string_view own, std::string_view derived) {
+    return format("%s は別のディスクが登録済みなので %s として登録します", shownText(own).c_str(),
+                  shownText(derived).c_str());
+}
+
+std::string sourceText(const store::SourceRecord& source) {
+    std::string where = platform::fromHostPath(store::sourcePathOf(source));
+    if (where.empty()) where = "?";  // a path of another host's form
+    if (source.partition != 0) where += "#" + std::to_string(source.partition);
+    if (source.kind == store::SourceKind::Image) {
+        where += format(" (CRC-32 %08X)", static_cast<unsigned>(source.checksum & 0xFFFFFFFFu));
+    }
+    return "出所: " + where;
 }
 
 std::string onDrive(char drive) { return format("ドライブ %c: の ", drive); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/store/records.h"
 
 namespace mox::messages {
 
@@ -50,6 +51,16 @@ inline constexpr std::string_view kSearchingDirectories = "デイレクトリ＆
 inline constexpr std::string_view kSearchingOasys = "ＯＡＳＹＳ文書を検索します";
 // "%s として %d 件登録しました".
 std::string registered(std::string_view label, unsigned entries);
+// "%s は変更されていません": a source as the source table has it, not read
+// again.
+std::string unchanged(std::string_view label);
+// "%s は別のディスクが登録済みなので %s として登録します": a disk whose label a
+// volume of another source carries.
+std::string derivedLabel(std::string_view own, std::string_view derived);
+// Where a volume came from: "出所: /shelf/DISK07.D88 (CRC-32 1A2B3C4D)",
+// the path in CP932, a partition as "#2" after it, a folder without a
+// checksum.
+std::string sourceText(const store::SourceRecord& source);
 // "ドライブ %c: の ", the console's way of naming a status's drive.
 std::string onDrive(char drive);
 // The window program's final status when a known disk is not registered again.

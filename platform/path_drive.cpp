@@ -1,8 +1,11 @@
 // Disks given by their path (batch registration): the same drives that the
 // drive map reaches, without a letter.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 #include "platform/drive.h"
@@ -10,6 +13,7 @@
 #include "platform/files.h"
 #include "disks/image_drive.h"
 #include "platform/host.h"
+#include "platform/path_source.h"
 
 namespace mox::platform {
 
@@ -41,6 +45,13 @@ bool readable(std::string_view cp932Path) {
     return read;
 }
 
+HostPath absoluteOf(const HostPath& path) {
+    std::error_code error;
+    std::filesystem::path made = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error) return path;
+    return made.lexically_normal().native();
+}
+
 }  // namespace
 
 PathTrouble pathDriveTrouble(std::string_view cp932Path) {
@@ -63,6 +74,22 @@ PathTrouble pathDriveTrouble(std::string_view cp932Path) {
         trouble.kind = PathTrouble::Missing;
     }
     return trouble;
+}
+
+std::optional<PathSource> pathSourceOf(std::string_view cp932Path) {
+    if (directoryExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, true};
+    if (fileExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, false};
+    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
+        return PathSource{absoluteOf(toHostPath(partition->first)), partition->second, false};
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> modifiedTime(const HostPath& path) {
+    std::error_code error;
+    const std::filesystem::file_time_type when = std::filesystem::last_write_time(std::filesystem::path(path), error);
+    if (error) return std::nullopt;
+    const auto system = std::chrono::file_clock::to_sys(when);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
 }
 
 }  // namespace mox::platform

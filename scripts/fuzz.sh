@@ -45,7 +45,7 @@ fi
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/made"
 mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" \
-         "$seeds/unpack" "$build/made/DOCS"
+         "$seeds/unpack" "$seeds/source_table" "$build/made/DOCS"
 [ -d "$fixtures" ] || { echo "fuzz.sh: the LZH fixtures are missing: $fixtures" >&2; exit 1; }
 find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
   cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
@@ -117,10 +117,18 @@ for pair in 0:lzh 1:zip 2:arc; do
   done
 done
 
+# A source table of two records, the first freed: only this program
+# writes the format.
+{
+  printf 'MOX SRC\032\001\000\020\000\160\000\000\000'
+  printf '\377\377\000\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/b.img'
+  printf '\003\000\002\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/c.hdi'
+} >"$seeds/source_table/two.src"
+
 echo "== fuzz: ${seconds}s per reader"
 start=$(date +%s)
 pids=()
-for format in lzh zip arc fat floppy partition iso unpack; do
+for format in lzh zip arc fat floppy partition iso unpack source_table; do
   corpus="$build/corpus-$format"
   mkdir -p "$corpus"
   (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$(case $format in fat|floppy|partition|iso) echo 250000;; *) echo 65536;; esac) \
@@ -128,7 +136,7 @@ for format in lzh zip arc fat floppy partition iso unpack; do
   pids+=($!)
 done
 status=0
-formats=(lzh zip arc fat floppy partition iso unpack)
+formats=(lzh zip arc fat floppy partition iso unpack source_table)
 for i in "${!formats[@]}"; do
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${formats[$i]}.log" | grep -o '[0-9]*$')

@@ -33,7 +33,7 @@ constexpr std::size_t kCopyBlock = 65536;
 
 const std::vector<std::string>& dataExtensions() {
     static const std::vector<std::string> extensions = [] {
-        std::vector<std::string> all = {".VOL", ".IDX", ".EXT", ".DSC", ".DIR"};
+        std::vector<std::string> all = {".VOL", ".IDX", ".EXT", ".DSC", ".DIR", ".SRC"};
         for (int letter = 0; letter <= 26; ++letter) all.push_back(nameDictionaryExtension(letter));
         return all;
     }();
@@ -42,7 +42,7 @@ const std::vector<std::string>& dataExtensions() {
 
 const std::vector<std::string>& temporaryExtensions() {
     static const std::vector<std::string> extensions = [] {
-        std::vector<std::string> all = {".~VL", ".~IX", ".~EX", ".~DI", ".~DS"};
+        std::vector<std::string> all = {".~VL", ".~IX", ".~EX", ".~DI", ".~DS", ".~SR"};
         for (int letter = 0; letter <= 26; ++letter) all.push_back(nameTemporaryExtension(letter));
         return all;
     }();

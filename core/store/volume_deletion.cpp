@@ -5,6 +5,7 @@
 
 #include "core/store/block_reader.h"
 #include "core/store/records.h"
+#include "core/store/source_table.h"
 #include "core/store/store_reports.h"
 #include "core/store/volume_table.h"
 
@@ -62,6 +63,7 @@ bool deleteVolumeEntries(CommandContext& command) {
         return false;
     }
     if (!markVolumeEntriesFree(index, command.work, state.selectedVolume) || !index.close()) return false;
+    if (!freeSource(database, state.selectedVolume)) return false;
 
     // The freed record is written as 38 NUL bytes: nothing reads the other
     // fields of a free record, and so nothing of the deleted disk stays in

@@ -11,7 +11,9 @@
 
 #include "platform/encoding.h"
 #include "disks/image_drive.h"
+#include "platform/path_source.h"
 #include "platform/quoting.h"
+#include "platform/real_path.h"
 
 namespace mox::platform {
 
@@ -113,6 +115,17 @@ std::unique_ptr<Drive> openDrive(char letter) {
     case MappedTarget::None: break;
     }
     return std::make_unique<NotReadyDrive>();
+}
+
+std::optional<std::string> mappedSourcePath(char letter) {
+    MappedTarget target = mappedTarget(letter);
+    if (target.kind == MappedTarget::None) return std::nullopt;
+    std::optional<HostPath> real = realHostPath(target.path);
+    if (!real) return std::nullopt;
+    std::string cp932 = fromHostPath(*real);
+    if (toHostPath(cp932) != *real) return std::nullopt;
+    if (target.partition != 0) cp932 += "#" + std::to_string(target.partition);
+    return cp932;
 }
 
 bool driveAssigned(char letter) { return !assignedTarget(letter).empty(); }

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "disks/image_drive.h"
 #include "platform/host_directory_common.h"
+#include "platform/path_source.h"
 #include "platform/quoting.h"
 #include "platform/win32/wide.h"
 
@@ -585,6 +586,15 @@ std::unique_ptr<Drive> openDrive(char letter) {
     QuietErrors quiet;
     if (::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES) return std::make_unique<NotReadyDrive>();
     return std::make_unique<Win32Drive>(Win32Drive::Kind::Native, root);
+}
+
+std::optional<std::string> mappedSourcePath(char letter) {
+    MappedTarget target = mappedTarget(letter);
+    if (target.kind != MappedTarget::Directory && target.kind != MappedTarget::Image) return std::nullopt;
+    std::string cp932 = win32::wideToCp932(target.path, '?');
+    if (win32::cp932ToWide(cp932, L'?') != target.path) return std::nullopt;
+    if (target.partition != 0) cp932 += "#" + std::to_string(target.partition);
+    return cp932;
 }
 
 bool driveAssigned(char letter) {

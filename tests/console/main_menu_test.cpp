@@ -198,7 +198,7 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
     const std::string help = kUsage +
                              "MOX --help     ･･･ この使い方を表示する\n"
                              "MOX --version  ･･･ 版数を表示する\n"
-                             "MOX --register [--no-archives] [--label-prefix P] [--update] [--no-write]\n"
+                             "MOX --register [--no-archives] [--label-prefix P] [--update] [--write-labels]\n"
                              "               [--database DB] パス...\n"
                              "    ･･･ ディスクイメージかフォルダをメニューなしで登録する時\n"
                              "MOX --wild パターン | --grep 文字列 | --comment 文字列\n"

@@ -106,7 +106,8 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
         disks.push_back("../shelf/folder" + std::to_string(i));
     }
 
-    std::vector<std::string> words{"--register", "--archives", "--database", "BATCH"};
+    // The label written onto the disk without one, as the menu writes it.
+    std::vector<std::string> words{"--register", "--archives", "--write-labels", "--database", "BATCH"};
     words.insert(words.end(), disks.begin(), disks.end());
     testing::ProcessResult first = mox(words);
     EXPECT_EQ(first.status, 1) << first.output;  // the damaged one
@@ -148,7 +149,8 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
     int compared = 0;
     for (const fs::directory_entry& file : fs::directory_iterator(dir_ / "work")) {
         std::string name = file.path().filename().string();
-        if (name.rfind("BATCH.", 0) != 0 || name == "BATCH.LCK") continue;
+        // The source table is the command line's own.
+        if (name.rfind("BATCH.", 0) != 0 || name == "BATCH.LCK" || name == "BATCH.SRC") continue;
         fs::path twin = dir_ / "work" / ("MENU." + name.substr(6));
         ASSERT_TRUE(fs::exists(twin)) << twin;
         EXPECT_TRUE(readFile(file.path()) == readFile(twin)) << name << " differs from the menu's";
@@ -156,7 +158,9 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
     }
     EXPECT_GE(compared, 5);
 
-    // Again: every disk known, each skipped; --update registers them anew.
+    // Again: every disk known, each skipped; --update reads none of them
+    // again, as none has changed (the label written onto disk30.img is in
+    // its checksum).
     struct Again {
         std::vector<std::string> extra;
         int status;
@@ -164,7 +168,7 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
     };
     const Again again[] = {
         {{}, 1, u8"登録 0 枚，スキップ 54 枚，失敗 1 枚，0 件"},
-        {{"--update"}, 1, u8"登録 54 枚，スキップ 0 枚，失敗 1 枚，113 件"},
+        {{"--update"}, 1, u8"登録 0 枚，スキップ 0 枚，失敗 1 枚，0 件，変更なし 54 枚"},
     };
     for (const Again& a : again) {
         std::vector<std::string> w{"--register", "--archives", "--database", "BATCH"};
@@ -192,8 +196,8 @@ TEST_F(MoxCommandWordsTest, UnlabelledDisksGetLabelsOfTheirOwnBesideDeletedVolum
     testing::ProcessResult deleted = mox({"-F", "GEN"}, &keys);
     ASSERT_EQ(deleted.status, 0) << deleted.output;
 
-    testing::ProcessResult blanks = mox({"--register", "--database", "GEN", "../shelf/blank1.img", "../shelf/blank2.img",
-                                         "../shelf/blank3.img"});
+    testing::ProcessResult blanks = mox({"--register", "--write-labels", "--database", "GEN", "../shelf/blank1.img",
+                                         "../shelf/blank2.img", "../shelf/blank3.img"});
     EXPECT_EQ(blanks.status, 0) << blanks.output;
     EXPECT_NE(blanks.output.find(u8(u8"登録 3 枚，スキップ 0 枚，失敗 0 枚，6 件")), std::string::npos) << blanks.output;
     std::set<std::string> labels;
