@@ -6,6 +6,7 @@
 
 #include "console/catalogue_words.h"
 #include "core/extract/extraction.h"
+#include "core/extract/table_sources.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/work_buffer.h"
@@ -35,9 +36,9 @@ public:
     void failure(const Failure& failure) override { complain(messages::boxText(failure)); }
 };
 
-// The source that the user names with --from, for a catalogue that records
-// none: taken as it is, for nothing tells how it was when registered (the
-// file itself must still be the one catalogued).
+// The source that the user names with --from (a catalogue that records
+// none, or an image moved since): taken as it is, for nothing tells how it
+// was when registered (the file itself must still be the one catalogued).
 class GivenSource final : public extraction::SourceRecords {
 public:
     explicit GivenSource(std::optional<std::string> path) : path_(std::move(path)) {}
@@ -108,7 +109,10 @@ int runExtractWords(const std::vector<std::string>& arguments, const Settings& s
         return kUsageError;
     }
     SaidFailures ui;
-    GivenSource sources(from);
+    // The source the user names, else the one the table records.
+    GivenSource given(from);
+    extraction::TableSources recorded;
+    extraction::SourceRecords& sources = from ? static_cast<extraction::SourceRecords&>(given) : recorded;
     const extraction::ExtractionResult result = extraction::extractCataloguedFile(request, one, work, sources, ui);
     std::string text = extraction::extractionMessage(request, result);
     switch (result.end) {

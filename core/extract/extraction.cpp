@@ -216,6 +216,7 @@ ExtractionResult extractCataloguedFile(const ExtractionRequest& request, const S
             }
         }
         if (volume < 0) return ended(ExtractionEnd::NoSuchVolume);
+        sources.readWith(*database, volume);
         store::OpenFileTable files(*database, work);
         if (!files.openIndex(store::IndexMode::ReadOnly)) {
             if (!database->failed()) database->failCannotOpen(files.indexPath());

@@ -15,6 +15,10 @@
 #include "core/settings/settings.h"
 #include "core/work_buffer.h"
 
+namespace mox::store {
+class Database;
+}
+
 namespace mox::extraction {
 
 // Where a volume was registered from.
@@ -27,6 +31,13 @@ struct VolumeSource {
 // database, or the one source that the user names.
 class SourceRecords {
 public:
+    // Called while the catalogue is open, once the volume is found: records
+    // kept beside the catalogue are read under the same hold, so that they
+    // are of the same volume.
+    virtual void readWith(store::Database& database, int volume) {
+        (void)database;
+        (void)volume;
+    }
     // The source of volume `volume` (its number in the volume table);
     // nothing when none is known.
     virtual std::optional<VolumeSource> sourceOf(int volume) = 0;

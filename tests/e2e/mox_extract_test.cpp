@@ -130,23 +130,28 @@ TEST_F(MoxExtractTest, EachKindOfDiskAndArchiveGivesBackTheBytesAndTimeThatWentI
         {"FOLDER", "\\SUB\\DEEP\\DEEP.TXT", "../folder", "tree/SUB/DEEP/DEEP.TXT", "DEEP.TXT"},
         {"FOLDER", "\\PACK.ZIP\\DOC\\NOTE.TXT", "../folder", "tree/DOC/NOTE.TXT", "NOTE.TXT"},
     };
+    // Each from the source that the registration recorded, and from the
+    // one named.
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + " " + c.path);
-        fs::remove_all(dir() / "out");
-        fs::create_directories(dir() / "out");
-        testing::ProcessResult r = mox({"--extract", c.label, c.path, "--database", "DB", "--from", c.source, "--to",
-                                        "../out"});
-        EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find(u8(u8"に書き出しました")), std::string::npos) << r.output;
-        const fs::path written = dir() / "out" / c.written;
-        ASSERT_TRUE(fs::exists(written)) << r.output;
-        EXPECT_TRUE(readFile(written) == readFile(c.original));
-        struct stat st;
-        ASSERT_EQ(::stat(written.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtime, kTreeTime);
-        int files = 0;
-        for (const auto& entry : fs::directory_iterator(dir() / "out")) files += entry.is_regular_file();
-        EXPECT_EQ(files, 1);
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + " " + c.path + (named ? " --from" : ""));
+            fs::remove_all(dir() / "out");
+            fs::create_directories(dir() / "out");
+            std::vector<std::string> words = {"--extract", c.label, c.path, "--database", "DB", "--to", "../out"};
+            if (named) words.insert(words.end(), {"--from", c.source});
+            testing::ProcessResult r = mox(words);
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_NE(r.output.find(u8(u8"に書き出しました")), std::string::npos) << r.output;
+            const fs::path written = dir() / "out" / c.written;
+            ASSERT_TRUE(fs::exists(written)) << r.output;
+            EXPECT_TRUE(readFile(written) == readFile(c.original));
+            struct stat st;
+            ASSERT_EQ(::stat(written.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, kTreeTime);
+            int files = 0;
+            for (const auto& entry : fs::directory_iterator(dir() / "out")) files += entry.is_regular_file();
+            EXPECT_EQ(files, 1);
+        }
     }
 }
 
@@ -177,7 +182,10 @@ TEST_F(MoxExtractTest, WhatCannotBeGivenBackIsRefusedAndNothingIsOverwritten) {
          u8"PLAIN に \\NOSUCH.TXT は登録されていません"},
         {{"--extract", "NOSUCH", "\\README.TXT", "--from", "../plain.img"}, 1, u8"ラベル NOSUCH のディスクは登録"},
         {{"--extract", "PLAIN", "\\README.TXT", "--from", "../gone.img"}, 1, u8"が見つからないか，読めません"},
-        {{"--extract", "PLAIN", "\\README.TXT"}, 1, u8"が記録されていません"},
+        {{"--extract", "PLAIN", "\\README.TXT"}, 1, u8"PLAIN の登録元 "},
+        {{"--extract", "PLAIN", "\\SUB\\DEEP\\DEEP.TXT", "--to", "../out"},
+         1,
+         u8"plain.img は登録のあとで変わっています（登録しなおしてください）"},
         {{"--extract", "PLAIN", "\\SUB\\DEEP\\DEEP.TXT", "--from", "../plain.img", "--to", "../nowhere"},
          1,
          u8"に書き込めません"},
