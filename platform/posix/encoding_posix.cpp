@@ -361,7 +361,29 @@ std::string normalisedCodeset(const char* name) {
     return out;
 }
 
+// The locale name that LC_CTYPE takes from the environment.
+std::string_view ctypeLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return {};
+}
+
+// A locale whose name says UTF-8 (ja_JP.UTF-8, C.utf8), or the C locale
+// (ASCII, shown as UTF-8), is known without loading it: loading one reads
+// the locale archive and the converters' list, more than a short command
+// costs otherwise. Any other name is asked of the C library.
+bool knownUtf8ByName(std::string_view name) {
+    if (name.empty() || name == "C" || name == "POSIX") return true;
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string codeset(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+    return normalisedCodeset(codeset.c_str()) == "UTF8";
+}
+
 Charset localeCharset() {
+    if (knownUtf8ByName(ctypeLocaleName())) return Charset::Utf8;
     // A locale object of its own rather than setlocale(): the program's C
     // locale stays "C", so <cctype> keeps treating CP932 bytes as bytes.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
