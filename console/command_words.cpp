@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/reused_drive.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/register/label.h"
@@ -202,8 +203,9 @@ public:
 
     registration::DriveServices services() {
         registration::DriveServices services;
-        services.openDrive = [this](char) { return platform::openPathDrive(path()); };
+        services.openDrive = [this](char) { return drives_.open(path()); };
         services.writeLabel = [this](char, std::string_view label) {
+            drives_.forget();
             return platform::writePathDriveLabel(path(), label);
         };
         return services;
@@ -216,7 +218,7 @@ public:
             if (next_ >= words_.paths.size()) return kEsc;
             reset();
             labelSaid_ = false;
-            if (platform::openPathDrive(path())->ready()) {
+            if (drives_.open(path())->ready()) {
                 told_.push_back({next_, 0, false});
                 return 'A';
             }
@@ -335,6 +337,7 @@ private:
     }
 
     const Words& words_;
+    ReusedDrive drives_;
     std::size_t next_ = static_cast<std::size_t>(-1);
     bool labelSaid_ = false;
     std::deque<Disk> told_;  // disks chosen whose line is still to come
