@@ -5,7 +5,7 @@ the POSIX program shows CP932 text without loading the converter.
 
     tools/make_cp932_table.py > platform/posix/cp932_table_posix.cpp
 
-Run it on a glibc host; tests/platform/encoding_test.cpp checks the table
+Run it on a glibc host; tests/platform/encoding_posix_test.cpp checks the table
 against the host's iconv.
 """
 import ctypes
