@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console/reused_drive.h"
+#include "console/record_output.h"
+#include "console/registration_dialogue.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/register/label.h"
@@ -17,10 +19,12 @@
 #include "core/search/scan.h"
 #include "core/search/volume_reports.h"
 #include "core/settings/settings.h"
+#include "core/store/database.h"
 #include "core/store/store_state.h"
 #include "core/store/volume_table.h"
 #include "core/work_buffer.h"
 #include "platform/cp932.h"
+#include "platform/defaults.h"
 #include "platform/drive.h"
 #include "platform/encoding.h"
 #include "platform/result_file.h"
@@ -121,10 +125,12 @@ struct Words {
     std::vector<std::string> databases;
     std::optional<std::string> labelPrefix;
     bool archives = false;
+    bool noArchives = false;  // --register: archive members left out
     bool directories = false;
     bool update = false;
     bool noWrite = false;
     bool all = false;
+    ReportFormat format = ReportFormat::Text;
 };
 
 bool takesArgument(std::string_view command) {
@@ -157,10 +163,21 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
         };
         if (word == "--archives") {
             words.archives = true;
+        } else if (word == "--no-archives" && registering) {
+            words.noArchives = true;
         } else if (word == "--directories" && !registering) {
             words.directories = true;
         } else if (word == "--all" && !registering) {
             words.all = true;
+        } else if (word == "--format" && !registering) {
+            std::string name;
+            if (!value(name)) return false;
+            std::optional<ReportFormat> format = reportFormatNamed(name);
+            if (!format) {
+                complain(name + " という形式はありません（--format は text，tsv，json のどれかです）");
+                return false;
+            }
+            words.format = *format;
         } else if (word == "--database") {
             std::string name;
             if (!value(name)) return false;
@@ -193,6 +210,18 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
 
 // ---- --register ----
 
+std::string troubleText(const std::string& path) {
+    const platform::PathTrouble trouble = platform::pathDriveTrouble(path);
+    switch (trouble.kind) {
+        case platform::PathTrouble::Missing: return messages::noSuchPath(path);
+        case platform::PathTrouble::NotADisk: return messages::notADiskImage(path);
+        case platform::PathTrouble::NoSuchPartition: return messages::noSuchPartition(trouble.image, trouble.partition);
+        case platform::PathTrouble::Unreadable:
+        case platform::PathTrouble::None: break;
+    }
+    return messages::pathUnreadable(path);
+}
+
 // The road's front end for the paths of the command line, one disk each:
 // the drive it chooses is the next path (drive A: stands for it), every
 // question is answered from the words, and each disk ends in a line of its
@@ -222,7 +251,7 @@ public:
                 told_.push_back({next_, 0, false});
                 return 'A';
             }
-            complain(path() + " はディスクイメージでもフォルダでもないか，読めません");
+            complain(troubleText(path()));
             ++failed_;
         }
     }
@@ -239,7 +268,7 @@ public:
                     }
                 }
                 return kNo;
-            case QuestionKind::Archives: return words_.archives ? kYes : kNo;
+            case QuestionKind::Archives: return words_.noArchives ? kNo : kYes;
             case QuestionKind::LabelRight:
             case QuestionKind::GenerateLabel:
             case QuestionKind::AnotherDisk:
@@ -362,8 +391,9 @@ int runRegisterWords(const Words& words, Settings settings) {
     // and their look-ups filled once a transaction, not once a disk.
     request.groupDisks = 64;
     request.groupMilliseconds = 2000;
-    request.archives = words.archives || settings.archives ? registration::ArchiveAnswer::Yes
-                                                           : registration::ArchiveAnswer::No;
+    // Members are taken as the menu's question takes them by default; the
+    // word of the command line stands over the configuration's -A.
+    request.archives = words.noArchives ? registration::ArchiveAnswer::No : registration::ArchiveAnswer::Yes;
     const registration::DriveServices services = ui.services();
     registration::registerDisks(request, settings, state, work, ui, services);
     return ui.finish();
@@ -373,7 +403,7 @@ int runRegisterWords(const Words& words, Settings settings) {
 
 // The hits of one database, or nothing on an error (said).
 std::optional<std::uint32_t> query(const Words& words, const Settings& settings, WorkBuffer& work,
-                                   KeptReport& report, UnattendedFrontEnd& ui) {
+                                   search::RecordSink& report, UnattendedFrontEnd& ui) {
     store::StoreState state;
     const std::string& c = words.command;
     if (c == "--wild" || c == "--grep" || c == "--comment") {
@@ -418,6 +448,11 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
         complain(messages::boxText({FailureKind::OutOfMemory, {}}));
         return kUsageError;
     }
+    if (words.format == ReportFormat::Tsv &&
+        !writeRecords(tsvFieldNames(words.command == "--volumes" ? RecordKind::Volumes : RecordKind::Entries))) {
+        complain("標準出力に書き込めません");
+        return kUsageError;
+    }
     bool error = false, hits = false;
     for (const std::string& name : databases) {
         Settings one = settings;
@@ -427,17 +462,21 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
             error = true;
             continue;
         }
-        normaliseDatabaseName(one, "USER");
+        normaliseDatabaseName(one, platform::defaultDatabaseName());
         UnattendedFrontEnd ui(kNo);
         KeptReport report;
-        std::optional<std::uint32_t> found = query(words, one, work, report, ui);
+        search::TextReport text(report);
+        RecordOutput records(words.format, one.databaseName);
+        const bool asText = words.format == ReportFormat::Text;
+        std::optional<std::uint32_t> found =
+            query(words, one, work, asText ? static_cast<search::RecordSink&>(text) : records, ui);
         if (!found) {
             error = true;
             continue;
         }
         if (*found == 0) continue;
         hits = true;
-        if (!writeToStandardOutput(report.text)) {
+        if (asText ? !writeToStandardOutput(report.text) : !writeRecords(records.text())) {
             complain("標準出力に書き込めません");
             return kUsageError;
         }
@@ -503,7 +542,7 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
             return kUsageError;
         }
     }
-    normaliseDatabaseName(settings, "USER");
+    normaliseDatabaseName(settings, platform::defaultDatabaseName());
     std::vector<std::string> arguments{commandLine.empty() ? std::string() : commandLine[0]};
     arguments.insert(arguments.end(), commandLine.begin() + static_cast<std::ptrdiff_t>(at), commandLine.end());
     Words words;
@@ -516,7 +555,13 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
                 complain(messages::boxText(databaseNameRefused(words.databases.front())));
                 return kUsageError;
             }
-            normaliseDatabaseName(settings, "USER");
+            normaliseDatabaseName(settings, platform::defaultDatabaseName());
+        }
+        console::prepareDefaultDatabase(settings);
+        // Not one disk could go in: said once, before any disk is read.
+        if (std::optional<std::string> folder = store::missingDatabaseFolder(settings.databaseName)) {
+            complain(messages::boxText({FailureKind::NoDatabaseFolder, *folder}));
+            return kUsageError;
         }
         return runRegisterWords(words, settings);
     }

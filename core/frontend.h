@@ -112,6 +112,8 @@ enum class FailureKind {
     LabelNotReadBack,  // subject: the label; written, it is not what the disk now gives
     PartsUnread,     // subject: the count and the parts of a disk that could not be read
     PartialKept,     // subject: the label; a disk read only in part did not replace what was known of it
+    NoDatabaseFolder,  // subject: the folder of a database to be written; it does not exist
+    DriveNotAssigned,  // subject: the drive letter; it names nothing at all
 };
 
 struct Failure {

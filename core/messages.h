@@ -25,6 +25,14 @@ std::string failureText(const Failure& failure);
 // The text as a box shows it: the marker, a full-width space and the text.
 std::string boxText(const Failure& failure);
 
+// Why a path given to register names no disk: "%s というファイルもフォルダ
+// もありません", "%s はディスクイメージではありません…", "%s が読めません",
+// "%s には %u 番目の FAT パーティションがありません".
+std::string noSuchPath(std::string_view path);
+std::string notADiskImage(std::string_view path);
+std::string pathUnreadable(std::string_view path);
+std::string noSuchPartition(std::string_view image, unsigned partition);
+
 // "%s には %d 個のディスク情報が登録されています".
 std::string volumeCount(std::string_view databaseName, int count);
 // "%s は存在しないか，何も登録されていません".
@@ -46,6 +54,10 @@ std::string registered(std::string_view label, unsigned entries);
 std::string onDrive(char drive);
 // The window program's final status when a known disk is not registered again.
 inline constexpr std::string_view kReRegistrationDeclined = "再登録を中止しました";
+
+// "「%s」を削除してよろしいですか？" (default no), and "「%s」を削除しました".
+std::string deleteQuestion(std::string_view label);
+std::string volumeDeleted(std::string_view label);
 
 // "%s の再構成が終了しました".
 std::string rebuildEnded(std::string_view databaseName);

@@ -4,7 +4,7 @@
 # time, all side by side: about a minute in all. The FAT image reader, the
 # floppy containers, the partition tables and the CD-ROM reader are fuzzed
 # the same way, with small images made by mkfs.fat, mtools,
-# tests/platform/make_containers.py and genisoimage. The seed corpus is
+# tests/disks/make_containers.py and genisoimage. The seed corpus is
 # the LZH fixtures of tests/fixtures and archives made here by jlha, zip and arc
 # when they are installed. Fails on any crash, hang or sanitizer report; the
 # input that caused it is left in the build folder (crash-*, timeout-*).
@@ -34,7 +34,7 @@ fi
 
 echo "== fuzz: configure and build"
 mkdir -p "$build"
-if ! cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
+if ! cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DMOX_WERROR="${MOX_WERROR:-OFF}" >"$build/configure.log" 2>&1 ||
    ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >"$build/build.log" 2>&1; then
   cat "$build/configure.log" "$build/build.log" | tail -n 60
   exit 1
@@ -81,7 +81,7 @@ done
     printf '\0%.0s' $(seq 11 35) | dd of="$seeds/fat/nobpb.img" bs=1 seek=11 conv=notrunc 2>/dev/null
     # The same floppy in each container, and two small ones as partitions
     # of a PC/AT and of a PC-98 (HDI) hard disk.
-    wrap="python3 $root/tests/platform/make_containers.py"
+    wrap="python3 $root/tests/disks/make_containers.py"
     geometry="--sector-size 512 --spt 8 --heads 1"
     $wrap d88 "$img" "$seeds/floppy/tree.d88" $geometry --shuffle
     $wrap d88 "$img" "$seeds/floppy/cylinders.d88" --sector-size 512 --spt 8 --heads 2 --cylinder-tracks

@@ -25,6 +25,8 @@ struct DriveServices {
     // folder it was given. Whatever it says, the label read after it is the
     // one that counts.
     std::function<platform::LabelWrite(char letter, std::string_view cp932Label)> writeLabel;
+    // Whether a letter names anything at all; unset: every letter does.
+    std::function<bool(char letter)> assigned;
 };
 
 }  // namespace mox::registration

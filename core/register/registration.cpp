@@ -429,6 +429,12 @@ std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuff
 int settleLabel(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
                 store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given) {
     disk.drive = letter;
+    // Nothing to ask about a letter that names nothing: no label to make
+    // and no disk to write it onto.
+    if (services.assigned && !services.assigned(letter)) {
+        ui.failure({FailureKind::DriveNotAssigned, std::string(1, letter)});
+        return kChooseDriveAgain;
+    }
     if (request.labels == LabelPolicy::Confirm) return settleConfirmed(letter, settings, work, disk, ui, services, given);
     return settleGenerated(letter, request, settings, work, disk, ui, services, given);
 }
@@ -490,11 +496,16 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 if (letter == kEsc) return;
                 if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
                 if (letter < 'A' || letter > 'Z') return;
+                const char before = previous;
                 previous = static_cast<char>(letter);
                 disk = store::CurrentDisk{};
                 disk.drive = previous;
                 const int settled = settleLabel(previous, request, settings, work, disk, ui, services, given);
                 if (settled == kEsc) return;
+                if (settled == kChooseDriveAgain) {
+                    previous = before;
+                    continue;
+                }
                 // No other disk of this run gets the label this one carries.
                 if (settled == kYes) given.insert(disk.label);
                 if (settled != kYes) {

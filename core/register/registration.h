@@ -80,7 +80,9 @@ using GivenLabels = std::set<std::string>;
 // The road's label step for the disk in drive `letter`: kYes with the
 // disk's label, date, time and bytes filled; kNo when this disk cannot be
 // registered (said: no label under Require, a label that cannot be read,
-// one that could not be written); kEsc when the user cancelled.
+// one that could not be written); kEsc when the user cancelled;
+// kChooseDriveAgain when the letter names nothing (said).
+constexpr int kChooseDriveAgain = -2;
 int settleLabel(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
                 store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given);
 

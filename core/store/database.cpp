@@ -6,6 +6,7 @@
 
 #include "core/store/records.h"
 #include "platform/files.h"
+#include "platform/host.h"
 
 namespace mox::store {
 
@@ -372,6 +373,25 @@ std::unique_ptr<Database> Database::openUnguarded(std::string_view name, Failure
     return std::unique_ptr<Database>(new Database(std::string(name), ui));
 }
 
+std::optional<std::string> missingDatabaseFolder(std::string_view databaseName) {
+    const std::size_t last = platform::databaseNameCaseStart(databaseName);
+    if (last < 2) return std::nullopt;
+    std::string folder(databaseName.substr(0, last - 1));
+    if (platform::directoryExists(folder)) return std::nullopt;
+    return folder;
+}
+
+namespace {
+
+// A database whose folder is not there cannot be written, and a missing
+// folder is what the user has to change: said as such.
+Failure missingFolderOr(Failure otherwise, std::string_view name) {
+    if (std::optional<std::string> folder = missingDatabaseFolder(name)) return {FailureKind::NoDatabaseFolder, *folder};
+    return otherwise;
+}
+
+}  // namespace
+
 std::unique_ptr<Database> Database::openForReading(std::string_view name, FailureReport& ui) {
     if (!recoverDatabase(name, ui)) return nullptr;
     std::unique_ptr<Database> database(new Database(std::string(name), ui));
@@ -397,7 +417,7 @@ std::unique_ptr<Database> Database::openForWriting(std::string_view name, Failur
         case platform::FileLock::Result::Taken: break;
         case platform::FileLock::Result::Busy: ui.failure({FailureKind::InUse, std::string(name)}); return nullptr;
         case platform::FileLock::Result::CannotOpen:
-            ui.failure({FailureKind::ReadOnlyDatabase, std::string(name)});
+            ui.failure(missingFolderOr({FailureKind::ReadOnlyDatabase, std::string(name)}, name));
             return nullptr;
     }
     if (kindOf(journalPathOf(name)) != platform::PathKind::Missing) {

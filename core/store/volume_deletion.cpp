@@ -43,14 +43,14 @@ bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
     return index.flush() && !database->failed();
 }
 
-void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
+bool deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
     // Without a volume number there is nothing to delete; -1 would otherwise
     // make write volume record take the first free record.
-    if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return;
+    if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return false;
     std::unique_ptr<Database> database = Database::openForWriting(databaseName, ui);
-    if (!database) return;
+    if (!database) return false;
     CommandContext command{*database, work, state, ui};
-    if (deleteVolumeEntries(command)) database->commit();
+    return deleteVolumeEntries(command) && database->commit();
 }
 
 bool deleteVolumeEntries(CommandContext& command) {

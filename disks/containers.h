@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/images/image_bytes.h"
+#include "disks/image_bytes.h"
 
-namespace mox::platform::images {
+namespace mox::disks {
 
 enum class ContainerKind { Raw, D88, Fdi, Dim, Nfd, Hdi, Nhd };
 
@@ -31,4 +31,4 @@ struct Disk {
 // Never fails: what no container claims is a raw disk.
 Disk openDisk(std::shared_ptr<ImageBytes> file);
 
-}  // namespace mox::platform::images
+}  // namespace mox::disks

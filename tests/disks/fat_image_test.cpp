@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "platform/drive.h"
-#include "platform/fat/fat_drive.h"
-#include "platform/fat/fat_volume.h"
+#include "disks/fat_drive.h"
+#include "disks/fat_volume.h"
 #include "support/fat_tools.h"
 #include "support/drive_listing.h"
 
-namespace mox::platform {
+namespace mox::disks {
+
+using namespace mox::platform;
 namespace {
 
 namespace fs = std::filesystem;
@@ -813,7 +815,7 @@ TEST_F(FatImageDamageTest, TruncatedImageKeepsWhatIsLeft) {
 // An image whose host fails every read that reaches into one range, as an
 // image file on a disk with a bad sector: the image is whole, the host
 // cannot give it.
-class FailingImage final : public fat::ImageBytes {
+class FailingImage final : public ImageBytes {
 public:
     FailingImage(std::string bytes, std::uint64_t from, std::uint64_t to)
         : bytes_(std::move(bytes)), from_(from), to_(to) {}
@@ -1092,4 +1094,4 @@ TEST_F(FatImageTest, ReadOnlyImageIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace mox::platform
+}  // namespace mox::disks

@@ -1,64 +1,16 @@
-#include "platform/fat/fat_volume.h"
+#include "disks/fat_volume.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <optional>
 
 #include "platform/cp932.h"
-#include "platform/fat/image_change.h"
-#include "platform/read_only_file.h"
 
-namespace mox::platform::fat {
+namespace mox::disks::fat {
+
+using namespace mox::platform;
 
 namespace {
-
-// An image file for reading; its changes go through the image change
-// (image_change.h), which journals them.
-class ImageFile final : public ImageBytes {
-public:
-    explicit ImageFile(std::unique_ptr<ReadOnlyFile> file) : file_(std::move(file)) {}
-
-    std::uint64_t size() const override { return file_->size(); }
-
-    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
-        const std::uint64_t size = file_->size();
-        if (offset >= size || n == 0) return 0;
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
-        std::optional<std::size_t> got = file_->readAt(offset, buffer, n);
-        // Bytes inside the size the file had when it was opened: the host
-        // failed them, or the file was cut since.
-        if (!got || *got < n) failed_ = true;
-        return got ? *got : 0;
-    }
-    bool readFailed() const override { return failed_; }
-
-    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
-    bool flush() override { return true; }
-
-private:
-    std::unique_ptr<ReadOnlyFile> file_;
-    bool failed_ = false;
-};
-
-class ImageInMemory final : public ImageBytes {
-public:
-    explicit ImageInMemory(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t size() const override { return bytes_.size(); }
-    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
-        // Nothing to copy is no copy: a read of 0 bytes may come without a buffer.
-        if (n == 0 || offset >= bytes_.size()) return 0;
-        n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
-        std::memcpy(buffer, bytes_.data() + offset, n);
-        return n;
-    }
-    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
-    bool flush() override { return true; }
-
-private:
-    std::string bytes_;
-};
 
 // Offsets of the boot sector's parameter block.
 constexpr std::size_t kBytesPerSector = 11;
@@ -192,26 +144,6 @@ std::optional<Geometry> geometryOfEarlyFloppy(ImageBytes& image) {
 }
 
 }  // namespace
-
-std::unique_ptr<ImageBytes> openImageFile(const HostPath& path) {
-    // A change that a program left half made is undone before anything of
-    // the image is read. An image whose journal is not undone (not known to
-    // be its own, or not to be undone now) may hold half of a change: it is
-    // not read at all.
-    switch (recoverImage(path)) {
-    case ImageRecovery::Clean:
-    case ImageRecovery::Undone: break;
-    case ImageRecovery::LeftAlone:
-    case ImageRecovery::Failed: return nullptr;
-    }
-    // Read as the volume asks, a block at a time (it sees at once what an
-    // image change writes through its own file).
-    std::unique_ptr<ReadOnlyFile> file = ReadOnlyFile::open(path);
-    if (!file) return nullptr;
-    return std::make_unique<ImageFile>(std::move(file));
-}
-
-std::unique_ptr<ImageBytes> imageInMemory(std::string bytes) { return std::make_unique<ImageInMemory>(std::move(bytes)); }
 
 std::optional<Geometry> readGeometry(ImageBytes& image) {
     unsigned char boot[kBootBytes];
@@ -498,26 +430,6 @@ DirectoryStart rootDirectory(const Volume& volume, std::shared_ptr<ClusterOwners
     return start;
 }
 
-std::vector<std::string> splitPath(std::string_view path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (isLeadByte(c) && i + 1 < path.size()) {
-            part += path.substr(i, 2);
-            ++i;
-        } else if (c == '\\') {
-            if (!part.empty()) parts.push_back(std::move(part));
-            part.clear();
-        } else {
-            part += static_cast<char>(c);
-        }
-    }
-    if (!part.empty()) parts.push_back(std::move(part));
-    return parts;
-}
-
-bool sameName(std::string_view a, std::string_view b) { return sameDosName(a, b); }
 
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
                                             std::shared_ptr<ClusterOwners> owners, FoundDirectories* known,
@@ -546,7 +458,7 @@ std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volum
                 break;
             }
             if (slot.bytes[0] == kSlotDeleted || !slot.isDirectory()) continue;
-            if (sameName(slot.name(), part)) {
+            if (sameDosName(slot.name(), part)) {
                 found = slot.firstCluster(type);
                 break;
             }
@@ -571,4 +483,4 @@ std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volum
     return current;
 }
 
-}  // namespace mox::platform::fat
+}  // namespace mox::disks::fat

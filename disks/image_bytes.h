@@ -10,11 +10,33 @@
 #include <memory>
 #include <vector>
 
-#include "platform/fat/fat_volume.h"
+#include "platform/encoding.h"
 
-namespace mox::platform::images {
+namespace mox::disks {
 
-using fat::ImageBytes;
+// The bytes of an image: a host file, or memory (the fuzz target).
+class ImageBytes {
+public:
+    virtual ~ImageBytes() = default;
+    virtual std::uint64_t size() const = 0;
+    // Up to n bytes from offset; fewer at the end of the image or on an
+    // error, 0 past the end.
+    virtual std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) = 0;
+    // True once the host has failed a read of the image (an I/O error, a
+    // file cut short since it was opened). A read that comes short without
+    // it ended at the image's end or at a sector that a container lacks:
+    // the disk's own damage, not the host's.
+    virtual bool readFailed() const { return false; }
+    // All n bytes at offset, or false. Images opened for reading refuse.
+    virtual bool write(std::uint64_t offset, const void* data, std::size_t n) = 0;
+    virtual bool flush() = 0;
+};
+
+// The bytes of an image file as they stand, for reading; nullptr when it
+// cannot be opened. Drives open an image with openImageFile
+// (image_change.h), which first undoes a change left half made.
+std::unique_ptr<ImageBytes> openImageBytes(const platform::HostPath& path);
+std::unique_ptr<ImageBytes> imageInMemory(std::string bytes);
 
 // length bytes of base from offset, cut where base ends.
 class SliceBytes final : public ImageBytes {
@@ -64,4 +86,4 @@ private:
     std::vector<bool> trackRead_;
 };
 
-}  // namespace mox::platform::images
+}  // namespace mox::disks

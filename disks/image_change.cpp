@@ -1,4 +1,4 @@
-#include "platform/fat/image_change.h"
+#include "disks/image_change.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,9 @@
 #include "platform/journal.h"
 #include "platform/real_path.h"
 
-namespace mox::platform::fat {
+namespace mox::disks {
+
+using namespace mox::platform;
 
 namespace {
 
@@ -269,6 +271,20 @@ std::optional<HostPath> imageJournalLeft(const HostPath& path) {
     return std::nullopt;
 }
 
+std::unique_ptr<ImageBytes> openImageFile(const HostPath& path) {
+    // A change that a program left half made is undone before anything of
+    // the image is read. An image whose journal is not undone (not known to
+    // be its own, or not to be undone now) may hold half of a change: it is
+    // not read at all.
+    switch (recoverImage(path)) {
+    case ImageRecovery::Clean:
+    case ImageRecovery::Undone: break;
+    case ImageRecovery::LeftAlone:
+    case ImageRecovery::Failed: return nullptr;
+    }
+    return openImageBytes(path);
+}
+
 std::unique_ptr<ImageBytes> openImageForChange(const HostPath& path) {
     std::unique_ptr<ImageBytes> view = openImageFile(path);
     if (!view) return nullptr;
@@ -279,4 +295,4 @@ std::unique_ptr<ImageBytes> openImageForChange(const HostPath& path) {
     return std::make_unique<ImageChange>(std::move(view), std::move(file), std::move(*real));
 }
 
-}  // namespace mox::platform::fat
+}  // namespace mox::disks

@@ -1,4 +1,4 @@
-#include "platform/fat/fat_drive.h"
+#include "disks/fat_drive.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -7,9 +7,12 @@
 
 #include "platform/cp932.h"
 #include "platform/dos_names.h"
-#include "platform/fat/fat_volume.h"
+#include "disks/fat_volume.h"
+#include "disks/image_change.h"
 
-namespace mox::platform {
+namespace mox::disks {
+
+using namespace mox::platform;
 
 namespace {
 
@@ -161,7 +164,7 @@ private:
 // The directory part and the file name of a path; no name when the path
 // ends with a backslash (which may also be the trail byte of a character).
 std::pair<std::vector<std::string>, std::string> splitFilePath(std::string_view path) {
-    std::vector<std::string> parts = fat::splitPath(path);
+    std::vector<std::string> parts = splitDosPath(path);
     bool endsWithSeparator = false;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (isLeadByte(static_cast<unsigned char>(path[i]))) {
@@ -188,7 +191,7 @@ public:
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         if (!volume_) return std::make_unique<FatSearch>(DriveStatus::NotFound);
         DriveStatus status = DriveStatus::Okay;
-        auto start = fat::findDirectory(volume_, fat::splitPath(directory), owners_, &found_, &status);
+        auto start = fat::findDirectory(volume_, splitDosPath(directory), owners_, &found_, &status);
         if (!start) return std::make_unique<FatSearch>(status);
         return std::make_unique<FatSearch>(volume_, std::move(*start), attributes);
     }
@@ -208,7 +211,7 @@ public:
             if (slot.isEnd()) return nullptr;
             if (slot.bytes[0] == fat::kSlotDeleted || slot.isLongName() || slot.isLabel() || slot.isDirectory())
                 continue;
-            if (fat::sameName(slot.name(), name)) {
+            if (sameDosName(slot.name(), name)) {
                 status = DriveStatus::Okay;
                 return std::make_unique<FatFile>(volume_, slot.firstCluster(volume_->geometry().type), slot.size());
             }
@@ -231,6 +234,6 @@ std::unique_ptr<Drive> fat::openDrive(std::unique_ptr<ImageBytes> image) {
     return std::make_unique<FatImageDrive>(Volume::open(std::move(image)));
 }
 
-std::unique_ptr<Drive> openFatImageDrive(const HostPath& image) { return fat::openDrive(fat::openImageFile(image)); }
+std::unique_ptr<Drive> openFatImageDrive(const HostPath& image) { return fat::openDrive(openImageFile(image)); }
 
-}  // namespace mox::platform
+}  // namespace mox::disks

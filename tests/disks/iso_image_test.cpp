@@ -17,10 +17,12 @@
 
 #include "platform/drive.h"
 #include "platform/encoding.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
 #include "support/fat_tools.h"
 
-namespace mox::platform {
+namespace mox::disks {
+
+using namespace mox::platform;
 namespace {
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
@@ -393,4 +395,4 @@ TEST_F(IsoImageTest, ExtendedAttributeRecordsAndFilesOfSeveralExtents) {
 }
 
 }  // namespace
-}  // namespace mox::platform
+}  // namespace mox::disks

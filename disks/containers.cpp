@@ -1,4 +1,4 @@
-#include "platform/images/containers.h"
+#include "disks/containers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,9 @@
 
 #include "platform/little_endian.h"
 
-namespace mox::platform::images {
+namespace mox::disks {
+
+using namespace mox::platform;
 
 namespace {
 
@@ -343,7 +345,7 @@ std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
     std::string headerBytes(static_cast<std::size_t>(std::min<std::uint64_t>({headerSize, end, kNfdLargestHeader})),
                             '\0');
     headerBytes.resize(file->readSome(0, headerBytes.data(), headerBytes.size()));
-    const std::unique_ptr<ImageBytes> ids = fat::imageInMemory(std::move(headerBytes));
+    const std::unique_ptr<ImageBytes> ids = imageInMemory(std::move(headerBytes));
     Tracks tracks;
     std::uint64_t data = headerSize;
     if (r0) {
@@ -545,4 +547,4 @@ Disk openDisk(std::shared_ptr<ImageBytes> file) {
     return raw;
 }
 
-}  // namespace mox::platform::images
+}  // namespace mox::disks

@@ -19,14 +19,16 @@
 #include <vector>
 
 #include "platform/drive.h"
-#include "platform/fat/fat_drive.h"
-#include "platform/fat/image_change.h"
+#include "disks/fat_drive.h"
+#include "disks/image_change.h"
 #include "platform/files.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
 #include "platform/journal.h"
 #include "support/fat_tools.h"
 
-namespace mox::platform {
+namespace mox::disks {
+
+using namespace mox::platform;
 namespace {
 
 struct ChangeCase {
@@ -42,7 +44,7 @@ const ChangeCase kChangeCases[] = {
     // A D88 whose sectors lie shuffled in their tracks: the entry and the
     // boot sector land in different places of the file.
     {"D88", "mkfs.fat -n OLDLABEL -S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE -C raw.hdm 1232 >/dev/null && "
-            "python3 " MOX_SOURCE_DIR "/tests/platform/make_containers.py d88 raw.hdm disk "
+            "python3 " MOX_SOURCE_DIR "/tests/disks/make_containers.py d88 raw.hdm disk "
             "--sector-size 1024 --spt 8 --heads 2 --shuffle",
      true},
 };
@@ -69,7 +71,7 @@ protected:
         auto search = drive->search("\\", kAttrLabel);
         return search->next(e) ? e.name : "";
     }
-    bool journalLeft() { return std::filesystem::exists(fat::imageJournalPath(host("disk"))); }
+    bool journalLeft() { return std::filesystem::exists(imageJournalPath(host("disk"))); }
 };
 
 TEST_P(ImageChangeTest, EveryStopLeavesTheOldLabelOrTheNew) {
@@ -116,7 +118,7 @@ TEST_P(ImageChangeTest, EveryStopLeavesTheOldLabelOrTheNew) {
 TEST_P(ImageChangeTest, AJournalCutShortChangesNothing) {
     const std::string before = readFile("disk");
     // Its process died while writing it: no byte of the image was written.
-    std::ofstream(std::filesystem::path(fat::imageJournalPath(host("disk"))), std::ios::binary) << "MOXIMG01\x01";
+    std::ofstream(std::filesystem::path(imageJournalPath(host("disk"))), std::ios::binary) << "MOXIMG01\x01";
     EXPECT_EQ(label(), "OLDLABEL");
     EXPECT_FALSE(journalLeft());
     EXPECT_EQ(readFile("disk"), before);
@@ -136,7 +138,7 @@ struct LinkCase {
     unsigned partition;
 };
 
-#define MOX_MAKE_CONTAINERS "python3 " MOX_SOURCE_DIR "/tests/platform/make_containers.py "
+#define MOX_MAKE_CONTAINERS "python3 " MOX_SOURCE_DIR "/tests/disks/make_containers.py "
 const LinkCase kLinkCases[] = {
     {"Floppy",
      "mkfs.fat -n FIRST -i 11111111 -C first.img 1440 >/dev/null && "
@@ -200,14 +202,14 @@ protected:
         return drive->ready() ? labelOf(*drive) : "<not ready>";
     }
     bool journalBeside(const std::string& file) const {
-        return std::filesystem::exists(std::filesystem::symlink_status(fat::imageJournalPath(host(file))));
+        return std::filesystem::exists(std::filesystem::symlink_status(imageJournalPath(host(file))));
     }
     void restore() {
         writeFile(GetParam().firstFile, firstBefore_);
         writeFile(GetParam().secondFile, secondBefore_);
         std::error_code ignored;
         for (const char* file : {GetParam().firstFile, GetParam().secondFile})
-            std::filesystem::remove(fat::imageJournalPath(host(file)), ignored);
+            std::filesystem::remove(imageJournalPath(host(file)), ignored);
     }
 
     // The first image as a whole write of the new label leaves it; its
@@ -333,7 +335,7 @@ TEST_P(LinkedImageTest, AnErrorAtAnyCallLeavesTheImageAsItWasOrWritten) {
 TEST_P(LinkedImageTest, AJournalOfAnotherImageIsLeftAloneAndSaid) {
     learnAfter();
     const std::string firstFile = GetParam().firstFile;
-    const std::filesystem::path journal = fat::imageJournalPath(host(firstFile));
+    const std::filesystem::path journal = imageJournalPath(host(firstFile));
     // A write stopped after its journal was on the disk and the image written.
     bool found = false;
     for (unsigned long n = 1; !found; ++n) {
@@ -410,7 +412,7 @@ TEST_P(LinkedImageTest, AJournalOfTheEarlierVersionIsUndoneOnlyBesideTheImageIts
         EXPECT_FALSE(std::filesystem::exists(besideLink));
     }
 
-    const std::filesystem::path beside = fat::imageJournalPath(host(firstFile));
+    const std::filesystem::path beside = imageJournalPath(host(firstFile));
     writeFile(beside, journal);
     EXPECT_EQ(labelByPath(firstFile), "OLDJOURN.AL");
     EXPECT_EQ(readFile(firstFile).substr(slot_, old.size()), old);
@@ -424,4 +426,4 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageChangeTest, ::testing::ValuesIn(kChangeCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace mox::platform
+}  // namespace mox::disks

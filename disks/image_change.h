@@ -22,15 +22,21 @@
 #include <optional>
 
 #include "platform/encoding.h"
-#include "platform/fat/fat_volume.h"
+#include "disks/image_bytes.h"
 
-namespace mox::platform::fat {
+namespace mox::disks {
+
+// An image file for reading (openImageForChange opens one for a
+// change), after a change that a process left half made in it is undone.
+// nullptr when the file cannot be opened, or is not to be read
+// (recoverImage).
+std::unique_ptr<ImageBytes> openImageFile(const platform::HostPath& path);
 
 // The image file open for a change: reads see the writes not yet made;
 // flush() makes them all or none (false, and the image as it was, when it
 // could not). nullptr when the file cannot be opened for writing, or when a
 // journal stands beside it that is not undone (recoverImage).
-std::unique_ptr<ImageBytes> openImageForChange(const HostPath& path);
+std::unique_ptr<ImageBytes> openImageForChange(const platform::HostPath& path);
 
 enum class ImageRecovery {
     Clean,      // no journal: nothing to undo
@@ -42,13 +48,13 @@ enum class ImageRecovery {
 // Puts an image back as it was before a change that a process left half
 // made. The image is not to be read after LeftAlone or Failed: what it
 // holds may be half changed.
-ImageRecovery recoverImage(const HostPath& path);
+ImageRecovery recoverImage(const platform::HostPath& path);
 
 // Where the journal of an image's change is kept: beside the real file.
-HostPath imageJournalPath(const HostPath& path);
+platform::HostPath imageJournalPath(const platform::HostPath& path);
 
 // The journal that keeps an image from being opened (after LeftAlone or
 // Failed), for the message that says so; nullopt when none stands there.
-std::optional<HostPath> imageJournalLeft(const HostPath& path);
+std::optional<platform::HostPath> imageJournalLeft(const platform::HostPath& path);
 
-}  // namespace mox::platform::fat
+}  // namespace mox::disks

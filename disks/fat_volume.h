@@ -18,37 +18,13 @@
 #include "platform/drive.h"
 #include "platform/encoding.h"
 #include "platform/little_endian.h"
+#include "disks/image_bytes.h"
 
-namespace mox::platform::fat {
+namespace mox::disks::fat {
 
 using mox::readU16;
 using mox::readU32;
 using mox::writeU16;
-
-// The bytes of an image: a host file, or memory (the fuzz target).
-class ImageBytes {
-public:
-    virtual ~ImageBytes() = default;
-    virtual std::uint64_t size() const = 0;
-    // Up to n bytes from offset; fewer at the end of the image or on an
-    // error, 0 past the end.
-    virtual std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) = 0;
-    // True once the host has failed a read of the image (an I/O error, a
-    // file cut short since it was opened). A read that comes short without
-    // it ended at the image's end or at a sector that a container lacks:
-    // the disk's own damage, not the host's.
-    virtual bool readFailed() const { return false; }
-    // All n bytes at offset, or false. Images opened for reading refuse.
-    virtual bool write(std::uint64_t offset, const void* data, std::size_t n) = 0;
-    virtual bool flush() = 0;
-};
-
-// An image file for reading (fat::openImageForChange opens one for a
-// change), after a change that a process left half made in it is undone.
-// nullptr when the file cannot be opened, or is not to be read
-// (recoverImage).
-std::unique_ptr<ImageBytes> openImageFile(const HostPath& path);
-std::unique_ptr<ImageBytes> imageInMemory(std::string bytes);
 
 enum class FatType { Fat12, Fat16, Fat32 };
 
@@ -148,8 +124,8 @@ public:
     // Why a read of the volume came short: the host failed it
     // (Unreadable), or the image ends or lacks the sector there, which is
     // the disk's damage (a structure that points outside it).
-    DriveStatus shortReadStatus() const {
-        return image_->readFailed() ? DriveStatus::Unreadable : DriveStatus::Damaged;
+    platform::DriveStatus shortReadStatus() const {
+        return image_->readFailed() ? platform::DriveStatus::Unreadable : platform::DriveStatus::Damaged;
     }
 
     // The cluster after c in its chain.
@@ -158,12 +134,12 @@ public:
         // Okay at the chain's end mark; else it ends by breaking: by
         // leaving the volume (Damaged), or where the table could not be
         // read (the table's own status).
-        DriveStatus status = DriveStatus::Okay;
-        bool broken() const { return status != DriveStatus::Okay; }
+        platform::DriveStatus status = platform::DriveStatus::Okay;
+        bool broken() const { return status != platform::DriveStatus::Okay; }
     };
     Link nextCluster(std::uint32_t c) const;
 
-    FreeSpace freeSpace() const;
+    platform::FreeSpace freeSpace() const;
 
 private:
     Volume(std::unique_ptr<ImageBytes> image, const Geometry& geometry);
@@ -174,7 +150,7 @@ private:
     Geometry geometry_;
     std::vector<unsigned char> table_;
     // Okay when the table is there whole; else why it was cut short.
-    DriveStatus tableStatus_ = DriveStatus::Okay;
+    platform::DriveStatus tableStatus_ = platform::DriveStatus::Okay;
     BlockCache cache_;
 };
 
@@ -194,8 +170,8 @@ struct Slot {
     bool isFree() const { return bytes[0] == kSlotEnd || bytes[0] == kSlotDeleted; }
     std::uint8_t attributes() const { return bytes[11]; }
     bool isLongName() const { return (bytes[11] & 0x3F) == kAttrLongName; }
-    bool isLabel() const { return !isLongName() && (bytes[11] & kAttrLabel) != 0; }
-    bool isDirectory() const { return !isLongName() && !isLabel() && (bytes[11] & kAttrDirectory) != 0; }
+    bool isLabel() const { return !isLongName() && (bytes[11] & platform::kAttrLabel) != 0; }
+    bool isDirectory() const { return !isLongName() && !isLabel() && (bytes[11] & platform::kAttrDirectory) != 0; }
     std::uint16_t time() const { return readU16(bytes + 22); }
     std::uint16_t date() const { return readU16(bytes + 24); }
     std::uint32_t size() const { return readU32(bytes + 28); }
@@ -231,8 +207,8 @@ public:
     // Okay when the directory ended at its end; else why it ended before:
     // Damaged at a broken chain, a loop or a cross-link, or where the
     // image ends; Unreadable where the host failed a read.
-    DriveStatus status() const { return status_; }
-    bool damaged() const { return status_ != DriveStatus::Okay; }
+    platform::DriveStatus status() const { return status_; }
+    bool damaged() const { return status_ != platform::DriveStatus::Okay; }
     // The clusters seen so far, the directory's own included.
     std::unordered_set<std::uint32_t>& seen() { return start_.seen; }
     const std::string& path() const { return start_.path; }
@@ -251,18 +227,10 @@ private:
     std::uint32_t steps_ = 0;
     bool started_ = false;
     bool finished_ = false;
-    DriveStatus status_ = DriveStatus::Okay;
+    platform::DriveStatus status_ = platform::DriveStatus::Okay;
 };
 
 DirectoryStart rootDirectory(const Volume& volume, std::shared_ptr<ClusterOwners> owners = nullptr);
-
-// A CP932 DOS path split at its backslashes ("\\DOCS\\SUB\\" gives DOCS and
-// SUB), stepping over double-byte characters whose trail byte is 0x5C.
-std::vector<std::string> splitPath(std::string_view path);
-
-// Names compared as DOS compares them: single-byte letters without regard to
-// case, double-byte characters as they are.
-bool sameName(std::string_view a, std::string_view b);
 
 // The directories a drive has found, by their paths as DirectoryStart
 // keeps them ("DOCS\\SUB\\", upper-cased): a walk finds every directory
@@ -278,10 +246,10 @@ using FoundDirectories = std::unordered_map<std::string, DirectoryStart>;
 // would find again), and what is found is kept there.
 std::optional<DirectoryStart> findDirectory(const std::shared_ptr<Volume>& volume, const std::vector<std::string>& parts,
                                             std::shared_ptr<ClusterOwners> owners = nullptr,
-                                            FoundDirectories* found = nullptr, DriveStatus* status = nullptr);
+                                            FoundDirectories* found = nullptr, platform::DriveStatus* status = nullptr);
 
 // The drive over any image bytes (openFatImageDrive over a host file; the
 // fuzz target over memory).
-std::unique_ptr<Drive> openDrive(std::unique_ptr<ImageBytes> image);
+std::unique_ptr<platform::Drive> openDrive(std::unique_ptr<ImageBytes> image);
 
-}  // namespace mox::platform::fat
+}  // namespace mox::disks::fat

@@ -1,29 +1,27 @@
-#include "platform/images/partitions.h"
+#include "disks/partitions.h"
 
 #include <algorithm>
 #include <set>
 
 #include "platform/little_endian.h"
 
-namespace mox::platform::images {
+namespace mox::disks {
+
+using namespace mox::platform;
 
 namespace {
 
 using mox::readU16;
 using mox::readU32;
 
-bool holdsFat(const std::shared_ptr<ImageBytes>& disk, std::uint64_t offset, std::uint64_t length) {
-    SliceBytes slice(disk, offset, length);
-    return fat::readGeometry(slice).has_value();
-}
-
 // A partition cut to the disk; nothing when it starts past its end.
 bool addPartition(const std::shared_ptr<ImageBytes>& disk, std::uint64_t offset, std::uint64_t length,
-                  std::vector<Partition>& out) {
+                  VolumeTest holdsVolume, std::vector<Partition>& out) {
     const std::uint64_t size = disk->size();
     if (length == 0 || offset >= size) return false;
     length = std::min(length, size - offset);
-    if (!holdsFat(disk, offset, length)) return false;
+    SliceBytes slice(disk, offset, length);
+    if (!holdsVolume(slice)) return false;
     out.push_back({offset, length});
     return true;
 }
@@ -60,7 +58,7 @@ bool plausibleAtTable(const unsigned char* sector) {
     return true;
 }
 
-std::vector<Partition> atPartitions(const std::shared_ptr<ImageBytes>& disk) {
+std::vector<Partition> atPartitions(const std::shared_ptr<ImageBytes>& disk, VolumeTest holdsVolume) {
     std::vector<Partition> out;
     unsigned char mbr[kAtSector];
     if (!readSector(*disk, 0, mbr) || !plausibleAtTable(mbr)) return out;
@@ -68,7 +66,7 @@ std::vector<Partition> atPartitions(const std::shared_ptr<ImageBytes>& disk) {
     for (int i = 0; i < 4; ++i) {
         const unsigned char* e = mbr + kAtTable + i * 16;
         const std::uint64_t start = readU32(e + 8), count = readU32(e + 12);
-        if (isFatType(e[4])) addPartition(disk, start * kAtSector, count * kAtSector, out);
+        if (isFatType(e[4])) addPartition(disk, start * kAtSector, count * kAtSector, holdsVolume, out);
         else if (isExtendedType(e[4]) && extended == 0 && start != 0) {
             extended = start;
             extendedLength = count;
@@ -88,7 +86,7 @@ std::vector<Partition> atPartitions(const std::shared_ptr<ImageBytes>& disk) {
         const unsigned char* next = ebr + kAtTable + 16;
         if (isFatType(logical[4]) && readU32(logical + 8) != 0)
             addPartition(disk, (table + readU32(logical + 8)) * kAtSector, readU32(logical + 12) * std::uint64_t{kAtSector},
-                         out);
+                         holdsVolume, out);
         if (!isExtendedType(next[4]) || readU32(next + 8) == 0) break;
         std::uint64_t following = extended + readU32(next + 8);
         if (extendedLength != 0 && following >= extended + extendedLength) break;
@@ -149,7 +147,7 @@ bool confirms(ImageBytes& disk, const Entry98& e, const Geometry98& g) {
     return readU16(boot + 11) != 0 && readU16(boot + 24) == g.sectorsPerTrack && readU16(boot + 26) == g.heads;
 }
 
-std::vector<Partition> pc98Partitions(const Disk& disk) {
+std::vector<Partition> pc98Partitions(const Disk& disk, VolumeTest holdsVolume) {
     std::vector<Partition> out;
     std::vector<Geometry98> candidates;
     if (disk.heads != 0 && disk.sectorsPerTrack != 0 && disk.sectorSize != 0)
@@ -164,7 +162,7 @@ std::vector<Partition> pc98Partitions(const Disk& disk) {
         if (!given && !confirms(*disk.bytes, entries.front(), g)) continue;
         for (const Entry98& e : entries) {
             std::uint64_t start = startOf(e, g), end = endOf(e, g);
-            if (end > start) addPartition(disk.bytes, start, end - start, out);
+            if (end > start) addPartition(disk.bytes, start, end - start, holdsVolume, out);
         }
         if (!out.empty()) return out;
     }
@@ -173,11 +171,11 @@ std::vector<Partition> pc98Partitions(const Disk& disk) {
 
 }  // namespace
 
-std::vector<Partition> fatPartitions(const Disk& disk) {
+std::vector<Partition> fatPartitions(const Disk& disk, VolumeTest holdsVolume) {
     if (disk.floppy) return {};
-    std::vector<Partition> at = atPartitions(disk.bytes);
+    std::vector<Partition> at = atPartitions(disk.bytes, holdsVolume);
     if (!at.empty()) return at;
-    return pc98Partitions(disk);
+    return pc98Partitions(disk, holdsVolume);
 }
 
-}  // namespace mox::platform::images
+}  // namespace mox::disks

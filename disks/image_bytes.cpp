@@ -1,9 +1,74 @@
-#include "platform/images/image_bytes.h"
+#include "disks/image_bytes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-namespace mox::platform::images {
+#include "platform/read_only_file.h"
+
+namespace mox::disks {
+
+using namespace mox::platform;
+
+namespace {
+
+// An image file for reading; its changes go through the image change
+// (image_change.h), which journals them.
+class ImageFile final : public ImageBytes {
+public:
+    explicit ImageFile(std::unique_ptr<ReadOnlyFile> file) : file_(std::move(file)) {}
+
+    std::uint64_t size() const override { return file_->size(); }
+
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
+        const std::uint64_t size = file_->size();
+        if (offset >= size || n == 0) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
+        std::optional<std::size_t> got = file_->readAt(offset, buffer, n);
+        // Bytes inside the size the file had when it was opened: the host
+        // failed them, or the file was cut since.
+        if (!got || *got < n) failed_ = true;
+        return got ? *got : 0;
+    }
+    bool readFailed() const override { return failed_; }
+
+    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
+    bool flush() override { return true; }
+
+private:
+    std::unique_ptr<ReadOnlyFile> file_;
+    bool failed_ = false;
+};
+
+class ImageInMemory final : public ImageBytes {
+public:
+    explicit ImageInMemory(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
+        // Nothing to copy is no copy: a read of 0 bytes may come without a buffer.
+        if (n == 0 || offset >= bytes_.size()) return 0;
+        n = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(buffer, bytes_.data() + offset, n);
+        return n;
+    }
+    bool write(std::uint64_t, const void*, std::size_t) override { return false; }
+    bool flush() override { return true; }
+
+private:
+    std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageBytes> openImageBytes(const HostPath& path) {
+    // Read as the volume asks, a block at a time (it sees at once what an
+    // image change writes through its own file).
+    std::unique_ptr<ReadOnlyFile> file = ReadOnlyFile::open(path);
+    if (!file) return nullptr;
+    return std::make_unique<ImageFile>(std::move(file));
+}
+
+std::unique_ptr<ImageBytes> imageInMemory(std::string bytes) { return std::make_unique<ImageInMemory>(std::move(bytes)); }
 
 SliceBytes::SliceBytes(std::shared_ptr<ImageBytes> base, std::uint64_t offset, std::uint64_t length)
     : base_(std::move(base)), offset_(offset), length_(0) {
@@ -74,4 +139,4 @@ bool SectorMapBytes::write(std::uint64_t offset, const void* data, std::size_t n
     return true;
 }
 
-}  // namespace mox::platform::images
+}  // namespace mox::disks

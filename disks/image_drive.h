@@ -14,28 +14,26 @@
 
 #include "platform/drive.h"
 #include "platform/encoding.h"
-#include "platform/fat/fat_volume.h"
+#include "disks/image_bytes.h"
 
-namespace mox::platform {
+namespace mox::disks {
 
 // The drive of an image file; not ready when it cannot be read, holds no
 // disk that we recognise, or has no such partition.
-std::unique_ptr<Drive> openImageDrive(const HostPath& image, unsigned partition = 0);
+std::unique_ptr<platform::Drive> openImageDrive(const platform::HostPath& image, unsigned partition = 0);
 
 // Writes the label of the FAT volume inside, as writeFatImageLabel does;
 // ReadOnly for a container marked write-protected and for a CD-ROM image.
-LabelWrite writeImageLabel(const HostPath& image, unsigned partition, std::string_view cp932Label);
+platform::LabelWrite writeImageLabel(const platform::HostPath& image, unsigned partition, std::string_view cp932Label);
 
 // What keeps the image that a letter is assigned from being opened when it
-// is a journal beside it that was not undone (fat::imageJournalLeft): one
+// is a journal beside it that was not undone (imageJournalLeft): one
 // line of CP932 text that names the journal, for driveNotReadyHint. Empty
 // when no journal stands there.
-std::string imageJournalHint(char letter, const HostPath& image);
+std::string imageJournalHint(char letter, const platform::HostPath& image);
 
-namespace images {
-
-// The drive over image bytes (openImageDrive; the fuzz targets over memory).
-std::unique_ptr<Drive> openDrive(std::shared_ptr<fat::ImageBytes> file, unsigned partition = 0);
+// The same over image bytes (the fuzz targets give it memory).
+std::unique_ptr<platform::Drive> openImageDrive(std::shared_ptr<ImageBytes> file, unsigned partition = 0);
 
 // "disk.hdi#2" as the path "disk.hdi" and partition 2: a '#' and one or two
 // digits (1 to 99) at the end, after a path of its own. nullopt for any
@@ -52,6 +50,4 @@ std::optional<std::pair<Path, unsigned>> splitPartitionSuffix(const Path& path) 
     return std::make_pair(Path(path.substr(0, n - 1 - digits)), number);
 }
 
-}  // namespace images
-
-}  // namespace mox::platform
+}  // namespace mox::disks

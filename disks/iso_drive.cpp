@@ -1,4 +1,4 @@
-#include "platform/images/iso_drive.h"
+#include "disks/iso_drive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/dos_names.h"
 #include "platform/encoding.h"
 #include "platform/little_endian.h"
 
-namespace mox::platform::images::iso {
+namespace mox::disks::iso {
+
+using namespace mox::platform;
 
 namespace {
 
@@ -31,7 +34,7 @@ struct Extent {
 };
 
 struct Volume {
-    std::shared_ptr<fat::ImageBytes> file;
+    std::shared_ptr<ImageBytes> file;
     std::uint64_t blockBytes = kSectorBytes;
     std::uint64_t end = 0;  // of the volume, within the file
     std::uint64_t totalBytes = 0;
@@ -97,7 +100,7 @@ bool isJolietEscape(const unsigned char* p) {
     return p[0] == '%' && p[1] == '/' && (p[2] == '@' || p[2] == 'C' || p[2] == 'E');
 }
 
-std::optional<Volume> readVolume(std::shared_ptr<fat::ImageBytes> file) {
+std::optional<Volume> readVolume(std::shared_ptr<ImageBytes> file) {
     Volume v;
     bool primary = false;
     unsigned char d[kSectorBytes];
@@ -318,7 +321,7 @@ private:
 // A file's bytes: its extents one after the other.
 class IsoFile final : public DriveFile {
 public:
-    IsoFile(std::shared_ptr<fat::ImageBytes> file, std::vector<Extent> extents, std::uint64_t size)
+    IsoFile(std::shared_ptr<ImageBytes> file, std::vector<Extent> extents, std::uint64_t size)
         : file_(std::move(file)), extents_(std::move(extents)), size_(size) {}
     std::uint64_t size() const override { return size_; }
     DriveStatus status() const override { return status_; }
@@ -350,7 +353,7 @@ public:
     }
 
 private:
-    std::shared_ptr<fat::ImageBytes> file_;
+    std::shared_ptr<ImageBytes> file_;
     std::vector<Extent> extents_;
     std::uint64_t size_;
     DriveStatus status_ = DriveStatus::Okay;
@@ -366,7 +369,7 @@ public:
 
     std::unique_ptr<DirectorySearch> search(std::string_view directory, std::uint8_t attributes) override {
         std::vector<DirectoryEntry> found;
-        std::vector<std::string> parts = fat::splitPath(directory);
+        std::vector<std::string> parts = splitDosPath(directory);
         DriveStatus status = DriveStatus::Okay;
         if (parts.empty() && !v_.label.empty()) {
             DirectoryEntry label;
@@ -393,7 +396,7 @@ public:
 
     std::unique_ptr<DriveFile> open(std::string_view path, DriveStatus& status) override {
         status = DriveStatus::NotFound;
-        std::vector<std::string> parts = fat::splitPath(path);
+        std::vector<std::string> parts = splitDosPath(path);
         if (parts.empty() || (!path.empty() && path.back() == '\\' && !endsInTrailByte(path))) return nullptr;
         std::string name = parts.back();
         parts.pop_back();
@@ -404,7 +407,7 @@ public:
             return nullptr;
         }
         for (const Record& r : *records) {
-            if ((r.entry.attributes & kAttrDirectory) || !fat::sameName(r.entry.name, name)) continue;
+            if ((r.entry.attributes & kAttrDirectory) || !sameDosName(r.entry.name, name)) continue;
             status = DriveStatus::Okay;
             return std::make_unique<IsoFile>(v_.file, r.extents, r.bytes);
         }
@@ -474,7 +477,7 @@ private:
             const Record* child = nullptr;
             for (const Record& r : records)
                 if ((r.entry.attributes & kAttrDirectory) && r.entry.name != "." && r.entry.name != ".." &&
-                    fat::sameName(r.entry.name, part)) {
+                    sameDosName(r.entry.name, part)) {
                     child = &r;
                     break;
                 }
@@ -516,7 +519,7 @@ private:
 
 }  // namespace
 
-bool isIsoImage(fat::ImageBytes& file) {
+bool isIsoImage(ImageBytes& file) {
     unsigned char d[8];
     for (int i = 0; i < kMostDescriptors; ++i) {
         if (file.readSome((kFirstDescriptor + i) * kSectorBytes, d, sizeof d) != sizeof d) return false;
@@ -526,10 +529,10 @@ bool isIsoImage(fat::ImageBytes& file) {
     return false;
 }
 
-std::unique_ptr<Drive> openDrive(std::shared_ptr<fat::ImageBytes> file) {
+std::unique_ptr<Drive> openDrive(std::shared_ptr<ImageBytes> file) {
     std::optional<Volume> volume = readVolume(std::move(file));
     if (!volume) return std::make_unique<NotReadyDrive>();
     return std::make_unique<IsoDrive>(std::move(*volume));
 }
 
-}  // namespace mox::platform::images::iso
+}  // namespace mox::disks::iso

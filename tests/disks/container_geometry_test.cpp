@@ -2,7 +2,7 @@
 // from the ids of its tracks, whatever the boot sector's parameter block
 // says, and the disk it gives sector for sector the raw image it was made
 // from. The raw images are made by mkfs.fat and mtools, the containers by
-// tests/platform/make_containers.py.
+// tests/disks/make_containers.py.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/images/containers.h"
+#include "disks/containers.h"
 #include "support/fat_tools.h"
 
-namespace mox::platform::images {
+namespace mox::disks {
+
+using namespace mox::platform;
 namespace {
 
-const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/platform/make_containers.py";
+const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/disks/make_containers.py";
 
 struct Case {
     const char* name;
@@ -80,7 +82,7 @@ TEST_P(ContainerGeometryTest, TheSectorIdsGiveTheGeometryAndTheDisk) {
     ASSERT_TRUE(sh("python3 '" + kMakeContainers + "' " + c.kind + " raw.hdm disk.img " + c.geometry + " " +
                    c.options));
 
-    std::shared_ptr<ImageBytes> file = fat::openImageFile(host("disk.img"));
+    std::shared_ptr<ImageBytes> file = openImageBytes(host("disk.img"));
     ASSERT_TRUE(file);
     const Disk disk = openDisk(file);
     EXPECT_EQ(disk.kind, c.container);
@@ -106,4 +108,4 @@ INSTANTIATE_TEST_SUITE_P(Containers, ContainerGeometryTest, ::testing::ValuesIn(
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace mox::platform::images
+}  // namespace mox::disks

@@ -7,12 +7,13 @@
 
 #include "platform/drive.h"
 #include "platform/encoding.h"
+#include "disks/image_bytes.h"
 
-namespace mox::platform {
+namespace mox::disks {
 
 // A drive over an image file; a drive that is not ready when the file
 // cannot be read or holds no volume that we recognise.
-std::unique_ptr<Drive> openFatImageDrive(const HostPath& image);
+std::unique_ptr<platform::Drive> openFatImageDrive(const platform::HostPath& image);
 
 // Writes the volume label as DOS's LABEL does (at most 11 bytes, single-byte
 // letters upper-cased): the root directory's label entry, dated now (a free
@@ -21,13 +22,12 @@ std::unique_ptr<Drive> openFatImageDrive(const HostPath& image);
 // tools compare); nothing else. An empty label removes the entry.
 // Failed when the file cannot be opened, ReadOnly when it cannot be written,
 // Damaged when it holds no volume that we recognise.
-LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label);
+platform::LabelWrite writeFatImageLabel(const platform::HostPath& image, std::string_view cp932Label);
 
 namespace fat {
-class ImageBytes;
 // The same over image bytes (a volume inside a container or a partition);
 // ReadOnly when they are not to be written.
-LabelWrite writeLabel(std::unique_ptr<ImageBytes> image, bool writable, std::string_view cp932Label);
+platform::LabelWrite writeLabel(std::unique_ptr<ImageBytes> image, bool writable, std::string_view cp932Label);
 }  // namespace fat
 
-}  // namespace mox::platform
+}  // namespace mox::disks

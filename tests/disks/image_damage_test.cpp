@@ -1,5 +1,5 @@
 // Damaged containers, partition tables and CD-ROM images, made by the real
-// tools and tests/platform/make_containers.py and then patched: what is
+// tools and tests/disks/make_containers.py and then patched: what is
 // readable registers, the damage ends the walk of its directory, and
 // nothing hangs.
 #include <gtest/gtest.h>
@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "platform/drive.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
 #include "support/fat_tools.h"
 #include "support/drive_listing.h"
 
-namespace mox::platform {
+namespace mox::disks {
+
+using namespace mox::platform;
 namespace {
 
 using mox::testing::unreadDirectories;
 
-const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/platform/make_containers.py";
+const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/disks/make_containers.py";
 
 std::string le32(std::uint32_t v) {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
@@ -192,4 +194,4 @@ TEST_F(ImageDamageTest, AnIsoDirectoryThatContainsItsParentOrRunsPastItsExtent) 
 }
 
 }  // namespace
-}  // namespace mox::platform
+}  // namespace mox::disks

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "platform/drive.h"
-#include "platform/fat/fat_volume.h"
+#include "disks/image_bytes.h"
 
-namespace mox::platform::images::iso {
+namespace mox::disks::iso {
 
 // A primary volume descriptor at sector 16 or after.
-bool isIsoImage(fat::ImageBytes& file);
+bool isIsoImage(ImageBytes& file);
 
-std::unique_ptr<Drive> openDrive(std::shared_ptr<fat::ImageBytes> file);
+std::unique_ptr<platform::Drive> openDrive(std::shared_ptr<ImageBytes> file);
 
-}  // namespace mox::platform::images::iso
+}  // namespace mox::disks::iso

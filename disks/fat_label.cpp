@@ -5,11 +5,13 @@
 #include <string>
 
 #include "platform/cp932.h"
-#include "platform/fat/fat_drive.h"
-#include "platform/fat/fat_volume.h"
-#include "platform/fat/image_change.h"
+#include "disks/fat_drive.h"
+#include "disks/fat_volume.h"
+#include "disks/image_change.h"
 
-namespace mox::platform {
+namespace mox::disks {
+
+using namespace mox::platform;
 
 namespace {
 
@@ -46,9 +48,9 @@ void stampNow(unsigned char* slot) {
 }  // namespace
 
 LabelWrite writeFatImageLabel(const HostPath& image, std::string_view cp932Label) {
-    auto bytes = fat::openImageForChange(image);
+    auto bytes = openImageForChange(image);
     const bool writable = bytes != nullptr;
-    if (!writable) bytes = fat::openImageFile(image);
+    if (!writable) bytes = openImageFile(image);
     if (!bytes) return LabelWrite::Failed;
     return fat::writeLabel(std::move(bytes), writable, cp932Label);
 }
@@ -102,4 +104,4 @@ LabelWrite fat::writeLabel(std::unique_ptr<ImageBytes> bytes, bool writable, std
     return out.flush() ? LabelWrite::Written : LabelWrite::Failed;
 }
 
-}  // namespace mox::platform
+}  // namespace mox::disks
