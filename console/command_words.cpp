@@ -1,5 +1,7 @@
 #include "console/command_words.h"
 
+#include "console/catalogue_words.h"
+
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -137,7 +139,8 @@ bool takesArgument(std::string_view command) {
     return command == "--wild" || command == "--grep" || command == "--comment" || command == "--contents";
 }
 
-const char* const kCommands[] = {"--register", "--wild", "--grep", "--comment", "--volumes", "--contents"};
+const char* const kCommands[] = {"--register", "--wild",       "--grep",   "--comment",
+                                 "--volumes",  "--contents", "--duplicates", "--extract"};
 
 // The words after the command; false (said) on a word that does not fit.
 bool parseWords(const std::vector<std::string>& arguments, Words& words) {
@@ -165,11 +168,11 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
             words.archives = true;
         } else if (word == "--no-archives" && registering) {
             words.noArchives = true;
-        } else if (word == "--directories" && !registering) {
+        } else if (word == "--directories" && !registering && words.command != "--duplicates") {
             words.directories = true;
         } else if (word == "--all" && !registering) {
             words.all = true;
-        } else if (word == "--format" && !registering) {
+        } else if (word == "--format" && !registering && words.command != "--duplicates") {
             std::string name;
             if (!value(name)) return false;
             std::optional<ReportFormat> format = reportFormatNamed(name);
@@ -436,13 +439,21 @@ std::optional<std::uint32_t> query(const Words& words, const Settings& settings,
     return 0u;
 }
 
-int runQuery(const Words& words, Settings settings, const std::string& configurationPath) {
-    if (words.archives) settings.archives = true;
-    if (words.directories) settings.directories = true;
+// The databases a query reads: those of --all, then those of --database,
+// else the one of the settings.
+std::vector<std::string> queriedDatabases(const Words& words, const Settings& settings,
+                                          const std::string& configurationPath) {
     std::vector<std::string> databases;
     if (words.all) databases = readDatabaseList(configurationPath);
     databases.insert(databases.end(), words.databases.begin(), words.databases.end());
     if (databases.empty()) databases.push_back(settings.databaseName);
+    return databases;
+}
+
+int runQuery(const Words& words, Settings settings, const std::string& configurationPath) {
+    if (words.archives) settings.archives = true;
+    if (words.directories) settings.directories = true;
+    const std::vector<std::string> databases = queriedDatabases(words, settings, configurationPath);
     WorkBuffer work;
     if (!work.reserve()) {
         complain(messages::boxText({FailureKind::OutOfMemory, {}}));
@@ -545,8 +556,13 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
     normaliseDatabaseName(settings, platform::defaultDatabaseName());
     std::vector<std::string> arguments{commandLine.empty() ? std::string() : commandLine[0]};
     arguments.insert(arguments.end(), commandLine.begin() + static_cast<std::ptrdiff_t>(at), commandLine.end());
+    if (arguments.size() > 1 && arguments[1] == "--extract") return runExtractWords(arguments, settings);
     Words words;
     if (!parseWords(arguments, words)) return kUsageError;
+    if (words.command == "--duplicates") {
+        return runDuplicatesWords(queriedDatabases(words, settings, configurationPath),
+                                  words.archives || settings.archives, settings);
+    }
     if (words.command == "--register") {
         // A --database names the catalogue to register into.
         if (!words.databases.empty()) {

@@ -8,6 +8,9 @@
 //   taken and changes nothing)
 //   mox --wild PATTERN | --grep TEXT | --comment TEXT [--archives] [--directories]
 //   mox --volumes | --contents LABEL [--archives]
+//   mox --duplicates [--archives]
+//   mox --extract LABEL PATH [--to DIR] [--force] [--from SOURCE]
+//                  (console/catalogue_words.h)
 //   queries also take --all (every database of the configuration's -F lines)
 //   and --database PATH (repeatable), and --format text|tsv|json (the
 //   records of console/record_output.h instead of the report's lines)

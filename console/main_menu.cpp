@@ -53,6 +53,10 @@ constexpr const char* kLongHelp[] = {
     "MOX --volumes | --contents ラベル [--all] [--database DB]...\n",
     "    ･･･ 検索や一覧を標準出力に書く時\n",
     "    [--format text|tsv|json] ･･･ 一件一行の TSV か JSON Lines（UTF-8）で書く時\n",
+    "MOX --duplicates [--archives] [--all] [--database DB]...\n",
+    "    ･･･ 二枚以上のディスクにあるファイルを一覧する時\n",
+    "MOX --extract ラベル パス [--to フォルダ] [--force] [--from 登録元]\n",
+    "    ･･･ カタログのファイルを登録元のイメージかフォルダから取り出す時\n",
 };
 
 int upperKey(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }

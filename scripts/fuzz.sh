@@ -44,7 +44,8 @@ fi
 # folder.
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/made"
-mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" "$build/made/DOCS"
+mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" \
+         "$seeds/unpack" "$build/made/DOCS"
 [ -d "$fixtures" ] || { echo "fuzz.sh: the LZH fixtures are missing: $fixtures" >&2; exit 1; }
 find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
   cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
@@ -109,10 +110,17 @@ done
   fi
 )
 
+# The unpacking takes the archive seeds after a byte that names their format.
+for pair in 0:lzh 1:zip 2:arc; do
+  for f in "$seeds/${pair#*:}"/*; do
+    [ -f "$f" ] && { printf "\\$(printf '%03o' "${pair%%:*}")"; cat "$f"; } >"$seeds/unpack/${pair#*:}-$(basename "$f")"
+  done
+done
+
 echo "== fuzz: ${seconds}s per reader"
 start=$(date +%s)
 pids=()
-for format in lzh zip arc fat floppy partition iso; do
+for format in lzh zip arc fat floppy partition iso unpack; do
   corpus="$build/corpus-$format"
   mkdir -p "$corpus"
   (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$(case $format in fat|floppy|partition|iso) echo 250000;; *) echo 65536;; esac) \
@@ -120,7 +128,7 @@ for format in lzh zip arc fat floppy partition iso; do
   pids+=($!)
 done
 status=0
-formats=(lzh zip arc fat floppy partition iso)
+formats=(lzh zip arc fat floppy partition iso unpack)
 for i in "${!formats[@]}"; do
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${formats[$i]}.log" | grep -o '[0-9]*$')

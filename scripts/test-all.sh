@@ -15,6 +15,7 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
 packages+=(genisoimage python3)  # the CD-ROM images and the containers of the image tests
 packages+=(strace)  # the I/O errors injected into a walk
 packages+=(fdisk)  # sfdisk: the PC/AT partition tables of the image tests
+packages+=(liblhasa-dev zlib1g-dev libz-mingw-w64-dev)  # LZH and ZIP members taken out (native, Windows)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -23,7 +23,7 @@ cd "$scratch" && mkdir shelf DBS && : >shelf/disk1.img && : >shelf/disk2.img && 
 mkdir -p config/mox/dosdevices && ln -s "$scratch/shelf/disk1.img" config/mox/dosdevices/a: &&
   ln -s "$scratch/nothing" config/mox/dosdevices/c:
 export XDG_CONFIG_HOME=$scratch/config
-expect "mox --" "--comment --contents --grep --help --register --version --volumes --wild " "$(offered _mox mox --)"
+expect "mox --" "--comment --contents --duplicates --extract --grep --help --register --version --volumes --wild " "$(offered _mox mox --)"
 expect "mox -F DB --g" "--grep " "$(offered _mox mox -F DB --g)"
 expect "mox --register --no" "--no-archives --no-write " "$(offered _mox mox --register --no)"
 expect "mox --register shelf/d" "shelf/disk1.img shelf/disk2.img " "$(offered _mox mox --register shelf/d)"
@@ -34,6 +34,10 @@ expect "mox --register --database DB --u" "--update " "$(offered _mox mox --regi
 expect "mox --grep TEXT" "" "$(offered _mox mox --grep TE)"
 expect "mox --volumes --format" "json text tsv " "$(offered _mox mox --volumes --format "")"
 expect "mox --grep X --f" "--format " "$(offered _mox mox --grep X --f)"
+expect "mox --duplicates --a" "--all --archives " "$(offered _mox mox --duplicates --a)"
+expect "mox --extract L P --f" "--force --from " "$(offered _mox mox --extract L P --f)"
+expect "mox --extract L P --from shelf/d" "shelf/disk1.img shelf/disk2.img " "$(offered _mox mox --extract L P --from shelf/d)"
+expect "mox --extract L P --to D" "DBS " "$(offered _mox mox --extract L P --to D)"
 expect "mox-label --" "--help --version " "$(offered _mox_label mox-label --)"
 expect "mox-label" "A: C: " "$(offered _mox_label mox-label "")"
 expect "mox-label a" "A: " "$(offered _mox_label mox-label a)"
