@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/reused_drive.h"
 #include "console/record_output.h"
 #include "console/registration_dialogue.h"
 #include "core/frontend.h"
@@ -237,8 +238,9 @@ public:
 
     registration::DriveServices services() {
         registration::DriveServices services;
-        services.openDrive = [this](char) { return platform::openPathDrive(path()); };
+        services.openDrive = [this](char) { return drives_.open(path()); };
         services.writeLabel = [this](char, std::string_view label) {
+            drives_.forget();
             return platform::writePathDriveLabel(path(), label);
         };
         services.sourcePath = [this](char) { return std::optional<std::string>(path()); };
@@ -252,7 +254,7 @@ public:
             if (next_ >= words_.paths.size()) return kEsc;
             reset();
             labelSaid_ = false;
-            if (platform::openPathDrive(path())->ready()) {
+            if (drives_.open(path())->ready()) {
                 told_.push_back({next_, 0, false});
                 return 'A';
             }
@@ -382,6 +384,7 @@ private:
     }
 
     const Words& words_;
+    ReusedDrive drives_;
     std::size_t next_ = static_cast<std::size_t>(-1);
     bool labelSaid_ = false;
     std::deque<Disk> told_;  // disks chosen whose line is still to come

@@ -60,6 +60,46 @@ struct StoredSector {
     std::uint64_t offset;  // of the data
 };
 
+// The bytes of the track read last, kept: a D88 track's sector headers lie
+// between its sectors' data, and the walk reads those sectors next, so one
+// read of the host for the track serves what took one for each header and
+// each sector. A write goes through and drops them.
+class TrackBuffer final : public ImageBytes {
+public:
+    explicit TrackBuffer(std::shared_ptr<ImageBytes> base) : base_(std::move(base)) {}
+
+    // Reads [at, at + n) at once (less where the image ends or the read fails).
+    void load(std::uint64_t at, std::size_t n) {
+        bytes_.resize(n);
+        bytes_.resize(base_->readSome(at, bytes_.data(), n));
+        at_ = at;
+    }
+
+    std::uint64_t size() const override { return base_->size(); }
+    std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (offset >= at_ && offset - at_ <= bytes_.size() && n <= bytes_.size() - (offset - at_)) {
+            if (n > 0) std::memcpy(buffer, bytes_.data() + (offset - at_), n);
+            return n;
+        }
+        return base_->readSome(offset, buffer, n);
+    }
+    bool readFailed() const override { return base_->readFailed(); }
+    bool write(std::uint64_t offset, const void* data, std::size_t n) override {
+        bytes_.clear();
+        return base_->write(offset, data, n);
+    }
+    bool flush() override { return base_->flush(); }
+
+private:
+    std::shared_ptr<ImageBytes> base_;
+    std::uint64_t at_ = 0;
+    std::vector<unsigned char> bytes_;
+};
+
+// A track read at once up to this length; the headers of a longer one are
+// read one by one.
+constexpr std::uint64_t kTrackReadLimit = 256 * 1024;
+
 // Sectors by track (the table's order), gathered by whichever container.
 using Tracks = std::vector<std::vector<StoredSector>>;
 
@@ -221,15 +261,23 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
     if (readU32(header + 0x1C) < first) return std::nullopt;
     const std::uint32_t trackCount = (first - kD88Table) / 4;
 
-    // The sector headers of one track, read where the table says it starts.
-    auto readTrack = [file, diskEnd, first](std::uint64_t at) {
+    // The sector headers of one track, read where the table says it starts:
+    // the whole track at once, as long as its first sector says its
+    // sectors are.
+    auto buffered = std::make_shared<TrackBuffer>(file);
+    auto readTrack = [buffered, diskEnd, first](std::uint64_t at) {
         std::vector<StoredSector> sectors;
         if (at < first || at >= diskEnd) return sectors;  // no track, or one outside the disk
         std::uint32_t count = 1;
         for (std::uint32_t i = 0; i < count && i < 256; ++i) {
             unsigned char s[16];
-            if (at + 16 > diskEnd || !readExactly(*file, at, s, sizeof s)) break;
-            if (i == 0) count = std::min<std::uint32_t>(readU16(s + 4), 256);
+            if (at + 16 > diskEnd || !readExactly(*buffered, at, s, sizeof s)) break;
+            if (i == 0) {
+                count = std::min<std::uint32_t>(readU16(s + 4), 256);
+                const std::uint64_t length = std::min<std::uint64_t>(
+                    static_cast<std::uint64_t>(count) * (16 + readU16(s + 14)), diskEnd - at);
+                if (count > 1 && length <= kTrackReadLimit) buffered->load(at, static_cast<std::size_t>(length));
+            }
             std::uint32_t size = readU16(s + 14);
             // A sector of absurd size, or whose data leaves the disk, ends
             // the track.
@@ -259,7 +307,7 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
     disk.heads = g->heads;
     disk.sectorsPerTrack = g->sectorsPerTrack;
     disk.bytes = std::make_shared<SectorMapBytes>(
-        file, g->sectorSize, g->tracksOf(used), g->sectorsPerTrack,
+        buffered, g->sectorSize, g->tracksOf(used), g->sectorsPerTrack,
         [readTrack, start = std::move(start), trackAt = std::move(trackAt), g = *g](std::size_t track,
                                                                                   std::uint64_t* offsets) {
             const std::size_t stored = g.storedTrackOf(track);

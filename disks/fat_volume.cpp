@@ -217,8 +217,11 @@ BlockCache::Block& BlockCache::fetch(std::uint64_t index) {
     const std::uint64_t size = image_.size();
     const std::size_t length =
         block.start >= size ? 0 : static_cast<std::size_t>(std::min(end, size) - block.start);
-    block.bytes.resize(static_cast<std::size_t>(end - block.start));
-    block.got = length == 0 ? 0 : image_.readSome(block.start, block.bytes.data(), length);
+    if (block.length != end - block.start) {
+        block.length = static_cast<std::size_t>(end - block.start);
+        block.bytes.reset(new unsigned char[block.length]);
+    }
+    block.got = length == 0 ? 0 : image_.readSome(block.start, block.bytes.get(), length);
     block.whole = block.got == static_cast<std::size_t>(end - block.start);
     where_[index] = place;
     last_ = place;
@@ -236,7 +239,7 @@ std::size_t BlockCache::read(std::uint64_t offset, void* buffer, std::size_t n) 
         const auto within = static_cast<std::size_t>(at - block.start);
         if (within >= block.got) break;
         const std::size_t chunk = std::min(n - done, block.got - within);
-        std::memcpy(out + done, block.bytes.data() + within, chunk);
+        std::memcpy(out + done, block.bytes.get() + within, chunk);
         done += chunk;
         // A block cut short: the image ends there, or cannot be read on.
         if (!block.whole) break;
@@ -250,7 +253,7 @@ void BlockCache::written(std::uint64_t offset, const void* data, std::size_t n) 
         const std::uint64_t first = std::max(offset, block.start);
         const std::uint64_t last = std::min(offset + n, block.start + block.got);
         if (first >= last) continue;
-        std::memcpy(block.bytes.data() + (first - block.start), in + (first - offset), static_cast<std::size_t>(last - first));
+        std::memcpy(block.bytes.get() + (first - block.start), in + (first - offset), static_cast<std::size_t>(last - first));
     }
 }
 

@@ -85,7 +85,10 @@ private:
         std::uint64_t start = 0;
         std::size_t got = 0;   // bytes the image had for it
         bool whole = false;    // got is the block's full length
-        std::vector<unsigned char> bytes;
+        // Not cleared when made: only the `got` bytes read into it are ever
+        // read out of it.
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t length = 0;
     };
     Block& fetch(std::uint64_t index);
     std::uint64_t indexOf(std::uint64_t offset) const { return (offset + pad_) / blockBytes_; }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 
+#include "platform/read_only_file.h"
 
 namespace mox::disks {
 
@@ -16,26 +16,19 @@ namespace {
 // (image_change.h), which journals them.
 class ImageFile final : public ImageBytes {
 public:
-    ImageFile(std::ifstream file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    explicit ImageFile(std::unique_ptr<ReadOnlyFile> file) : file_(std::move(file)) {}
 
-    std::uint64_t size() const override { return size_; }
+    std::uint64_t size() const override { return file_->size(); }
 
     std::size_t readSome(std::uint64_t offset, void* buffer, std::size_t n) override {
-        if (offset >= size_ || n == 0) return 0;
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        if (!file_) {
-            failed_ = true;
-            return 0;
-        }
-        file_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(n));
-        std::size_t got = static_cast<std::size_t>(file_.gcount());
-        file_.clear();
+        const std::uint64_t size = file_->size();
+        if (offset >= size || n == 0) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
+        std::optional<std::size_t> got = file_->readAt(offset, buffer, n);
         // Bytes inside the size the file had when it was opened: the host
         // failed them, or the file was cut since.
-        if (got < n) failed_ = true;
-        return got;
+        if (!got || *got < n) failed_ = true;
+        return got ? *got : 0;
     }
     bool readFailed() const override { return failed_; }
 
@@ -43,8 +36,7 @@ public:
     bool flush() override { return true; }
 
 private:
-    std::ifstream file_;
-    std::uint64_t size_;
+    std::unique_ptr<ReadOnlyFile> file_;
     bool failed_ = false;
 };
 
@@ -69,19 +61,11 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageBytes> openImageBytes(const HostPath& path) {
-    std::filesystem::path host(path);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(host, error)) return nullptr;
-    std::uint64_t size = std::filesystem::file_size(host, error);
-    if (error) return nullptr;
-    // Unbuffered: the volume reads whole blocks into its cache, and a buffer
-    // of the stream's own would only copy them once more. (It also sees at
-    // once what an image change writes through its own file.)
-    std::ifstream file;
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(host, std::ios::binary);
-    if (!file.is_open()) return nullptr;
-    return std::make_unique<ImageFile>(std::move(file), size);
+    // Read as the volume asks, a block at a time (it sees at once what an
+    // image change writes through its own file).
+    std::unique_ptr<ReadOnlyFile> file = ReadOnlyFile::open(path);
+    if (!file) return nullptr;
+    return std::make_unique<ImageFile>(std::move(file));
 }
 
 std::unique_ptr<ImageBytes> imageInMemory(std::string bytes) { return std::make_unique<ImageInMemory>(std::move(bytes)); }

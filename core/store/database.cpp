@@ -102,6 +102,9 @@ std::optional<std::uint64_t> regularLength(const std::string& path) {
     return platform::fileLength(path);
 }
 
+// The extension of an old file that a rebuild keeps (keptExtension).
+bool isKeptExtension(std::string_view extension) { return extension.size() > 1 && extension[1] == '='; }
+
 void removeKeptFiles(std::string_view name) {
     for (const std::string& extension : dataExtensions()) {
         const std::string kept = databaseFile(name, keptExtension(extension));
@@ -442,14 +445,18 @@ bool Database::beginJournal() {
         committed_ = true;  // nothing to undo
         return false;
     }
-    removeKeptFiles(name_);
     bool ok = true;
     for (const std::string& extension : allExtensions()) {
         FileState state;
+        const std::string path = databaseFile(name_, extension);
         // Only regular files count: whatever else stands under a database
         // name (a directory in the way of a temporary, a link) is not the
-        // command's to undo.
-        if (std::optional<std::uint64_t> length = regularLength(databaseFile(name_, extension))) {
+        // command's to undo. An old file that a committed rebuild left is
+        // removed first: it is of no use (recoverDatabase), and the journal
+        // has it as missing.
+        std::optional<std::uint64_t> length = regularLength(path);
+        if (length && isKeptExtension(extension) && platform::removeFile(path)) length.reset();
+        if (length) {
             state.existed = true;
             state.originalLength = *length;
         }

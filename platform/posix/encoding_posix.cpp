@@ -12,6 +12,7 @@
 #include <locale.h>
 
 #include "platform/cp932.h"
+#include "platform/posix/cp932_table_posix.h"
 
 namespace mox::platform {
 
@@ -229,6 +230,17 @@ CharacterCache& characterCache() {
     return cache;
 }
 
+// A character's UTF-8 form from the built-in table, as a cache entry.
+std::uint32_t utf8Entry(unsigned code) {
+    const char16_t unicode = code > 0xFF ? cp932DoubleByteToUnicode(static_cast<unsigned char>(code >> 8),
+                                                                     static_cast<unsigned char>(code & 0xFF))
+                                         : cp932SingleByteToUnicode(static_cast<unsigned char>(code));
+    if (unicode < 0x80) return CharacterCache::kUnclean;
+    if (unicode < 0x800) return 2u << 24 | (0x80u | (unicode & 0x3F)) << 8 | (0xC0u | unicode >> 6);
+    return 3u << 24 | (0x80u | (unicode & 0x3F)) << 16 | (0x80u | (unicode >> 6 & 0x3F)) << 8 |
+           (0xE0u | unicode >> 12);
+}
+
 std::string convert(std::string_view text, Charset from, Charset to, std::string_view replacement) {
     if (isAscii(text)) return std::string(text);
     if (from == Charset::Cp932 && to == Charset::Cp932) return checkedCp932(text, replacement.front());
@@ -239,8 +251,11 @@ std::string convert(std::string_view text, Charset from, Charset to, std::string
     // cache of characters met before. A trail byte may look like ASCII, so
     // the runs step over whole characters; a run with a character that the
     // cache cannot hold goes through iconv as a whole.
-    std::uint32_t* table = characterCache().table(to);
-    if (!table) return convertWithIconv(text, from, to, replacement);
+    // UTF-8 from the built-in table; the other sets from what iconv gave
+    // for each character before.
+    const bool utf8 = to == Charset::Utf8;
+    std::uint32_t* table = utf8 ? nullptr : characterCache().table(to);
+    if (!utf8 && !table) return convertWithIconv(text, from, to, replacement);
     // Room for the longest form: three bytes for every byte above ASCII
     // (a character of one or two bytes becomes at most three).
     std::size_t high = 0;
@@ -269,7 +284,7 @@ std::string convert(std::string_view text, Charset from, Charset to, std::string
             const unsigned char c = byteAt(text, i);
             const std::size_t n = isLeadByte(c) && i + 1 < text.size() ? 2 : 1;
             const unsigned code = n == 2 ? (static_cast<unsigned>(c) << 8 | byteAt(text, i + 1)) : c;
-            const std::uint32_t e = CharacterCache::entry(table, code, text.substr(i, n), to);
+            const std::uint32_t e = utf8 ? utf8Entry(code) : CharacterCache::entry(table, code, text.substr(i, n), to);
             if (e == CharacterCache::kUnclean) {
                 clean = false;
                 break;
@@ -348,7 +363,29 @@ std::string normalisedCodeset(const char* name) {
     return out;
 }
 
+// The locale name that LC_CTYPE takes from the environment.
+std::string_view ctypeLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return {};
+}
+
+// A locale whose name says UTF-8 (ja_JP.UTF-8, C.utf8), or the C locale
+// (ASCII, shown as UTF-8), is known without loading it: loading one reads
+// the locale archive and the converters' list, more than a short command
+// costs otherwise. Any other name is asked of the C library.
+bool knownUtf8ByName(std::string_view name) {
+    if (name.empty() || name == "C" || name == "POSIX") return true;
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string codeset(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+    return normalisedCodeset(codeset.c_str()) == "UTF8";
+}
+
 Charset localeCharset() {
+    if (knownUtf8ByName(ctypeLocaleName())) return Charset::Utf8;
     // A locale object of its own rather than setlocale(): the program's C
     // locale stays "C", so <cctype> keeps treating CP932 bytes as bytes.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
