@@ -423,6 +423,19 @@ void showFileFacts(HWND dialog) {
     ::SetDlgItemTextW(dialog, IDC_FILE_SIZE, std::to_wstring(size).c_str());
 }
 
+bool isFile(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The name field with the focus and its text selected, so that what the
+// user types replaces the pattern instead of joining it.
+void focusNameSelected(HWND dialog) {
+    HWND edit = ::GetDlgItem(dialog, IDC_FILE_NAME);
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+}
+
 void openOk(HWND dialog) {
     // A name with its own drive or root stands alone; any other is taken in
     // the directory shown.
@@ -435,7 +448,7 @@ void openOk(HWND dialog) {
         if (full.size() <= kFullNameMax && listForPattern(dialog, wide(full))) {
             setItemText(dialog, IDC_FILE_NAME, "*.IDX");
         }
-        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        focusNameSelected(dialog);
         return;
     }
     const std::string name = databaseNameOf(full);
@@ -444,7 +457,10 @@ void openOk(HWND dialog) {
         ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
         return;
     }
-    if (::GetFileAttributesW(wide(full).c_str()) == INVALID_FILE_ATTRIBUTES &&
+    // A database is known by its index: the name as typed, or with ".IDX"
+    // (as the option dialog and the README write names).
+    const bool exists = isFile(full) || (name == full && isFile(full + ".IDX"));
+    if (!exists &&
         !questionBox(full + "がありません，新ﾃﾞｰﾀﾍﾞｰｽ名として利用しますか？", dialog)) {
         ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
         return;
@@ -465,7 +481,7 @@ INT_PTR CALLBACK openProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kFullNameMax, 0);
         listForPattern(dialog, kIndexPattern);
         ::SetDlgItemTextW(dialog, IDC_FILE_NAME, kIndexPattern);
-        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        focusNameSelected(dialog);
         return FALSE;
     }
     case WM_COMMAND:

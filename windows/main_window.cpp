@@ -431,21 +431,62 @@ std::wstring helpFile() {
     return text.substr(0, dot) + L".HTM";
 }
 
+// The system's words for an error, without the line end it comes with.
+std::string systemReason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring reason = length && text ? std::wstring(text, length) : std::wstring();
+    if (text) ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ')) {
+        reason.pop_back();
+    }
+    if (reason.empty()) return "エラー " + std::to_string(error);
+    return narrow(reason);
+}
+
+// What the user needs to open the page by hand: what failed, why, and where
+// the page lies.
+std::string helpNotShown(const std::string& page, const std::string& reason) {
+    return "★エラー★　ヘルプのページを表示するブラウザが起動できません\n理由 : " + reason + "\nページ : " + page;
+}
+
+// Hands a page or an address to the program the system opens it with; the
+// system's error when none could be started.
+DWORD showInBrowser(HWND hwnd, const std::wstring& target) {
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    // Our own box tells of a failure, with the page's path.
+    execute.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    execute.hwnd = hwnd;
+    execute.lpFile = target.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&execute)) return ERROR_SUCCESS;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SUCCESS ? ERROR_NO_ASSOCIATION : error;
+}
+
 // Opens the help page in the user's browser, at a section when one is
-// named.
+// named. Not every browser takes a file address with a section: the page
+// itself is the fallback.
 void helpCommand(HWND hwnd, const wchar_t* section) {
-    std::wstring file = helpFile();
-    std::wstring target = file;
+    const std::wstring file = helpFile();
+    if (file.empty() || ::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        warningBox(messages::boxText(Failure{FailureKind::CannotOpen, narrow(file)}), hwnd);
+        return;
+    }
+    DWORD error = ERROR_NO_ASSOCIATION;
     if (section) {
         wchar_t url[2 * MAX_PATH + 16];
         DWORD size = sizeof url / sizeof url[0];
-        if (::UrlCreateFromPathW(file.c_str(), url, &size, 0) == S_OK) target = std::wstring(url) + L"#" + section;
+        if (::UrlCreateFromPathW(file.c_str(), url, &size, 0) == S_OK) {
+            error = showInBrowser(hwnd, std::wstring(url) + L"#" + section);
+        }
     }
-    const bool present = !file.empty() && ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!present ||
-        reinterpret_cast<INT_PTR>(::ShellExecuteW(hwnd, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <=
-            32) {
-        warningBox(messages::boxText(Failure{FailureKind::CannotOpen, narrow(file)}), hwnd);
+    if (!section || error != ERROR_SUCCESS) error = showInBrowser(hwnd, file);
+    if (error != ERROR_SUCCESS) {
+        warningBox(helpNotShown(narrow(file), systemReason(error)), hwnd);
         return;
     }
     window().helpUsed = true;

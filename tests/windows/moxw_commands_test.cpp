@@ -228,16 +228,24 @@ TEST_F(MoxwCommandsTest, TheOpenDialogListsIndexesAndTakesANewName) {
     makeDatabase(first, 1, 2);
     ASSERT_TRUE(session_.start(programLine("-F " + scratch_.path() + "\\NONE")));
 
-    // A pattern with a path lists that folder and puts *.IDX back.
+    // The name field's whole text selected, so that typing replaces it.
     HWND dialog = session_.runDialog(kOpen, L"ファイルのオープン", kFileName);
     ASSERT_NE(dialog, nullptr);
+    auto wholeNameSelected = [&] {
+        const LRESULT selection = ::SendDlgItemMessageW(dialog, kFileName, EM_GETSEL, 0, 0);
+        return LOWORD(selection) == 0 && HIWORD(selection) == itemText(dialog, kFileName).size();
+    };
     EXPECT_EQ(itemText(dialog, kFileName), "*.IDX");
+    EXPECT_TRUE(wholeNameSelected());
+    // A pattern with a path lists that folder and puts *.IDX back, selected.
     ::SetDlgItemTextW(dialog, kFileName, cp932ToWide(dbs + "\\*.IDX", L'?').c_str());
+    ::SendDlgItemMessageW(dialog, kFileName, EM_SETSEL, 0, 0);
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(waitFor([&] { return listLines(::GetDlgItem(dialog, kFileList)) == std::vector<std::string>{"first.idx"} ||
                                      listLines(::GetDlgItem(dialog, kFileList)) == std::vector<std::string>{"FIRST.IDX"}; }))
         << listLines(::GetDlgItem(dialog, kFileList)).size();
     EXPECT_EQ(itemText(dialog, kFileName), "*.IDX");
+    EXPECT_TRUE(waitFor(wholeNameSelected));
     EXPECT_EQ(upper(itemText(dialog, kCurrentDirectory)), upper(dbs));
     EXPECT_FALSE(listLines(::GetDlgItem(dialog, kDriveList)).empty());
 
@@ -275,6 +283,18 @@ TEST_F(MoxwCommandsTest, TheOpenDialogListsIndexesAndTakesANewName) {
     EXPECT_EQ(text(session_.status), countText(first, 1));
     EXPECT_EQ(listLines(session_.list).size(), 1u);
 
+    // An existing database typed without ".IDX", as the option dialog and
+    // the README write names: no question, that database.
+    const std::string other = upper(scratch_.path() + "\\OTHER");
+    makeDatabase(other, 2, 1);
+    dialog = session_.runDialog(kOpen, L"ファイルのオープン", kFileName);
+    ASSERT_NE(dialog, nullptr);
+    ::SetDlgItemTextW(dialog, kFileName, cp932ToWide(other, L'?').c_str());
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(dialog); }));
+    ASSERT_TRUE(waitFor([&] { return text(session_.main) == "MOX for Windows - " + other; })) << text(session_.main);
+    EXPECT_EQ(text(session_.status), countText(other, 2));
+
     // A name longer than a database name may be: refused, the dialog stays.
     dialog = session_.runDialog(kOpen, L"ファイルのオープン", kFileName);
     ASSERT_NE(dialog, nullptr);
@@ -285,7 +305,7 @@ TEST_F(MoxwCommandsTest, TheOpenDialogListsIndexesAndTakesANewName) {
     EXPECT_NE(refused->find("はパス名が長すぎて開けません"), std::string::npos) << *refused;
     EXPECT_TRUE(::IsWindow(dialog));
     ASSERT_TRUE(session_.closeDialog(dialog, IDCANCEL));
-    EXPECT_EQ(text(session_.main), "MOX for Windows - " + first);
+    EXPECT_EQ(text(session_.main), "MOX for Windows - " + other);
 
     EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
 }
@@ -298,6 +318,35 @@ TEST_F(MoxwCommandsTest, TheVersionBoxShowsTheVersionAndTheNotice) {
     EXPECT_EQ(itemText(about, 437), "(C) 1993-2026");
     EXPECT_EQ(itemText(about, 438), "MOX developers");
     ASSERT_TRUE(session_.closeDialog(about, IDOK));
+    EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
+}
+
+// The test prefix has no program for .HTM files and file addresses, as a
+// system without a browser: the box names what failed, the system's reason
+// and the page, for the contents and for an address with a section (which
+// falls back to the page). A page that is not there is said to be missing.
+TEST_F(MoxwCommandsTest, AHelpPageThatCannotBeShownIsToldWithTheReasonAndThePath) {
+    const std::string page = folder_ + "\\MOXW.HTM";
+    ASSERT_TRUE(session_.start(programLine("")));
+    const std::string failed = "★エラー★　ヘルプのページを表示するブラウザが起動できません\n理由 : ";
+    for (UINT command : {111u, 108u, 114u}) {
+        SCOPED_TRACE(command);
+        ASSERT_NE(session_.commandBox(command), nullptr);
+        std::optional<std::string> said = session_.answerBox();
+        ASSERT_TRUE(said);
+        ASSERT_EQ(said->rfind(failed, 0), 0u) << *said;
+        const std::string end = "\nページ : " + page;
+        ASSERT_GE(said->size(), failed.size() + end.size());
+        EXPECT_EQ(upper(said->substr(said->size() - end.size())), upper(end)) << *said;
+        const std::string reason = said->substr(failed.size(), said->size() - failed.size() - end.size());
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+    ASSERT_TRUE(::DeleteFileW(cp932ToWide(page, L'?').c_str()));
+    ASSERT_NE(session_.commandBox(111), nullptr);
+    std::optional<std::string> said = session_.answerBox();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(upper(*said), upper(messages::boxText(Failure{FailureKind::CannotOpen, page})));
     EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
 }
 
