@@ -229,28 +229,43 @@ bool directoryListEmpty(HWND dialog) {
     return ::SendDlgItemMessageW(dialog, IDC_DIRECTORY_LIST, LB_GETCOUNT, 0, 0) <= 0;
 }
 
-// The label of the drive shown; the warning box when it has none.
-bool labelOfShownDrive(HWND dialog) {
+// What the drive shown says of its label. Arrowing through the drive list
+// only shows it in the label field; the box comes when the drive is chosen
+// (OK or a double click), so that no box swallows the keys that follow.
+enum class LabelShown { Found, None, Unreadable };
+
+LabelShown showLabel(HWND dialog) {
     AddState& s = addState();
-    if (!s.drive) return false;
+    if (!s.drive) return LabelShown::Unreadable;
     store::CurrentDisk disk;
     disk.drive = s.letter;
     switch (registration::readLabel(*s.drive, disk)) {
-        case registration::LabelRead::Found: break;
-        case registration::LabelRead::None:
+        case registration::LabelRead::Found: setItemText(dialog, IDC_DISK_LABEL, disk.label); return LabelShown::Found;
+        case registration::LabelRead::None: setItemText(dialog, IDC_DISK_LABEL, "（ラベルなし）"); return LabelShown::None;
+        case registration::LabelRead::Unreadable: break;
+    }
+    setItemText(dialog, IDC_DISK_LABEL, "（ラベルが読めません）");
+    return LabelShown::Unreadable;
+}
+
+// The drive shown chosen: true when its disk has a label; the box that
+// says why not otherwise.
+bool chosenDriveHasLabel(HWND dialog) {
+    AddState& s = addState();
+    switch (showLabel(dialog)) {
+        case LabelShown::Found: return true;
+        case LabelShown::None:
             warningBox(std::string(1, s.letter) + ":ドライブのディスクはラベルがありません，ラベルのないディスクは登録できません",
                        dialog);
             return false;
-        case registration::LabelRead::Unreadable:
-            warningBox(messages::boxText({FailureKind::LabelUnreadable, std::string(1, s.letter)}), dialog);
-            return false;
+        case LabelShown::Unreadable: break;
     }
-    setItemText(dialog, IDC_DISK_LABEL, disk.label);
-    return true;
+    warningBox(messages::boxText({FailureKind::LabelUnreadable, std::string(1, s.letter)}), dialog);
+    return false;
 }
 
-// A drive picked in list 447: its root listed; true when its disk has a
-// label.
+// A drive picked in list 447: its root listed and its label shown; false
+// when it could not be listed.
 bool showPickedDrive(HWND dialog) {
     AddState& s = addState();
     s.letter = selectedDrive(dialog);
@@ -261,7 +276,24 @@ bool showPickedDrive(HWND dialog) {
     s.directory = "\\";
     listDirectory(dialog);
     if (directoryListEmpty(dialog)) return false;
-    return labelOfShownDrive(dialog);
+    showLabel(dialog);
+    return true;
+}
+
+// The root of the current drive in list 445 at start, as a first look; no
+// drive is chosen by it.
+void showCurrentDrive(HWND dialog) {
+    wchar_t current[MAX_PATH];
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, current);
+    if (length < 2 || length >= MAX_PATH || current[1] != L':') return;
+    wchar_t letter = current[0];
+    if (letter >= L'a' && letter <= L'z') letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    if (letter < L'A' || letter > L'Z') return;
+    AddState& s = addState();
+    s.letter = static_cast<char>(letter);
+    s.drive = platform::openDrive(s.letter);
+    s.directory = "\\";
+    listDirectory(dialog);
 }
 
 // A double click on a directory of list 445 lists it; the user only looks.
@@ -283,13 +315,11 @@ void openListedDirectory(HWND dialog) {
 void addOk(HWND dialog) {
     AddState& s = addState();
     char letter = selectedDrive(dialog);
-    if (!letter || directoryListEmpty(dialog)) return;
-    if (letter != s.letter) {
-        // The list shows another drive than the one selected: read it first.
-        if (!showPickedDrive(dialog)) return;
-    } else if (!labelOfShownDrive(dialog)) {
-        return;
-    }
+    if (!letter) return;
+    // The list may show another drive than the one selected (the current
+    // drive at start): the selected one is read first.
+    if (letter != s.letter && !showPickedDrive(dialog)) return;
+    if (directoryListEmpty(dialog) || !chosenDriveHasLabel(dialog)) return;
     app().settings.archives = checked(dialog, IDC_ARCHIVES);
     ::EndDialog(dialog, static_cast<unsigned char>(s.letter));
 }
@@ -302,6 +332,7 @@ INT_PTR CALLBACK addProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
         for (const std::string& name : driveNames())
             ::SendMessageW(drives, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(name).c_str()));
         ::CheckDlgButton(dialog, IDC_ARCHIVES, app().settings.archives ? BST_CHECKED : BST_UNCHECKED);
+        showCurrentDrive(dialog);
         ::SetFocus(drives);
         return FALSE;
     }
@@ -311,7 +342,7 @@ INT_PTR CALLBACK addProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
             if (HIWORD(wParam) == LBN_SELCHANGE) {
                 showPickedDrive(dialog);
             } else if (HIWORD(wParam) == LBN_DBLCLK) {
-                if (showPickedDrive(dialog)) addOk(dialog);
+                addOk(dialog);
             }
             return TRUE;
         case IDC_DIRECTORY_LIST:

@@ -237,10 +237,10 @@ public:
     }
 
     // The next message box (its text is static 0xFFFF), nullptr when none
-    // comes.
-    HWND nextBox() {
+    // comes within `seconds`.
+    HWND nextBox(double seconds = 20) {
         HWND box = nullptr;
-        waitFor([&] { return (box = findDialog(program.id(), L"MOX for Windows", 0xFFFF)) != nullptr; });
+        waitFor([&] { return (box = findDialog(program.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }, seconds);
         return box;
     }
 
