@@ -15,6 +15,7 @@
 #include "windows/list_font.h"
 #include "windows/main_window.h"
 #include "windows/resources/resource.h"
+#include "windows/scaling.h"
 
 namespace mox::moxw {
 
@@ -328,6 +329,7 @@ INT_PTR CALLBACK addProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
     switch (message) {
     case WM_INITDIALOG: {
         addState() = AddState{};
+        for (int id : {IDC_DRIVE_LIST, IDC_DIRECTORY_LIST}) roomBelowLines(::GetDlgItem(dialog, id), windowDpi(dialog));
         HWND drives = ::GetDlgItem(dialog, IDC_DRIVE_LIST);
         for (const std::string& name : driveNames())
             ::SendMessageW(drives, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(name).c_str()));
@@ -508,6 +510,9 @@ INT_PTR CALLBACK openProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         HFONT fixed = static_cast<HFONT>(::GetStockObject(SYSTEM_FIXED_FONT));
         for (int id : {IDC_FILE_DATE, IDC_FILE_TIME, IDC_FILE_SIZE}) {
             ::SendDlgItemMessageW(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), FALSE);
+        }
+        for (int id : {IDC_FILE_LIST, IDC_SUBDIRECTORY_LIST, IDC_DRIVE_LIST}) {
+            roomBelowLines(::GetDlgItem(dialog, id), windowDpi(dialog));
         }
         ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kFullNameMax, 0);
         listForPattern(dialog, kIndexPattern);

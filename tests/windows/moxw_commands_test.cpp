@@ -437,6 +437,61 @@ TEST_F(MoxwCommandsTest, AFatImageRegistersAsMoxExeRegistersItAndCloseWaitsForTh
     EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
 }
 
+// Explorer's drop of two images (one without a label) and a folder
+// without a label file: three disks, one after another, the unlabelled
+// ones under generated labels that go into the catalogue only, then the
+// box with the counts. Dropped again with a file that is no disk: the
+// known disk's question in the yes/no dialog, No, and the counts.
+TEST_F(MoxwCommandsTest, ImagesAndAFolderDroppedOntoTheWindowAreRegisteredOneAfterAnother) {
+    const std::string sample = folder_ + "\\SAMPLE.IMG";
+    const std::string blank = folder_ + "\\BLANK.IMG";
+    ASSERT_TRUE(copy(hostPath(MOXW_SAMPLE_IMAGE), sample));
+    ASSERT_TRUE(copy(hostPath(MOXW_BLANK_IMAGE), blank));
+    const std::string shelf = scratch_.path() + "\\shelf";
+    ASSERT_TRUE(::CreateDirectoryW(cp932ToWide(shelf, L'?').c_str(), nullptr));
+    writeFile(cp932ToWide(shelf + "\\A.TXT", L'?'), "a\r\n");
+    writeFile(cp932ToWide(shelf + "\\B.TXT", L'?'), "b\r\n");
+    writeFile(cp932ToWide(shelf + "\\C.TXT", L'?'), "c\r\n");
+    const std::string blankBefore = readFile(cp932ToWide(blank, L'?'));
+    const std::string db = upper(folder_ + "\\DROP");
+    ASSERT_TRUE(session_.start(programLine("-F " + db)));
+
+    ASSERT_TRUE(session_.drop({cp932ToWide(sample, L'?'), cp932ToWide(blank, L'?'), cp932ToWide(shelf, L'?')}));
+    std::optional<std::string> said = session_.answerBox();
+    ASSERT_TRUE(said);
+    store::VolumeList list;
+    ASSERT_EQ(store::readVolumeList(db, work_, list), 3);
+    std::vector<std::string> labels;
+    unsigned long entries = 0;
+    for (const store::VolumeNode& node : list.volumes) {
+        labels.push_back(node.record.labelText());
+        entries += node.record.entryCount;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"MOX#0002", "MOX#0003", "MOXSAMPLE"}));
+    EXPECT_EQ(*said, format("登録 3 枚，スキップ 0 枚，失敗 0 枚，%lu 件", entries));
+    EXPECT_GE(entries, 2u + 3u + 5u);
+    ASSERT_TRUE(waitFor([&] { return text(session_.status) == countText(db, 3); })) << text(session_.status);
+    EXPECT_EQ(listLines(session_.list).size(), 3u);
+    EXPECT_EQ(readFile(cp932ToWide(blank, L'?')), blankBefore);
+    EXPECT_EQ(::GetFileAttributesW(cp932ToWide(shelf + "\\.windows-label", L'?').c_str()), INVALID_FILE_ATTRIBUTES);
+
+    const std::string notADisk = scratch_.path() + "\\NOTES.TXT";
+    writeFile(cp932ToWide(notADisk, L'?'), "no disk\r\n");
+    ASSERT_TRUE(session_.drop({cp932ToWide(sample, L'?'), cp932ToWide(notADisk, L'?')}));
+    HWND question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        question = findDialog(session_.program.id(), L"MOX for Windows", kFirstLine);
+        return question && ::IsWindowVisible(question);
+    }));
+    EXPECT_EQ(itemText(question, kFirstLine).rfind("★通知★　MOXSAMPLE は登録済みです", 0), 0u) << itemText(question, kFirstLine);
+    EXPECT_EQ(itemText(question, kFirstLine + 4), "再登録しますか？");
+    ASSERT_TRUE(session_.closeDialog(question, IDCANCEL));
+    EXPECT_EQ(session_.answerBox(), std::optional<std::string>("登録 0 枚，スキップ 1 枚，失敗 1 枚，0 件"));
+    ASSERT_TRUE(waitFor([&] { return text(session_.status) == countText(db, 3); })) << text(session_.status);
+    EXPECT_EQ(store::readVolumeList(db, work_, list), 3);
+    EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
+}
+
 TEST_F(MoxwCommandsTest, RebuildAfterADeletionKeepsEveryOtherEntry) {
     const std::string db = upper(scratch_.path() + "\\REB");
     makeDatabase(db, 3, 40);
