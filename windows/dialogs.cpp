@@ -15,7 +15,6 @@
 #include "windows/list_font.h"
 #include "windows/main_window.h"
 #include "windows/resources/resource.h"
-#include "windows/scaling.h"
 
 namespace mox::moxw {
 
@@ -88,8 +87,15 @@ void fitYesNo(HWND dialog, const std::vector<std::wstring>& lines) {
     ::ReleaseDC(first, dc);
     RECT margin{8, 6, 8, 6};  // dialog units
     ::MapDialogRect(dialog, &margin);
+    // The work area of the screen the dialog is on.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
     RECT screen{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    if (::GetMonitorInfoW(::MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        screen = monitor.rcWork;
+    } else {
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    }
     width = std::min(width + 2, static_cast<int>(screen.right - screen.left - 2 * margin.left - 16));
     const int lineHeight = static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading) + 2;
     for (int line = 0; line < IDC_QUESTION_LINES; ++line) {
@@ -113,8 +119,16 @@ void fitYesNo(HWND dialog, const std::vector<std::wstring>& lines) {
     RECT frame{0, 0, clientWidth, buttonsBottom + margin.top};
     ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(dialog, GWL_STYLE)), FALSE,
                          static_cast<DWORD>(::GetWindowLongW(dialog, GWL_EXSTYLE)));
-    ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where it was put, moved in so far as it now reaches past the screen.
+    RECT placed{};
+    ::GetWindowRect(dialog, &placed);
+    const int frameWidth = frame.right - frame.left;
+    const int frameHeight = frame.bottom - frame.top;
+    const int left = std::max(static_cast<int>(screen.left),
+                              std::min(static_cast<int>(placed.left), static_cast<int>(screen.right) - frameWidth));
+    const int top = std::max(static_cast<int>(screen.top),
+                             std::min(static_cast<int>(placed.top), static_cast<int>(screen.bottom) - frameHeight));
+    ::SetWindowPos(dialog, nullptr, left, top, frameWidth, frameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK yesNoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -329,7 +343,6 @@ INT_PTR CALLBACK addProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
     switch (message) {
     case WM_INITDIALOG: {
         addState() = AddState{};
-        for (int id : {IDC_DRIVE_LIST, IDC_DIRECTORY_LIST}) roomBelowLines(::GetDlgItem(dialog, id), windowDpi(dialog));
         HWND drives = ::GetDlgItem(dialog, IDC_DRIVE_LIST);
         for (const std::string& name : driveNames())
             ::SendMessageW(drives, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(name).c_str()));
@@ -510,9 +523,6 @@ INT_PTR CALLBACK openProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         HFONT fixed = static_cast<HFONT>(::GetStockObject(SYSTEM_FIXED_FONT));
         for (int id : {IDC_FILE_DATE, IDC_FILE_TIME, IDC_FILE_SIZE}) {
             ::SendDlgItemMessageW(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(fixed), FALSE);
-        }
-        for (int id : {IDC_FILE_LIST, IDC_SUBDIRECTORY_LIST, IDC_DRIVE_LIST}) {
-            roomBelowLines(::GetDlgItem(dialog, id), windowDpi(dialog));
         }
         ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kFullNameMax, 0);
         listForPattern(dialog, kIndexPattern);

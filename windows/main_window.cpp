@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -89,8 +90,7 @@ Window& window() {
 }
 
 // The caption's height and 6 more, as the band of Windows 3.x; at least
-// what the status text needs with its margins, so that no part of a
-// character ("_" at the foot of its cell) is cut.
+// what the status text's font needs with the field's margins.
 int bandHeight() {
     const Window& w = window();
     const int h = scaledFromSystem(::GetSystemMetrics(SM_CYCAPTION), w.dpi) + scaled(6, w.dpi);
@@ -155,11 +155,8 @@ void paintStatusText(HWND hwnd, HDC dc) {
     ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
     HGDIOBJ old = ::SelectObject(dc, w.statusFont ? w.statusFont : ::GetStockObject(DEFAULT_GUI_FONT));
     std::wstring shown = wide(w.status);
-    // Not clipped to the text's cell: a character that another font draws
-    // (a glyph the status font lacks) may reach below it, still inside
-    // the field.
     ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text,
-                DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS | DT_NOCLIP);
+                DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
     ::SelectObject(dc, old);
 }
 
@@ -590,13 +587,13 @@ void makeFonts(int dpi) {
     LOGFONTW logical{};
     HFONT status = nullptr;
     if (::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof logical, &logical) == sizeof logical) {
-        logical.lfHeight = scaledFromSystem(logical.lfHeight, dpi);
+        const int height = std::abs(scaledFromSystem(logical.lfHeight, dpi));
+        logical.lfHeight = -std::max(height, scaled(kTextHeightMin, dpi));
         logical.lfWidth = 0;
         status = ::CreateFontIndirectW(&logical);
     }
     HGDIOBJ listShown = list ? static_cast<HGDIOBJ>(list) : ::GetStockObject(SYSTEM_FIXED_FONT);
     ::SendMessageW(w.list, WM_SETFONT, reinterpret_cast<WPARAM>(listShown), TRUE);
-    roomBelowLines(w.list, dpi);
     if (w.measure) ::SelectObject(w.measure, listShown);
     if (w.fixedFont) ::DeleteObject(w.fixedFont);
     if (w.statusFont) ::DeleteObject(w.statusFont);

@@ -199,14 +199,25 @@ TEST_F(MoxwDialogsTest, RegistersThroughTheDriveDialogAndAsksAgainInTheYesNoDial
     EXPECT_EQ(shown[4], "再登録しますか？");
     // Each line within its static when drawn in the list's fixed-pitch
     // font (which the dialog gives them), and room for a report line of 79
-    // columns. (Wine does not answer WM_GETFONT from another process.)
+    // columns where the screen is that wide (a prefix without Japanese
+    // fonts draws it in a wider one). The dialog stays on the screen.
+    // (Wine does not answer WM_GETFONT from another process.)
+    RECT screen{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0));
+    const int reportLine = widestInListFont({std::string(79, '0')});
     for (int id = kFirstLine; id < kFirstLine + 5; ++id) {
         SCOPED_TRACE(id);
         RECT client{};
         ASSERT_TRUE(::GetClientRect(::GetDlgItem(question, id), &client));
-        EXPECT_LE(widestInListFont({shown[static_cast<std::size_t>(id - kFirstLine)], std::string(79, '0')}),
-                  client.right);
+        EXPECT_LE(widestInListFont({shown[static_cast<std::size_t>(id - kFirstLine)]}), client.right);
+        if (reportLine + 64 <= screen.right - screen.left) {
+            EXPECT_LE(reportLine, client.right);
+        }
     }
+    RECT placed{};
+    ASSERT_TRUE(::GetWindowRect(question, &placed));
+    EXPECT_GE(placed.left, screen.left);
+    EXPECT_LE(placed.right, screen.right);
     ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(waitFor([&] { return !::IsWindow(question); }));
     // "再登録を中止しました" asks for the refresh, whose count text follows it.

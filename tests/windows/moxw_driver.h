@@ -138,6 +138,28 @@ inline std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
+// Files dropped onto a window of `process` as the shell drops them: a
+// DROPFILES block of wide paths, written into the program's memory (a
+// handle of ours means nothing there) and posted as WM_DROPFILES.
+inline bool postDrop(HANDLE process, HWND window, const std::vector<std::wstring>& paths) {
+    std::vector<wchar_t> names;
+    for (const std::wstring& path : paths) names.insert(names.end(), path.c_str(), path.c_str() + path.size() + 1);
+    names.push_back(L'\0');
+    DROPFILES header{};
+    header.pFiles = sizeof header;
+    header.fWide = TRUE;
+    std::vector<char> block(sizeof header + names.size() * sizeof(wchar_t));
+    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+    void* there = ::VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!there) return false;
+    SIZE_T written = 0;
+    if (!::WriteProcessMemory(process, there, block.data(), block.size(), &written) || written != block.size()) {
+        return false;
+    }
+    return ::PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0) != 0;
+}
+
 // The window program, ended at the latest when the test ends.
 class Program {
 public:
@@ -269,28 +291,8 @@ public:
         return said;
     }
 
-    // Files dropped onto the main window as the shell drops them: a
-    // DROPFILES block of wide paths, written into the program's memory
-    // (a handle of ours means nothing there) and posted as WM_DROPFILES.
-    bool drop(const std::vector<std::wstring>& paths) {
-        std::vector<wchar_t> names;
-        for (const std::wstring& path : paths) names.insert(names.end(), path.c_str(), path.c_str() + path.size() + 1);
-        names.push_back(L'\0');
-        DROPFILES header{};
-        header.pFiles = sizeof header;
-        header.fWide = TRUE;
-        std::vector<char> block(sizeof header + names.size() * sizeof(wchar_t));
-        std::memcpy(block.data(), &header, sizeof header);
-        std::memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
-        void* there = ::VirtualAllocEx(program.handle(), nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-        if (!there) return false;
-        SIZE_T written = 0;
-        if (!::WriteProcessMemory(program.handle(), there, block.data(), block.size(), &written) ||
-            written != block.size()) {
-            return false;
-        }
-        return ::PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0) != 0;
-    }
+    // Files dropped onto the main window, as the shell drops them.
+    bool drop(const std::vector<std::wstring>& paths) { return postDrop(program.handle(), main, paths); }
 
     bool closeDialog(HWND dialog, int button) {
         ::PostMessageW(dialog, WM_COMMAND, button, 0);
