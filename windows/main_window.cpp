@@ -516,6 +516,7 @@ void helpCommand(HWND hwnd, const wchar_t* section) {
 // Images and folders dropped onto the window: each registered as a disk,
 // then one box with the counts.
 void dropCommand(HWND hwnd, HDROP drop) {
+    if (!drop) return;  // the id came as a command, with no files
     const std::vector<std::wstring> paths = droppedPaths(drop);
     ::DragFinish(drop);
     if (paths.empty()) return;
