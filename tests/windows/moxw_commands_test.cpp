@@ -4,7 +4,8 @@
 // MOX.EXE then starts on, the open dialog, the version box, a report over
 // the clipboard's limit, a FAT image registered as MOX.EXE registers it
 // (the same database bytes) with the close refused while a question is
-// open, the rebuild, and a log longer than the list keeps.
+// open, the rebuild, a log longer than the list keeps, a help page that
+// cannot be shown, and images and a folder dropped onto the window.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -441,7 +442,8 @@ TEST_F(MoxwCommandsTest, AFatImageRegistersAsMoxExeRegistersItAndCloseWaitsForTh
 // without a label file: three disks, one after another, the unlabelled
 // ones under generated labels that go into the catalogue only, then the
 // box with the counts. Dropped again with a file that is no disk: the
-// known disk's question in the yes/no dialog, No, and the counts.
+// known disk's question in the yes/no dialog, No, and the counts. A drop
+// that comes while a command runs is registered after it.
 TEST_F(MoxwCommandsTest, ImagesAndAFolderDroppedOntoTheWindowAreRegisteredOneAfterAnother) {
     const std::string sample = folder_ + "\\SAMPLE.IMG";
     const std::string blank = folder_ + "\\BLANK.IMG";
@@ -489,6 +491,19 @@ TEST_F(MoxwCommandsTest, ImagesAndAFolderDroppedOntoTheWindowAreRegisteredOneAft
     EXPECT_EQ(session_.answerBox(), std::optional<std::string>("登録 0 枚，スキップ 1 枚，失敗 1 枚，0 件"));
     ASSERT_TRUE(waitFor([&] { return text(session_.status) == countText(db, 3); })) << text(session_.status);
     EXPECT_EQ(store::readVolumeList(db, work_, list), 3);
+
+    // A drop while a command runs (the version box is open) waits for it.
+    const std::string later = scratch_.path() + "\\later";
+    ASSERT_TRUE(::CreateDirectoryW(cp932ToWide(later, L'?').c_str(), nullptr));
+    writeFile(cp932ToWide(later + "\\D.TXT", L'?'), "d\r\n");
+    HWND about = session_.runDialog(kAbout, L"MOXのﾊﾞｰｼﾞｮﾝ情報", kLabel);
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(session_.drop({cp932ToWide(later, L'?')}));
+    EXPECT_EQ(session_.nextBox(1.5), nullptr);
+    EXPECT_EQ(store::readVolumeList(db, work_, list), 3);
+    ASSERT_TRUE(session_.closeDialog(about, IDOK));
+    EXPECT_EQ(session_.answerBox(), std::optional<std::string>("登録 1 枚，スキップ 0 枚，失敗 0 枚，1 件"));
+    EXPECT_EQ(store::readVolumeList(db, work_, list), 4);
     EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
 }
 
