@@ -95,11 +95,6 @@ click() { xdotool mousemove "$1" "$2" click 1; }
 moxw_pid=$!
 sleep 4
 shot main-window
-# A line scrolled right: clicks into the horizontal bar's track right of
-# its thumb, a page each, at the foot of the list.
-for _ in $(seq 3); do click 370 220; done
-shot main-window-scrolled
-for _ in $(seq 8); do click 100 220; done
 for menu in "file 115" "command 200" "help 270"; do
   set -- $menu
   click "$2" 85
@@ -159,5 +154,10 @@ if [ -n "$dropper" ]; then
   xdotool key Return
   shot after-drop
 fi
+# A line scrolled right, last (the list stays so): clicks into the
+# horizontal bar's track right of its thumb, a page each, at the foot of
+# the list.
+for _ in $(seq 3); do click 370 220; done
+shot main-window-scrolled
 kill "$moxw_pid" 2>/dev/null || true
 wait "$moxw_pid" 2>/dev/null || true

@@ -591,7 +591,7 @@ void makeFonts(int dpi) {
         const int height = std::abs(scaledFromSystem(logical.lfHeight, dpi));
         logical.lfHeight = -std::max(height, scaled(kTextHeightMin, dpi));
         logical.lfWidth = 0;
-        status = ::CreateFontIndirectW(&logical);
+        status = createLegibleFont(logical);
     }
     HGDIOBJ listShown = list ? static_cast<HGDIOBJ>(list) : ::GetStockObject(SYSTEM_FIXED_FONT);
     ::SendMessageW(w.list, WM_SETFONT, reinterpret_cast<WPARAM>(listShown), TRUE);
