@@ -31,11 +31,11 @@ done
 
 mkfs.fat -n BENCH2HD -S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE -C floppy.hdm 1232 >/dev/null
 for d in $(seq 1 12); do mcopy -s -i floppy.hdm "tree/DIR$d" ::; done
-python3 "$root/tests/platform/make_containers.py" d88 floppy.hdm floppy.d88 --sector-size 1024 --spt 8 --heads 2 --shuffle
+python3 "$root/tests/disks/make_containers.py" d88 floppy.hdm floppy.d88 --sector-size 1024 --spt 8 --heads 2 --shuffle
 
 mkfs.fat -n BENCHHDD -F 16 -C part.img 102400 >/dev/null
 mcopy -s -i part.img tree/* ::
-python3 "$root/tests/platform/make_containers.py" mbr disk.img part.img part.img part.img >offsets.txt
+python3 "$root/tests/disks/make_containers.py" mbr disk.img part.img part.img part.img >offsets.txt
 offset=$(cut -d' ' -f1 offsets.txt)
 
 # The catalogue where the user keeps it (beside the images, on the disk

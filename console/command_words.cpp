@@ -1,4 +1,7 @@
 #include "console/command_words.h"
+#include "console/source_lines.h"
+
+#include "console/catalogue_words.h"
 
 #include <cstdio>
 #include <deque>
@@ -8,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/record_output.h"
+#include "console/registration_dialogue.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/register/label.h"
@@ -16,10 +21,12 @@
 #include "core/search/scan.h"
 #include "core/search/volume_reports.h"
 #include "core/settings/settings.h"
+#include "core/store/database.h"
 #include "core/store/store_state.h"
 #include "core/store/volume_table.h"
 #include "core/work_buffer.h"
 #include "platform/cp932.h"
+#include "platform/defaults.h"
 #include "platform/drive.h"
 #include "platform/encoding.h"
 #include "platform/result_file.h"
@@ -120,17 +127,20 @@ struct Words {
     std::vector<std::string> databases;
     std::optional<std::string> labelPrefix;
     bool archives = false;
+    bool noArchives = false;  // --register: archive members left out
     bool directories = false;
     bool update = false;
-    bool noWrite = false;
+    bool writeLabels = false;
     bool all = false;
+    ReportFormat format = ReportFormat::Text;
 };
 
 bool takesArgument(std::string_view command) {
     return command == "--wild" || command == "--grep" || command == "--comment" || command == "--contents";
 }
 
-const char* const kCommands[] = {"--register", "--wild", "--grep", "--comment", "--volumes", "--contents"};
+const char* const kCommands[] = {"--register", "--wild",       "--grep",   "--comment",
+                                 "--volumes",  "--contents", "--duplicates", "--extract"};
 
 // The words after the command; false (said) on a word that does not fit.
 bool parseWords(const std::vector<std::string>& arguments, Words& words) {
@@ -156,18 +166,31 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
         };
         if (word == "--archives") {
             words.archives = true;
-        } else if (word == "--directories" && !registering) {
+        } else if (word == "--no-archives" && registering) {
+            words.noArchives = true;
+        } else if (word == "--directories" && !registering && words.command != "--duplicates") {
             words.directories = true;
         } else if (word == "--all" && !registering) {
             words.all = true;
+        } else if (word == "--format" && !registering && words.command != "--duplicates") {
+            std::string name;
+            if (!value(name)) return false;
+            std::optional<ReportFormat> format = reportFormatNamed(name);
+            if (!format) {
+                complain(name + " という形式はありません（--format は text，tsv，json のどれかです）");
+                return false;
+            }
+            words.format = *format;
         } else if (word == "--database") {
             std::string name;
             if (!value(name)) return false;
             words.databases.push_back(name);
         } else if (word == "--update" && registering) {
             words.update = true;
+        } else if (word == "--write-labels" && registering) {
+            words.writeLabels = true;
         } else if (word == "--no-write" && registering) {
-            words.noWrite = true;
+            // Nothing is written by default: kept for the scripts that say so.
         } else if (word == "--label-prefix" && registering) {
             std::string prefix;
             if (!value(prefix)) return false;
@@ -192,6 +215,18 @@ bool parseWords(const std::vector<std::string>& arguments, Words& words) {
 
 // ---- --register ----
 
+std::string troubleText(const std::string& path) {
+    const platform::PathTrouble trouble = platform::pathDriveTrouble(path);
+    switch (trouble.kind) {
+        case platform::PathTrouble::Missing: return messages::noSuchPath(path);
+        case platform::PathTrouble::NotADisk: return messages::notADiskImage(path);
+        case platform::PathTrouble::NoSuchPartition: return messages::noSuchPartition(trouble.image, trouble.partition);
+        case platform::PathTrouble::Unreadable:
+        case platform::PathTrouble::None: break;
+    }
+    return messages::pathUnreadable(path);
+}
+
 // The road's front end for the paths of the command line, one disk each:
 // the drive it chooses is the next path (drive A: stands for it), every
 // question is answered from the words, and each disk ends in a line of its
@@ -206,6 +241,7 @@ public:
         services.writeLabel = [this](char, std::string_view label) {
             return platform::writePathDriveLabel(path(), label);
         };
+        services.sourcePath = [this](char) { return std::optional<std::string>(path()); };
         return services;
     }
 
@@ -220,7 +256,7 @@ public:
                 told_.push_back({next_, 0, false});
                 return 'A';
             }
-            complain(path() + " はディスクイメージでもフォルダでもないか，読めません");
+            complain(troubleText(path()));
             ++failed_;
         }
     }
@@ -237,7 +273,7 @@ public:
                     }
                 }
                 return kNo;
-            case QuestionKind::Archives: return words_.archives ? kYes : kNo;
+            case QuestionKind::Archives: return words_.noArchives ? kNo : kYes;
             case QuestionKind::LabelRight:
             case QuestionKind::GenerateLabel:
             case QuestionKind::AnotherDisk:
@@ -250,7 +286,7 @@ public:
         // The label's failures name the path they belong to, and end the
         // disk's line.
         if (failure.kind == FailureKind::LabelNotWritten) {
-            complain(path() + " にラベル " + failure.subject + " を書き込めません（--no-write なら書かずに登録します）");
+            complain(path() + " にラベル " + failure.subject + " を書き込めません（--write-labels がなければ書かずに登録します）");
             labelSaid_ = true;
             return;
         }
@@ -291,6 +327,10 @@ public:
                 if (!disk.labelSaid) say(name + ": " + label + " は登録できませんでした");
                 ++failed_;
                 return;
+            case DiskEnd::Unchanged:
+                say(name + ": " + messages::unchanged(summary.label));
+                ++unchanged_;
+                return;
             case DiskEnd::Registered: break;
         }
         if (disk.failures > 0) {
@@ -300,6 +340,11 @@ public:
         }
         entries_ += summary.entries;
         ++registered_;
+        // Not a failure: the disk is in the catalogue, under another name.
+        if (!summary.derivedFrom.empty()) {
+            say(name + ": " + messages::derivedLabel(summary.derivedFrom, summary.label));
+            ++derived_;
+        }
         std::string line = name + ": " + messages::registered(summary.label, summary.entries);
         if (summary.unreadParts > 0) {
             line += format("（%u か所が読めませんでした）", static_cast<unsigned>(summary.unreadParts));
@@ -312,6 +357,8 @@ public:
     // read only in part.
     int finish() const {
         std::string text = format("登録 %d 枚，スキップ %d 枚，失敗 %d 枚，%lu 件", registered_, skipped_, failed_, entries_);
+        if (unchanged_ > 0) text += format("，変更なし %d 枚", unchanged_);
+        if (derived_ > 0) text += format("，別ラベル %d 枚", derived_);
         if (partialCount_ > 0) text += format("，一部読めず %d 枚", partialCount_);
         say(text);
         return failed_ > 0 || partialCount_ > 0 ? 1 : 0;
@@ -338,7 +385,7 @@ private:
     std::size_t next_ = static_cast<std::size_t>(-1);
     bool labelSaid_ = false;
     std::deque<Disk> told_;  // disks chosen whose line is still to come
-    int registered_ = 0, skipped_ = 0, failed_ = 0, partialCount_ = 0;
+    int registered_ = 0, skipped_ = 0, failed_ = 0, partialCount_ = 0, unchanged_ = 0, derived_ = 0;
     unsigned long entries_ = 0;
 };
 
@@ -354,13 +401,16 @@ int runRegisterWords(const Words& words, Settings settings) {
     registration::RegistrationRequest request;
     request.mode = registration::RegistrationMode::Directory;
     request.labels = registration::LabelPolicy::Generate;
-    request.writeLabels = !words.noWrite;
+    request.writeLabels = words.writeLabels;
+    request.distinctSources = true;
+    request.onlyChanged = words.update;
     // A shelf goes in by transactions of many disks: the files are opened
     // and their look-ups filled once a transaction, not once a disk.
     request.groupDisks = 64;
     request.groupMilliseconds = 2000;
-    request.archives = words.archives || settings.archives ? registration::ArchiveAnswer::Yes
-                                                           : registration::ArchiveAnswer::No;
+    // Members are taken as the menu's question takes them by default; the
+    // word of the command line stands over the configuration's -A.
+    request.archives = words.noArchives ? registration::ArchiveAnswer::No : registration::ArchiveAnswer::Yes;
     const registration::DriveServices services = ui.services();
     registration::registerDisks(request, settings, state, work, ui, services);
     return ui.finish();
@@ -370,7 +420,7 @@ int runRegisterWords(const Words& words, Settings settings) {
 
 // The hits of one database, or nothing on an error (said).
 std::optional<std::uint32_t> query(const Words& words, const Settings& settings, WorkBuffer& work,
-                                   KeptReport& report, UnattendedFrontEnd& ui) {
+                                   search::RecordSink& report, UnattendedFrontEnd& ui) {
     store::StoreState state;
     const std::string& c = words.command;
     if (c == "--wild" || c == "--grep" || c == "--comment") {
@@ -403,16 +453,29 @@ std::optional<std::uint32_t> query(const Words& words, const Settings& settings,
     return 0u;
 }
 
-int runQuery(const Words& words, Settings settings, const std::string& configurationPath) {
-    if (words.archives) settings.archives = true;
-    if (words.directories) settings.directories = true;
+// The databases a query reads: those of --all, then those of --database,
+// else the one of the settings.
+std::vector<std::string> queriedDatabases(const Words& words, const Settings& settings,
+                                          const std::string& configurationPath) {
     std::vector<std::string> databases;
     if (words.all) databases = readDatabaseList(configurationPath);
     databases.insert(databases.end(), words.databases.begin(), words.databases.end());
     if (databases.empty()) databases.push_back(settings.databaseName);
+    return databases;
+}
+
+int runQuery(const Words& words, Settings settings, const std::string& configurationPath) {
+    if (words.archives) settings.archives = true;
+    if (words.directories) settings.directories = true;
+    const std::vector<std::string> databases = queriedDatabases(words, settings, configurationPath);
     WorkBuffer work;
     if (!work.reserve()) {
         complain(messages::boxText({FailureKind::OutOfMemory, {}}));
+        return kUsageError;
+    }
+    if (words.format == ReportFormat::Tsv &&
+        !writeRecords(tsvFieldNames(words.command == "--volumes" ? RecordKind::Volumes : RecordKind::Entries))) {
+        complain("標準出力に書き込めません");
         return kUsageError;
     }
     bool error = false, hits = false;
@@ -424,17 +487,22 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
             error = true;
             continue;
         }
-        normaliseDatabaseName(one, "USER");
+        normaliseDatabaseName(one, platform::defaultDatabaseName());
         UnattendedFrontEnd ui(kNo);
         KeptReport report;
-        std::optional<std::uint32_t> found = query(words, one, work, report, ui);
+        search::TextReport text(report);
+        RecordOutput records(words.format, one.databaseName);
+        const bool asText = words.format == ReportFormat::Text;
+        std::optional<std::uint32_t> found =
+            query(words, one, work, asText ? static_cast<search::RecordSink&>(text) : records, ui);
         if (!found) {
             error = true;
             continue;
         }
         if (*found == 0) continue;
         hits = true;
-        if (!writeToStandardOutput(report.text)) {
+        if (asText) addSourceLines(words.command, words.argument, one.databaseName, work, report.text, ui);
+        if (asText ? !writeToStandardOutput(report.text) : !writeRecords(records.text())) {
             complain("標準出力に書き込めません");
             return kUsageError;
         }
@@ -500,11 +568,16 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
             return kUsageError;
         }
     }
-    normaliseDatabaseName(settings, "USER");
+    normaliseDatabaseName(settings, platform::defaultDatabaseName());
     std::vector<std::string> arguments{commandLine.empty() ? std::string() : commandLine[0]};
     arguments.insert(arguments.end(), commandLine.begin() + static_cast<std::ptrdiff_t>(at), commandLine.end());
+    if (arguments.size() > 1 && arguments[1] == "--extract") return runExtractWords(arguments, settings);
     Words words;
     if (!parseWords(arguments, words)) return kUsageError;
+    if (words.command == "--duplicates") {
+        return runDuplicatesWords(queriedDatabases(words, settings, configurationPath),
+                                  words.archives || settings.archives, settings);
+    }
     if (words.command == "--register") {
         // A --database names the catalogue to register into.
         if (!words.databases.empty()) {
@@ -513,7 +586,13 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
                 complain(messages::boxText(databaseNameRefused(words.databases.front())));
                 return kUsageError;
             }
-            normaliseDatabaseName(settings, "USER");
+            normaliseDatabaseName(settings, platform::defaultDatabaseName());
+        }
+        console::prepareDefaultDatabase(settings);
+        // Not one disk could go in: said once, before any disk is read.
+        if (std::optional<std::string> folder = store::missingDatabaseFolder(settings.databaseName)) {
+            complain(messages::boxText({FailureKind::NoDatabaseFolder, *folder}));
+            return kUsageError;
         }
         return runRegisterWords(words, settings);
     }

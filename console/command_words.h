@@ -2,12 +2,18 @@
 // programs: disks registered by their paths and queries written to
 // standard output, without the menu.
 //
-//   mox --register [--archives] [--label-prefix P] [--update] [--no-write]
+//   mox --register [--no-archives] [--label-prefix P] [--update] [--write-labels]
 //                  [--database PATH] PATH...
+//   (archive members are registered unless --no-archives; --archives is
+//   taken and changes nothing)
 //   mox --wild PATTERN | --grep TEXT | --comment TEXT [--archives] [--directories]
 //   mox --volumes | --contents LABEL [--archives]
+//   mox --duplicates [--archives]
+//   mox --extract LABEL PATH [--to DIR] [--force] [--from SOURCE]
+//                  (console/catalogue_words.h)
 //   queries also take --all (every database of the configuration's -F lines)
-//   and --database PATH (repeatable)
+//   and --database PATH (repeatable), and --format text|tsv|json (the
+//   records of console/record_output.h instead of the report's lines)
 //
 // A command word is the first word of the command line that begins with
 // "--"; the DOS-style options before it apply to it ("mox -F DB --grep X").
@@ -29,7 +35,8 @@ bool refuseUnknownWord(const std::vector<std::string>& arguments);
 // Runs the command of the words (CP932, element 0 the program) with the
 // settings of the configuration file at `configurationPath`. The exit
 // status: for --register 0 when every disk was registered or skipped, 1
-// when one failed, 2 on a usage error; for a query 0 with hits, 1 without,
+// when one failed, 2 on a usage error or a database folder that is not
+// there; for a query 0 with hits, 1 without,
 // 2 on an error (as grep).
 int runCommandWords(const std::vector<std::string>& arguments, const std::string& configurationPath);
 

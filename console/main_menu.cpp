@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "core/work_buffer.h"
 #include "platform/cp932.h"
+#include "platform/defaults.h"
 #include "platform/host.h"
 #include "platform/shell.h"
 
@@ -44,13 +45,18 @@ constexpr const char* kUsage[] = {
 constexpr const char* kLongHelp[] = {
     "MOX --help     ･･･ この使い方を表示する\n",
     "MOX --version  ･･･ 版数を表示する\n",
-    "MOX --register [--archives] [--label-prefix P] [--update] [--no-write]\n",
+    "MOX --register [--no-archives] [--label-prefix P] [--update] [--write-labels]\n",
     "               [--database DB] パス...\n",
     "    ･･･ ディスクイメージかフォルダをメニューなしで登録する時\n",
     "MOX --wild パターン | --grep 文字列 | --comment 文字列\n",
     "               [--archives] [--directories] [--all] [--database DB]...\n",
     "MOX --volumes | --contents ラベル [--all] [--database DB]...\n",
     "    ･･･ 検索や一覧を標準出力に書く時\n",
+    "    [--format text|tsv|json] ･･･ 一件一行の TSV か JSON Lines（UTF-8）で書く時\n",
+    "MOX --duplicates [--archives] [--all] [--database DB]...\n",
+    "    ･･･ 二枚以上のディスクにあるファイルを一覧する時\n",
+    "MOX --extract ラベル パス [--to フォルダ] [--force] [--from 登録元]\n",
+    "    ･･･ カタログのファイルを登録元のイメージかフォルダから取り出す時\n",
 };
 
 int upperKey(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
@@ -70,7 +76,7 @@ public:
 private:
     void printMenu() {
         hostDirectory_ = platform::currentDirectoryText();
-        normaliseDatabaseName(settings_, "USER");
+        normaliseDatabaseName(settings_, platform::defaultDatabaseName());
         ui_.print("\n***  ");
         ui_.print(format("MOX Ver %s", kVersion));
         ui_.print(kMakersNotice);
@@ -108,6 +114,7 @@ private:
                     return true;
                 case 'A':
                     ui_.print("Add\n");
+                    console::prepareDefaultDatabase(settings_);
                     registration::registerDisks(
                         console::menuRegistration(registration::RegistrationMode::Directory, settings_), settings_,
                         store_, work_, ui_, services_);
@@ -123,6 +130,7 @@ private:
                 case 'O':
                     if (!settings_.oasys) break;
                     ui_.print("add OASYS\n");
+                    console::prepareDefaultDatabase(settings_);
                     registration::registerDisks(
                         console::menuRegistration(registration::RegistrationMode::Oasys, settings_), settings_, store_,
                         work_, ui_, services_);
@@ -253,6 +261,7 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
     if (firstWord == "--help") {
         for (const char* line : kUsage) ui.print(line);
         for (const char* line : kLongHelp) ui.print(line);
+        ui.print(std::string(platform::defaultDatabaseHelp()) + "\n");
         return 0;
     }
     if (firstWord == "--version") {
@@ -280,7 +289,7 @@ int moxMain(const std::vector<std::string>& arguments, platform::Console& consol
         MoxCommandLine::Item item = commandLine.next();
         if (item.kind == MoxCommandLine::Item::End) break;
         if (item.kind == MoxCommandLine::Item::Unknown) {
-            ui.print(format("MOX : %sというオプションはありません\n", item.word.c_str()));
+            console.writeError(format("MOX : %sというオプションはありません\n", item.word.c_str()));
             continue;
         }
         if (item.letter == '?' || item.letter == 'h' || item.letter == 'H') {

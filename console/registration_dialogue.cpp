@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/defaults.h"
 #include "platform/drive.h"
+#include "platform/path_source.h"
 #include "platform/shell.h"
 
 namespace mox::console {
@@ -21,9 +23,13 @@ registration::DriveServices hostDriveServices(ConsoleUi& ui) {
     registration::DriveServices services;
     services.openDrive = [](char letter) { return platform::openDrive(letter); };
     services.notReadyHint = [](char letter) { return platform::driveNotReadyHint(letter); };
+    services.assigned = [](char letter) { return platform::driveAssigned(letter); };
     services.labelCommand = [](char letter, std::string_view label) { return platform::labelCommand(letter, label); };
     services.runCommand = [](std::string_view command) { return platform::runCommandLine(command); };
     writeLabelsWithCommand(services, ui);
+    // A letter the drive map gives an image or folder: the source table
+    // keeps it, as --register's.
+    services.sourcePath = [](char letter) { return platform::mappedSourcePath(letter); };
     return services;
 }
 
@@ -33,6 +39,10 @@ registration::RegistrationRequest menuRegistration(registration::RegistrationMod
     request.labels = registration::LabelPolicy::Confirm;
     request.archives = settings.archives ? registration::ArchiveAnswer::Yes : registration::ArchiveAnswer::Ask;
     return request;
+}
+
+void prepareDefaultDatabase(const Settings& settings) {
+    if (settings.databaseName == platform::defaultDatabaseName()) platform::makeDefaultDatabaseFolder();
 }
 
 }  // namespace mox::console

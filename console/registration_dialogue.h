@@ -22,4 +22,9 @@ void writeLabelsWithCommand(registration::DriveServices& services, ConsoleUi& ui
 // archives asked for unless option -A.
 registration::RegistrationRequest menuRegistration(registration::RegistrationMode mode, const Settings& settings);
 
+// Before a registration into the default database: its folder made when it
+// is missing (only a registration makes it; a failure is said by the
+// registration, which cannot open the database).
+void prepareDefaultDatabase(const Settings& settings);
+
 }  // namespace mox::console

@@ -95,7 +95,10 @@ void listVolumeCommand(const Settings& settings, store::StoreState& state, WorkB
 
 void deleteVolumeCommand(const Settings& settings, store::StoreState& state, WorkBuffer& work, ConsoleUi& ui) {
     if (pickVolume(kVerbDelete, settings, state, work, ui) < 0) return;
-    store::deleteVolume(settings.databaseName, work, state, ui);
+    // The number typed is easily the wrong one: the volume is named first.
+    const std::string label = state.currentVolume.labelText();
+    if (ui.askDefaultNo("\n" + messages::deleteQuestion(label)) != kYes) return;
+    if (store::deleteVolume(settings.databaseName, work, state, ui)) ui.print(messages::volumeDeleted(label) + "\n");
 }
 
 }  // namespace mox::console

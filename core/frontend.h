@@ -76,6 +76,7 @@ enum class DiskEnd {
     Kept,           // read only in part: what the catalogue knew of it stays
     NotRegistered,  // it could not be (said)
     DatabaseFull,   // the database takes no new disk (said)
+    Unchanged,      // its source is as it was when it was registered: not read again
 };
 
 struct DiskSummary {
@@ -83,6 +84,9 @@ struct DiskSummary {
     std::string label;
     unsigned entries = 0;
     std::size_t unreadParts = 0;  // parts of the disk that could not be read (said)
+    // The disk's own label, when another source's volume carries it and
+    // the disk was registered under `label`, derived from it.
+    std::string derivedFrom;
 };
 
 // Something that went wrong, found where it happened; the command goes on
@@ -112,6 +116,8 @@ enum class FailureKind {
     LabelNotReadBack,  // subject: the label; written, it is not what the disk now gives
     PartsUnread,     // subject: the count and the parts of a disk that could not be read
     PartialKept,     // subject: the label; a disk read only in part did not replace what was known of it
+    NoDatabaseFolder,  // subject: the folder of a database to be written; it does not exist
+    DriveNotAssigned,  // subject: the drive letter; it names nothing at all
 };
 
 struct Failure {

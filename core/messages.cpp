@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "core/store/source_table.h"
 #include "platform/cp932.h"
+#include "platform/encoding.h"
 
 namespace mox::messages {
 
@@ -17,6 +19,7 @@ std::optional<Marker> markerOf(FailureKind kind) {
         case FailureKind::DatabaseFull:
         case FailureKind::NoVolumes: return std::nullopt;
         case FailureKind::NoLabel:
+        case FailureKind::DriveNotAssigned:
         case FailureKind::PartsUnread:
         case FailureKind::PartialKept: return Marker::Warning;
         case FailureKind::LabelUnreadable:
@@ -37,6 +40,7 @@ std::optional<Marker> markerOf(FailureKind kind) {
         case FailureKind::InUse:
         case FailureKind::ReadOnlyDatabase:
         case FailureKind::Undone:
+        case FailureKind::NoDatabaseFolder:
         case FailureKind::PathTooLong: return Marker::Error;
     }
     return Marker::Error;
@@ -74,6 +78,9 @@ std::string failureText(const Failure& failure) {
         case FailureKind::RolledBack: return subject + " の中断された更新を元に戻しました";
         case FailureKind::Undone: return subject + " の更新を取り消しました";
         case FailureKind::PathTooLong: return subject + " はパス名が長すぎて開けません";
+        case FailureKind::NoDatabaseFolder:
+            return "データベースのフォルダ " + subject + " がありません（登録する前に作って下さい）";
+        case FailureKind::DriveNotAssigned: return "ドライブ " + subject + ": には何も割り当てられていません";
     }
     return {};
 }
@@ -85,6 +92,18 @@ std::string boxText(const Failure& failure) {
         box += "　";
     }
     return box + failureText(failure);
+}
+
+std::string noSuchPath(std::string_view path) { return text(path) + " というファイルもフォルダもありません"; }
+
+std::string notADiskImage(std::string_view path) {
+    return text(path) + " はディスクイメージではありません（どの形式のディスクでもありません）";
+}
+
+std::string pathUnreadable(std::string_view path) { return text(path) + " が読めません"; }
+
+std::string noSuchPartition(std::string_view image, unsigned partition) {
+    return format("%s には %u 番目の FAT パーティションがありません", text(image).c_str(), partition);
 }
 
 std::string volumeCount(std::string_view databaseName, int count) {
@@ -125,7 +144,30 @@ std::string registered(std::string_view label, unsigned entries) {
     return format("%s として %d 件登録しました", shownText(label).c_str(), static_cast<int>(entries));
 }
 
+std::string unchanged(std::string_view label) {
+    return format("%s は変更されていません", shownText(label).c_str());
+}
+
+std::string derivedLabel(std::string_view own, std::string_view derived) {
+    return format("%s は別のディスクが登録済みなので %s として登録します", shownText(own).c_str(),
+                  shownText(derived).c_str());
+}
+
+std::string sourceText(const store::SourceRecord& source) {
+    std::string where = platform::fromHostPath(store::sourcePathOf(source));
+    if (where.empty()) where = "?";  // a path of another host's form
+    if (source.partition != 0) where += "#" + std::to_string(source.partition);
+    if (source.kind == store::SourceKind::Image) {
+        where += format(" (CRC-32 %08X)", static_cast<unsigned>(source.checksum & 0xFFFFFFFFu));
+    }
+    return "出所: " + where;
+}
+
 std::string onDrive(char drive) { return format("ドライブ %c: の ", drive); }
+
+std::string deleteQuestion(std::string_view label) { return "「" + shownText(label) + "」を削除してよろしいですか？"; }
+
+std::string volumeDeleted(std::string_view label) { return "「" + shownText(label) + "」を削除しました"; }
 
 std::string rebuildEnded(std::string_view databaseName) { return text(databaseName) + " の再構成が終了しました"; }
 

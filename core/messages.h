@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/store/records.h"
 
 namespace mox::messages {
 
@@ -24,6 +25,14 @@ std::optional<Marker> markerOf(FailureKind kind);
 std::string failureText(const Failure& failure);
 // The text as a box shows it: the marker, a full-width space and the text.
 std::string boxText(const Failure& failure);
+
+// Why a path given to register names no disk: "%s というファイルもフォルダ
+// もありません", "%s はディスクイメージではありません…", "%s が読めません",
+// "%s には %u 番目の FAT パーティションがありません".
+std::string noSuchPath(std::string_view path);
+std::string notADiskImage(std::string_view path);
+std::string pathUnreadable(std::string_view path);
+std::string noSuchPartition(std::string_view image, unsigned partition);
 
 // "%s には %d 個のディスク情報が登録されています".
 std::string volumeCount(std::string_view databaseName, int count);
@@ -42,10 +51,24 @@ inline constexpr std::string_view kSearchingDirectories = "デイレクトリ＆
 inline constexpr std::string_view kSearchingOasys = "ＯＡＳＹＳ文書を検索します";
 // "%s として %d 件登録しました".
 std::string registered(std::string_view label, unsigned entries);
+// "%s は変更されていません": a source as the source table has it, not read
+// again.
+std::string unchanged(std::string_view label);
+// "%s は別のディスクが登録済みなので %s として登録します": a disk whose label a
+// volume of another source carries.
+std::string derivedLabel(std::string_view own, std::string_view derived);
+// Where a volume came from: "出所: /shelf/DISK07.D88 (CRC-32 1A2B3C4D)",
+// the path in CP932, a partition as "#2" after it, a folder without a
+// checksum.
+std::string sourceText(const store::SourceRecord& source);
 // "ドライブ %c: の ", the console's way of naming a status's drive.
 std::string onDrive(char drive);
 // The window program's final status when a known disk is not registered again.
 inline constexpr std::string_view kReRegistrationDeclined = "再登録を中止しました";
+
+// "「%s」を削除してよろしいですか？" (default no), and "「%s」を削除しました".
+std::string deleteQuestion(std::string_view label);
+std::string volumeDeleted(std::string_view label);
 
 // "%s の再構成が終了しました".
 std::string rebuildEnded(std::string_view databaseName);

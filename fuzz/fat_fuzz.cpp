@@ -4,11 +4,11 @@
 #include <string>
 
 #include "image_walk.h"
-#include "platform/fat/fat_volume.h"
+#include "disks/fat_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace mox::platform;
-    auto d = fat::openDrive(fat::imageInMemory(std::string(reinterpret_cast<const char*>(data), size)));
+    using namespace mox;
+    auto d = disks::fat::openDrive(disks::imageInMemory(std::string(reinterpret_cast<const char*>(data), size)));
     mox::fuzz::registerDrive(*d);
     return 0;
 }

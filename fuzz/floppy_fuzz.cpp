@@ -4,11 +4,11 @@
 #include <string>
 
 #include "fuzz/image_walk.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace mox::platform;
-    auto drive = images::openDrive(fat::imageInMemory(std::string(reinterpret_cast<const char*>(data), size)));
+    using namespace mox;
+    auto drive = disks::openImageDrive(disks::imageInMemory(std::string(reinterpret_cast<const char*>(data), size)));
     mox::fuzz::registerDrive(*drive);
     return 0;
 }

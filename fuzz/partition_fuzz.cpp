@@ -4,13 +4,13 @@
 #include <string>
 
 #include "fuzz/image_walk.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace mox::platform;
-    std::shared_ptr<fat::ImageBytes> bytes = fat::imageInMemory(std::string(reinterpret_cast<const char*>(data), size));
+    using namespace mox;
+    std::shared_ptr<disks::ImageBytes> bytes = disks::imageInMemory(std::string(reinterpret_cast<const char*>(data), size));
     for (unsigned partition = 1; partition <= 4; ++partition) {
-        auto drive = images::openDrive(bytes, partition);
+        auto drive = disks::openImageDrive(bytes, partition);
         mox::fuzz::registerDrive(*drive);
     }
     return 0;

@@ -25,6 +25,10 @@ public:
     virtual void write(std::string_view cp932) = 0;
     // Writes out what write() holds.
     virtual void flush() {}
+    // A message about how the program was started (a bad option), for
+    // standard error, after what write() holds; a console without a second
+    // stream shows it with the rest.
+    virtual void writeError(std::string_view cp932) { write(cp932); }
     // Discards type-ahead (on a terminal only), then waits for one key without
     // echo. ESC at the end of input.
     virtual int readKey() = 0;
@@ -57,5 +61,9 @@ void removeWhenInterrupted(std::string_view cp932Path);
 // held output has been written.
 void suspendConsole();
 void resumeConsole();
+
+// Standard output takes bytes as they are, without the host's text mode:
+// records for other programs end their lines with LF on every host.
+void standardOutputAsBytes();
 
 }  // namespace mox::platform

@@ -148,4 +148,23 @@ std::optional<std::string> LongNameSlots::take(const std::uint8_t* slot) {
     return toCp932(utf8, Charset::Utf8, '?');
 }
 
+std::vector<std::string> splitDosPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (isLeadByte(c) && i + 1 < path.size()) {
+            part += path.substr(i, 2);
+            ++i;
+        } else if (c == '\\') {
+            if (!part.empty()) parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += static_cast<char>(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(std::move(part));
+    return parts;
+}
+
 }  // namespace mox::platform

@@ -98,6 +98,10 @@ auto findAsDosOpens(const Entries& entries, std::string_view name, Opens opens) 
     return likeIt;
 }
 
+// A CP932 DOS path split at its backslashes ("\\DOCS\\SUB\\" gives DOCS and
+// SUB), stepping over double-byte characters whose trail byte is 0x5C.
+std::vector<std::string> splitDosPath(std::string_view path);
+
 // A CP932 name that DOS can hold as it stands (letters of either case): a
 // name part of 1 to 8 bytes and an optional extension of 1 to 3 after one
 // dot, no space and none of the characters DOS refuses.

@@ -228,6 +228,18 @@ std::unique_ptr<Drive> openPathDrive(std::string_view cp932Path);
 // label of an image).
 LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp932Label);
 
+// Why such a path gives no ready drive, for a message that says so.
+struct PathTrouble {
+    enum Kind { None, Missing, Unreadable, NotADisk, NoSuchPartition } kind = None;
+    std::string image;       // NoSuchPartition: the image's path without "#n"
+    unsigned partition = 0;  // NoSuchPartition: the number asked for
+};
+PathTrouble pathDriveTrouble(std::string_view cp932Path);
+
+// Whether a letter names anything at all (a drive map entry, on Windows
+// also a drive of the system), ready or not.
+bool driveAssigned(char letter);
+
 // The drive a letter names: the drive map first (POSIX:
 // $XDG_CONFIG_HOME/mox/dosdevices/x: links to a directory or an image file;
 // Windows: dosdevices\x.txt beside the program), then on Windows the native

@@ -21,6 +21,10 @@ std::string toCp932(std::string_view text, Charset from, char replacement = '?')
 
 // CP932 to host text. Bytes that are no CP932 character become '?'.
 std::string fromCp932(std::string_view cp932, Charset to);
+// CP932 to UTF-8 for other programs, whatever the terminal: bytes that are
+// no CP932 character become U+FFFD, which no reader takes for text of the
+// disk's.
+std::string cp932ToUtf8(std::string_view cp932);
 
 // True when text is valid UTF-8 and holds at least one non-ASCII character.
 bool isNonAsciiUtf8(std::string_view text);

@@ -27,5 +27,9 @@ inline void writeU32(unsigned char* p, std::uint32_t v) {
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
 }
+inline void writeU64(unsigned char* p, std::uint64_t v) {
+    writeU32(p, static_cast<std::uint32_t>(v));
+    writeU32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
 
 }  // namespace mox

@@ -86,6 +86,15 @@ for doc in README.md LICENSE copyright changelog.gz; do
   check "doc $doc" test -s "$inst/usr/share/doc/mox/$doc"
 done
 
+# The shell completion where bash-completion loads it by command name.
+completes() {  # command
+  bash --norc --noprofile -c '. "$1" && complete -p "$2"' sh "$inst/usr/share/bash-completion/completions/$1" "$1" |
+    grep -q -- "-F _"
+}
+for command in mox mox-label; do
+  check "bash completion of $command" completes "$command"
+done
+
 # The sample floppy (scripts/make-sample-disk.sh) as drive A:, a copy of it
 # without a label as drive B:, nothing of the build on PATH: mox runs the
 # mox-label beside it.
@@ -131,7 +140,7 @@ echo "== $(basename "$zip")"
 unzip -l "$zip"
 folder=$(basename "$zip" .zip)
 zip_holds() {  # name
-  unzip -Z1 "$zip" | grep -qix "$folder/$1" || { echo "$1 is not in the zip"; return 1; }
+  unzip -Z1 "$zip" | grep -qx "$folder/$1" || { echo "$1 is not in the zip"; return 1; }
 }
 for file in MOX.EXE MOX-LABEL.EXE MOXW.EXE README.TXT LICENSE.TXT; do
   check "zip holds $file" zip_holds "$file"

@@ -4,7 +4,7 @@
 # time, all side by side: about a minute in all. The FAT image reader, the
 # floppy containers, the partition tables and the CD-ROM reader are fuzzed
 # the same way, with small images made by mkfs.fat, mtools,
-# tests/platform/make_containers.py and genisoimage. The seed corpus is
+# tests/disks/make_containers.py and genisoimage. The seed corpus is
 # the LZH fixtures of tests/fixtures and archives made here by jlha, zip and arc
 # when they are installed. Fails on any crash, hang or sanitizer report; the
 # input that caused it is left in the build folder (crash-*, timeout-*).
@@ -34,7 +34,7 @@ fi
 
 echo "== fuzz: configure and build"
 mkdir -p "$build"
-if ! cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
+if ! cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DMOX_WERROR="${MOX_WERROR:-OFF}" >"$build/configure.log" 2>&1 ||
    ! cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >"$build/build.log" 2>&1; then
   cat "$build/configure.log" "$build/build.log" | tail -n 60
   exit 1
@@ -44,7 +44,8 @@ fi
 # folder.
 seeds="$build/seeds"
 rm -rf "$seeds" "$build/made"
-mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" "$build/made/DOCS"
+mkdir -p "$seeds/lzh" "$seeds/zip" "$seeds/arc" "$seeds/fat" "$seeds/floppy" "$seeds/partition" "$seeds/iso" \
+         "$seeds/unpack" "$seeds/source_table" "$build/made/DOCS"
 [ -d "$fixtures" ] || { echo "fuzz.sh: the LZH fixtures are missing: $fixtures" >&2; exit 1; }
 find "$fixtures" -type f ! -name 'README*' ! -name '*.md' | while read -r f; do
   cp "$f" "$seeds/lzh/$(basename "$(dirname "$f")")-$(basename "$f")"
@@ -81,7 +82,7 @@ done
     printf '\0%.0s' $(seq 11 35) | dd of="$seeds/fat/nobpb.img" bs=1 seek=11 conv=notrunc 2>/dev/null
     # The same floppy in each container, and two small ones as partitions
     # of a PC/AT and of a PC-98 (HDI) hard disk.
-    wrap="python3 $root/tests/platform/make_containers.py"
+    wrap="python3 $root/tests/disks/make_containers.py"
     geometry="--sector-size 512 --spt 8 --heads 1"
     $wrap d88 "$img" "$seeds/floppy/tree.d88" $geometry --shuffle
     $wrap d88 "$img" "$seeds/floppy/cylinders.d88" --sector-size 512 --spt 8 --heads 2 --cylinder-tracks
@@ -109,10 +110,25 @@ done
   fi
 )
 
+# The unpacking takes the archive seeds after a byte that names their format.
+for pair in 0:lzh 1:zip 2:arc; do
+  for f in "$seeds/${pair#*:}"/*; do
+    [ -f "$f" ] && { printf "\\$(printf '%03o' "${pair%%:*}")"; cat "$f"; } >"$seeds/unpack/${pair#*:}-$(basename "$f")"
+  done
+done
+
+# A source table of two records, the first freed: only this program
+# writes the format.
+{
+  printf 'MOX SRC\032\001\000\020\000\160\000\000\000'
+  printf '\377\377\000\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/b.img'
+  printf '\003\000\002\000\001\001\010\000'; head -c 32 /dev/zero; printf '/a/c.hdi'
+} >"$seeds/source_table/two.src"
+
 echo "== fuzz: ${seconds}s per reader"
 start=$(date +%s)
 pids=()
-for format in lzh zip arc fat floppy partition iso; do
+for format in lzh zip arc fat floppy partition iso unpack source_table; do
   corpus="$build/corpus-$format"
   mkdir -p "$corpus"
   (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$(case $format in fat|floppy|partition|iso) echo 250000;; *) echo 65536;; esac) \
@@ -120,7 +136,7 @@ for format in lzh zip arc fat floppy partition iso; do
   pids+=($!)
 done
 status=0
-formats=(lzh zip arc fat floppy partition iso)
+formats=(lzh zip arc fat floppy partition iso unpack source_table)
 for i in "${!formats[@]}"; do
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${formats[$i]}.log" | grep -o '[0-9]*$')

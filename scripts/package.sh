@@ -18,6 +18,11 @@ for tool in cmake:cmake g++:g++ make:make x86_64-w64-mingw32-g++-posix:mingw-w64
             dpkg-shlibdeps:dpkg-dev dpkg-buildflags:dpkg-dev file:file gzip:gzip; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool##*:}")
 done
+# The libraries that unpack LZH and ZIP members: liblhasa and zlib for the
+# Debian package, MinGW's zlib linked into the Windows programs.
+for p in liblhasa-dev zlib1g-dev libz-mingw-w64-dev pkg-config; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive

@@ -15,6 +15,7 @@ packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenc
 packages+=(genisoimage python3)  # the CD-ROM images and the containers of the image tests
 packages+=(strace)  # the I/O errors injected into a walk
 packages+=(fdisk)  # sfdisk: the PC/AT partition tables of the image tests
+packages+=(liblhasa-dev zlib1g-dev libz-mingw-w64-dev)  # LZH and ZIP members taken out (native, Windows)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -36,7 +37,7 @@ run_suite() {  # name build-dir ctest-args cmake-args...
   local name=$1 dir=$2 ctest_args=$3
   shift 3
   echo "== $name: configure and build"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >"$dir.configure.log" 2>&1; then
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DMOX_WERROR=ON "$@" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; summaries+=("$name: configure FAILED"); status=1; return
   fi
   if ! cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1; then
@@ -56,8 +57,8 @@ run_suite() {  # name build-dir ctest-args cmake-args...
 mkdir -p build
 run_suite native build/native ""
 run_suite sanitize build/sanitize "" -DMOX_SANITIZE=ON -DMOX_BENCH=OFF
-# Everything once more as a Release build, benchmarks included: warnings are
-# errors in every build type, and the optimiser sees code the Debug builds
+# Everything once more as a Release build, benchmarks included: here
+# warnings are errors in every build type (MOX_WERROR), and the optimiser sees code the Debug builds
 # do not. Its tests take seconds.
 run_suite release build/release "" -DCMAKE_BUILD_TYPE=Release
 
@@ -75,7 +76,7 @@ mox_wine_stop
 # The readers of outside bytes (archives, FAT images) under libFuzzer for a
 # bounded time: about a minute in all.
 echo "== fuzz"
-if ./scripts/fuzz.sh 45 >build/fuzz.log 2>&1; then
+if MOX_WERROR=ON ./scripts/fuzz.sh 45 >build/fuzz.log 2>&1; then
   summaries+=("fuzz: $(grep -c ': passed' build/fuzz.log) targets passed, $(grep -o '== fuzz: [0-9]*s' build/fuzz.log | tail -n 1 | grep -o '[0-9]*s')")
 else
   cat build/fuzz.log | tail -n 80

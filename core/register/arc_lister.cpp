@@ -3,6 +3,8 @@
 #include "core/register/archive_listers.h"
 #include "core/store/records.h"
 
+#include <string>
+
 namespace mox::registration {
 
 namespace {
@@ -38,6 +40,10 @@ void readArcMembers(platform::DriveFile& file, const MemberSink& sink) {
         member.time = store::readU16(rest + 19);
         // Stored without compression, so both sizes are the same.
         member.size = shortHeader ? compressedSize : store::readU32(rest + 23);
+        member.crc = store::readU16(rest + 21);
+        member.dataOffset = in.position();
+        member.packedSize = compressedSize;
+        member.method = std::to_string(start[1]);
         sink(member);
 
         if (!in.skip(compressedSize)) return;

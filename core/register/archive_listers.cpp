@@ -5,6 +5,22 @@
 
 namespace mox::registration {
 
+std::optional<ArchiveChoice> archiveChoiceOf(std::string_view fileName) {
+    std::string name, extension;
+    store::splitFileName(fileName, store::SplitMode::Plain, name, extension);
+    if (equalsIgnoreCase(extension, "EXE") || equalsIgnoreCase(extension, "COM")) {
+        return ArchiveChoice{ArchiveKind::Lzh, true};
+    }
+    if (equalsIgnoreCase(extension, "LZH") || equalsIgnoreCase(extension, "LZS")) {
+        return ArchiveChoice{ArchiveKind::Lzh, false};
+    }
+    if (equalsIgnoreCase(extension, "ZIP")) return ArchiveChoice{ArchiveKind::Zip, false};
+    if (equalsIgnoreCase(extension, "ARC") || equalsIgnoreCase(extension, "PAK")) {
+        return ArchiveChoice{ArchiveKind::Arc, false};
+    }
+    return std::nullopt;
+}
+
 void listArchive(ArchiveKind kind, platform::DriveFile& file, std::uint64_t offset, ArchiveListingContext& context) {
     // The parent entry was set by the walker to the archive's own entry and
     // goes with every member.

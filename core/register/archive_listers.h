@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ namespace mox::registration {
 // Chosen by the walker from the archive's extension, without regard to case
 // (LZH and LZS, and the self-extractors, are all LZH; PAK is read as ARC).
 enum class ArchiveKind { Lzh, Zip, Arc };
+
+struct ArchiveChoice {
+    ArchiveKind kind = ArchiveKind::Lzh;
+    bool selfExtractor = false;  // an LZH archive after a program's code
+};
+
+// The kind that a file's name stands for; nothing for a file that is no
+// archive.
+std::optional<ArchiveChoice> archiveChoiceOf(std::string_view fileName);
 
 // What a lister needs to enter members: the open index and dictionaries, the
 // disk's insertion whose parent entry already holds the archive's own entry
@@ -66,6 +76,16 @@ struct ArchiveMember {
     std::uint32_t size = 0;  // uncompressed
     std::uint16_t date = 0;  // DOS packed
     std::uint16_t time = 0;
+    // Where the member's bytes lie, for a reader that takes them out:
+    // `packedSize` bytes from `dataOffset` (for ZIP the offset of its local
+    // header, whose name and extra field come first), packed by `method`
+    // (LZH's "-lh5-"; ZIP's method number and ARC's header type as decimal
+    // text), with the header's checksum of the unpacked bytes (LZH and ARC
+    // CRC-16, ZIP CRC-32).
+    std::uint64_t dataOffset = 0;
+    std::uint64_t packedSize = 0;
+    std::string method;
+    std::uint32_t crc = 0;
 };
 
 using MemberSink = std::function<void(const ArchiveMember&)>;

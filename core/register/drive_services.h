@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ struct DriveServices {
     // folder it was given. Whatever it says, the label read after it is the
     // one that counts.
     std::function<platform::LabelWrite(char letter, std::string_view cp932Label)> writeLabel;
+    // The image or folder (CP932 path, "disk.hdi#2" for a partition) that a
+    // drive stands for, for the source table; nothing for a drive that is
+    // none (a floppy), or without the function.
+    std::function<std::optional<std::string>(char letter)> sourcePath;
+
+    // Whether a letter names anything at all; unset: every letter does.
+    std::function<bool(char letter)> assigned;
 };
 
 }  // namespace mox::registration

@@ -60,6 +60,7 @@ constexpr std::size_t kBaseHeaderSize = 21;
 // level 3 the width of its size fields. A 0 byte here ends the archive.
 constexpr std::size_t kHeaderSizeAt = 0;
 constexpr std::size_t kMethodAt = 2;
+constexpr std::size_t kMethodSize = 5;
 constexpr std::size_t kCompressedSizeAt = 7;
 constexpr std::size_t kSizeAt = 11;
 constexpr std::size_t kDosTimeAt = 15;  // levels 0 and 1
@@ -188,14 +189,18 @@ struct MemberHeader {
     std::uint64_t dataSize = 0;
 };
 
+constexpr std::size_t kCrcSize = 2;
+
 // Level 0 and 1: the name of the base header, after its length byte.
+// The CRC-16 of the data follows the name.
 bool readBaseName(ArchiveReader& in, std::size_t headerSize, std::size_t minimum, std::size_t restLength,
-                  MemberPath& path) {
+                  MemberHeader& header) {
     unsigned char rest[256];
     if (!in.read(rest, restLength)) return false;
     const std::size_t nameLength = rest[0];
     if (nameLength > headerSize - minimum) return false;
-    path.setName(untilNul(rest + 1, nameLength));
+    header.path.setName(untilNul(rest + 1, nameLength));
+    if (1 + nameLength + kCrcSize <= restLength) header.member.crc = readU16(rest + 1 + nameLength);
     return true;
 }
 
@@ -206,7 +211,7 @@ bool readLevel0(ArchiveReader& in, const unsigned char* base, MemberHeader& head
     header.member.date = readU16(base + kDosDateAt);
     header.dataSize = readU32(base + kCompressedSizeAt);
     return readBaseName(in, headerSize, kLevel0MinimumSize, headerSize + kShortHeaderLead - kBaseHeaderSize,
-                        header.path);
+                        header);
 }
 
 // The compressed size counts the extended headers, whose chain follows the
@@ -217,7 +222,7 @@ bool readLevel1(ArchiveReader& in, const unsigned char* base, MemberHeader& head
     header.member.time = readU16(base + kDosTimeAt);
     header.member.date = readU16(base + kDosDateAt);
     if (!readBaseName(in, headerSize, kLevel1MinimumSize, headerSize + kShortHeaderLead - kBaseHeaderSize - kSizeWidth,
-                      header.path)) {
+                      header)) {
         return false;
     }
     // The chain counts every size field it reads, the first of which
@@ -249,6 +254,7 @@ bool readLevel2(ArchiveReader& in, const unsigned char* base, std::uint64_t head
     header.dataSize = readU32(base + kCompressedSizeAt);
     unsigned char crcAndOs[kCrcAndOsSize];
     if (!in.read(crcAndOs, sizeof crcAndOs)) return false;
+    header.member.crc = readU16(crcAndOs);
     if (!readExtendedHeaders(in, kSizeWidth, nullptr, header.path)) return false;
     return skipToData(in, headerStart, headerSize);
 }
@@ -259,6 +265,7 @@ bool readLevel3(ArchiveReader& in, const unsigned char* base, std::uint64_t head
     if (!in.read(rest, sizeof rest)) return false;
     const std::uint32_t headerSize = readU32(rest + kCrcAndOsSize);
     if (headerSize < kLevel3MinimumSize) return false;
+    header.member.crc = readU16(rest);
     setUnixTime(base, header.member);
     header.dataSize = readU32(base + kCompressedSizeAt);
     if (!readExtendedHeaders(in, kLevel3SizeWidth, nullptr, header.path)) return false;
@@ -296,6 +303,9 @@ bool readLzhMember(ArchiveReader& in, const MemberSink& sink) {
 
     header.member.directory = header.path.text.substr(0, header.path.split);
     header.member.name = header.path.text.substr(header.path.split);
+    header.member.dataOffset = in.position();
+    header.member.packedSize = header.dataSize;
+    header.member.method.assign(reinterpret_cast<const char*>(base + kMethodAt), kMethodSize);
     if (!isDirectoryMethod(base + kMethodAt) && !header.member.name.empty()) sink(header.member);
     return in.skip(header.dataSize);
 }

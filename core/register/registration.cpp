@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,12 +12,14 @@
 #include "core/messages.h"
 #include "core/register/label.h"
 #include "core/register/oasys.h"
+#include "core/register/source_identity.h"
 #include "core/register/walker.h"
 #include "core/store/command.h"
 #include "core/store/database.h"
 #include "core/store/disk_line.h"
 #include "core/store/file_index.h"
 #include "core/store/open_file_table.h"
+#include "core/store/source_table.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/file.h"
@@ -125,9 +129,10 @@ struct Group {
 class Registration {
 public:
     Registration(RegistrationMode mode, const Settings& settings, store::StoreState& state, WorkBuffer& work,
-                 FrontEnd& ui, const DriveServices& services, UnreadParts& unread, Group* group = nullptr)
+                 FrontEnd& ui, const DriveServices& services, UnreadParts& unread, Group* group = nullptr,
+                 const store::SourceRecord* source = nullptr, int sourceVolume = -1)
         : mode_(mode), settings_(settings), state_(state), work_(work), ui_(ui), services_(services),
-          unread_(unread), group_(group) {}
+          unread_(unread), group_(group), source_(source), sourceVolume_(sourceVolume) {}
 
     Outcome run(ArchiveAnswer archives) {
         // All or nothing, and no other writer meanwhile (a group's
@@ -146,7 +151,7 @@ public:
         // A disk of a group has been looked up already, and is new (see
         // registerDisks).
         if (group_) state_.selectedVolume = -1;
-        if (!group_ && store::findVolumeByLabel(database, work_, state_) >= 0) {
+        if (!group_ && (knownBySource(database) || store::findVolumeByLabel(database, work_, state_) >= 0)) {
             if (ui_.ask(reRegistrationQuestion(state_.currentVolume, disk)) != kYes) return Outcome::Declined;
             reRegistration_ = true;
         } else if (database.failed()) {
@@ -181,6 +186,18 @@ public:
             ui_.failure({FailureKind::PartialKept, shownText(disk.label)});
             return Outcome::Kept;
         }
+        // Where the entries came from, in the same transaction: a volume
+        // registered again from a drive that is no image or folder has no
+        // source any more.
+        if (!database.failed()) {
+            if (source_) {
+                store::SourceRecord record = *source_;
+                record.volume = static_cast<std::uint16_t>(state_.selectedVolume);
+                store::writeSource(database, record);
+            } else if (reRegistration_) {
+                store::freeSource(database, state_.selectedVolume);
+            }
+        }
         // A write that went wrong undoes the whole disk (said): no count of
         // entries that are not all there. A group's disk stands at the
         // group's commit.
@@ -193,6 +210,19 @@ public:
     }
 
 private:
+    // The volume the source table names for the disk's source: its record
+    // becomes the current volume record, as a look-up by label makes it.
+    bool knownBySource(store::Database& database) {
+        if (sourceVolume_ < 0) return false;
+        store::VolumeList list;
+        store::readVolumeList(database, work_, list);
+        const store::VolumeNode* node = list.find(sourceVolume_);
+        if (!node) return false;
+        state_.currentVolume = node->record;
+        state_.selectedVolume = sourceVolume_;
+        return true;
+    }
+
     // The entries of the disk under the volume number that the volume
     // record has just been given; how many were stored.
     unsigned produceEntries(store::CommandContext& command, bool openArchives) {
@@ -236,6 +266,8 @@ private:
     const DriveServices& services_;
     UnreadParts& unread_;
     Group* group_;
+    const store::SourceRecord* source_;  // the image or folder it is read from, or none
+    int sourceVolume_;                   // the volume registered from that source before, or -1
     bool reRegistration_ = false;  // the disk was found under its label
 };
 
@@ -324,7 +356,8 @@ int settleConfirmed(char letter, const Settings& settings, WorkBuffer& work, sto
 }
 
 int settleGenerated(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
-                    store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given) {
+                    store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given,
+                    const std::optional<std::string>& catalogued) {
     std::unique_ptr<platform::Drive> drive = services.openDrive(letter);
     switch (labelOf(drive.get(), disk)) {
         case LabelRead::Found: break;
@@ -334,8 +367,9 @@ int settleGenerated(char letter, const RegistrationRequest& request, const Setti
                 ui.failure({FailureKind::NoLabel, {}});
                 return kNo;
             }
-            // The label the menu would generate, written as it would write it.
-            std::optional<std::string> label = nextGeneratedLabel(settings, work, given);
+            // The label the menu would generate, written as it would write
+            // it; a disk registered before keeps the label it had then.
+            std::optional<std::string> label = catalogued ? catalogued : nextGeneratedLabel(settings, work, given);
             if (!label) {
                 ui.failure({FailureKind::LabelNotMade, {}});
                 return kNo;
@@ -391,6 +425,41 @@ bool anotherDisk(FrontEnd& ui) {
     return ui.ask({{}, "続けて別のディスクも処理しますか？", kYes, QuestionKind::AnotherDisk}) == kYes;
 }
 
+// The label of the volume the source table has for a source (its number
+// and record set), or nothing when it has none.
+std::optional<std::string> sourceLabel(store::Database& database, WorkBuffer& work, const store::SourceRecord& source,
+                                       int& volume, store::SourceRecord& stored) {
+    std::optional<int> found = store::volumeOfSource(database, source);
+    if (!found) return std::nullopt;
+    store::VolumeList list;
+    store::readVolumeList(database, work, list);
+    const store::VolumeNode* node = list.find(*found);
+    std::optional<store::SourceRecord> record = store::sourceOfVolume(database, *found);
+    if (!node || !record) return std::nullopt;
+    volume = *found;
+    stored = *record;
+    return node->record.labelText();
+}
+
+// Whether a volume carries the label and was registered from a source of
+// its own (a volume without one, from a drive or from before the table,
+// is the known disk it always was).
+bool labelOfOtherSource(store::Database& database, WorkBuffer& work, const std::string& label) {
+    store::StoreState probe;
+    probe.currentDisk.label = label;
+    const int volume = store::findVolumeByLabel(database, work, probe);
+    return volume >= 0 && store::sourceOfVolume(database, volume).has_value();
+}
+
+// Every label a volume carries, and the run's.
+std::set<std::string> carriedLabels(const Settings& settings, WorkBuffer& work, const GivenLabels& given) {
+    std::set<std::string> carried(given.begin(), given.end());
+    store::VolumeList list;
+    store::readVolumeList(settings.databaseName, work, list);
+    for (const store::VolumeNode& node : list.volumes) carried.insert(node.record.labelText());
+    return carried;
+}
+
 DiskEnd endOf(Outcome outcome) {
     switch (outcome) {
         case Outcome::Registered: return DiskEnd::Registered;
@@ -427,17 +496,42 @@ std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuff
 }
 
 int settleLabel(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
-                store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given) {
+                store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given,
+                const std::optional<std::string>& catalogued) {
     disk.drive = letter;
+    // Nothing to ask about a letter that names nothing: no label to make
+    // and no disk to write it onto.
+    if (services.assigned && !services.assigned(letter)) {
+        ui.failure({FailureKind::DriveNotAssigned, std::string(1, letter)});
+        return kChooseDriveAgain;
+    }
     if (request.labels == LabelPolicy::Confirm) return settleConfirmed(letter, settings, work, disk, ui, services, given);
-    return settleGenerated(letter, request, settings, work, disk, ui, services, given);
+    return settleGenerated(letter, request, settings, work, disk, ui, services, given, catalogued);
+}
+
+std::string deriveLabel(std::string_view label, const std::set<std::string>& carried) {
+    for (unsigned n = 2;; ++n) {
+        const std::string suffix = "~" + std::to_string(n);
+        std::size_t room = kLabelMax > suffix.size() ? kLabelMax - suffix.size() : 0;
+        // Cut before a character, never between its two bytes.
+        std::size_t cut = 0;
+        while (cut < label.size()) {
+            const std::size_t width =
+                isLeadByte(static_cast<unsigned char>(label[cut])) && cut + 1 < label.size() ? 2 : 1;
+            if (cut + width > room) break;
+            cut += width;
+        }
+        std::string derived = std::string(label.substr(0, cut)) + suffix;
+        if (!carried.contains(derived)) return derived;
+    }
 }
 
 Outcome storeDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
                      store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services,
-                     UnreadParts* unread) {
+                     UnreadParts* unread, const store::SourceRecord* source) {
     UnreadParts own;
-    return Registration(mode, settings, state, work, ui, services, unread ? *unread : own).run(archives);
+    return Registration(mode, settings, state, work, ui, services, unread ? *unread : own, nullptr, source)
+        .run(archives);
 }
 
 void registerDisks(const RegistrationRequest& request, const Settings& settings, store::StoreState& state,
@@ -472,6 +566,12 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
         group.started = std::chrono::steady_clock::now();
         return true;
     };
+    // A look-up in the catalogue as the group has it, or as it stands.
+    auto lookUp = [&](const std::function<void(store::Database&)>& look) {
+        if (group.database) return look(*group.database);
+        std::unique_ptr<store::Database> reading = store::Database::openForReading(settings.databaseName, ui);
+        if (reading) look(*reading);
+    };
     // Whether the disk's label is in the catalogue (as the group has it).
     auto known = [&] {
         store::StoreState probe = state;
@@ -481,6 +581,20 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
 
     GivenLabels given;
     char previous = 0;
+    auto identified = [](std::string_view path) {
+        std::optional<store::SourceRecord> record = identifySource(path);
+        if (record) {
+            record->registered =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+        }
+        return record;
+    };
+    // The disk's image or folder, the volume the table has for it and its
+    // record there.
+    std::optional<store::SourceRecord> source;
+    int sourceVolume = -1;
+    store::SourceRecord stored;
     auto run = [&] {
         for (;;) {
             store::CurrentDisk& disk = state.currentDisk;
@@ -490,15 +604,74 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 if (letter == kEsc) return;
                 if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
                 if (letter < 'A' || letter > 'Z') return;
+                const char before = previous;
                 previous = static_cast<char>(letter);
                 disk = store::CurrentDisk{};
                 disk.drive = previous;
-                const int settled = settleLabel(previous, request, settings, work, disk, ui, services, given);
+                source.reset();
+                sourceVolume = -1;
+                // The disk's image or folder: its volume, when the table has
+                // one, found by its path before its label is settled (a disk
+                // without a label keeps the one it was catalogued under).
+                std::optional<std::string> path = services.sourcePath ? services.sourcePath(previous) : std::nullopt;
+                std::optional<std::string> catalogued;
+                auto unreadable = [&] {
+                    ui.failure({FailureKind::CannotRead, *path});
+                    summary.label = disk.label;
+                    commitGroup();
+                    ui.diskDone(summary);
+                    return anotherDisk(ui);
+                };
+                // The menu knows a disk by its label alone, as ever.
+                if (path && request.distinctSources) {
+                    std::optional<store::SourceRecord> where = locateSource(*path);
+                    if (!where) {
+                        if (!unreadable()) return;
+                        continue;
+                    }
+                    lookUp([&](store::Database& database) {
+                        catalogued = sourceLabel(database, work, *where, sourceVolume, stored);
+                    });
+                }
+                const int settled =
+                    settleLabel(previous, request, settings, work, disk, ui, services, given, catalogued);
                 if (settled == kEsc) return;
+                if (settled == kChooseDriveAgain) {
+                    previous = before;
+                    continue;
+                }
+                // Its figures as they are now, a label just written included.
+                // An image that cannot be read to its end has none: it is
+                // registered as far as it can be read (the walk says what
+                // it could not), without a source, and so read again next
+                // time.
+                if (settled == kYes && path) source = identified(*path);
+                if (source) {
+                    if (catalogued && request.onlyChanged && stored.sameContents(*source)) {
+                        summary.end = DiskEnd::Unchanged;
+                        summary.label = *catalogued;
+                        commitGroup();
+                        ui.diskDone(summary);
+                        if (!anotherDisk(ui)) return;
+                        continue;
+                    }
+                }
+                if (settled == kYes && catalogued) {
+                    // Its volume keeps the label it was catalogued under.
+                    disk.label = *catalogued;
+                } else if (settled == kYes && source && request.distinctSources) {
+                    bool other = false;
+                    lookUp([&](store::Database& database) { other = labelOfOtherSource(database, work, disk.label); });
+                    if (other) {
+                        summary.derivedFrom = disk.label;
+                        disk.label = deriveLabel(disk.label, carriedLabels(settings, work, given));
+                    }
+                }
                 // No other disk of this run gets the label this one carries.
                 if (settled == kYes) given.insert(disk.label);
                 if (settled != kYes) {
                     summary.label = disk.label;
+                    commitGroup();
                     ui.diskDone(summary);
                     if (!anotherDisk(ui)) return;
                     continue;
@@ -509,13 +682,17 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
             UnreadParts unread;
             // A known disk goes alone: what it read only in part must be
             // able to go again without the disks before it.
-            const bool alone = !grouping || known();
+            const bool alone = !grouping || sourceVolume >= 0 || known();
             if (alone) commitGroup();
             Outcome outcome = Outcome::NotWritten;
+            const store::SourceRecord* from = source ? &*source : nullptr;
             if (alone) {
-                outcome = storeDisk(request.mode, request.archives, settings, state, work, ui, services, &unread);
+                outcome = Registration(request.mode, settings, state, work, ui, services, unread, nullptr, from,
+                                       sourceVolume)
+                              .run(request.archives);
             } else if (group.database || openGroup()) {
-                outcome = Registration(request.mode, settings, state, work, ui, services, unread, &group).run(request.archives);
+                outcome = Registration(request.mode, settings, state, work, ui, services, unread, &group, from)
+                              .run(request.archives);
             }
             summary.end = endOf(outcome);
             summary.label = disk.label;

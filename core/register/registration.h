@@ -8,13 +8,16 @@
 // and questions (core/frontend.h).
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/frontend.h"
 #include "core/register/drive_services.h"
 #include "core/register/walker.h"
 #include "core/settings/settings.h"
+#include "core/store/records.h"
 #include "core/store/store_state.h"
 #include "core/work_buffer.h"
 
@@ -51,6 +54,13 @@ struct RegistrationRequest {
     // known to the catalogue is registered by a transaction of its own.
     unsigned groupDisks = 1;
     unsigned groupMilliseconds = 0;
+    // A disk whose label a volume of another source carries (another
+    // image or folder, or another partition) is registered under a label
+    // derived from its own (deriveLabel) rather than taken for that volume.
+    bool distinctSources = false;
+    // A disk whose source the table knows is registered again only when
+    // its size, time or checksum differ from the table's (else Unchanged).
+    bool onlyChanged = false;
 };
 
 enum class Outcome {
@@ -78,11 +88,16 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
 using GivenLabels = std::set<std::string>;
 
 // The road's label step for the disk in drive `letter`: kYes with the
-// disk's label, date, time and bytes filled; kNo when this disk cannot be
+// disk's label, date, time and bytes filled (under Generate, a disk without
+// a label takes `catalogued` when given: the label a volume of its source
+// carries); kNo when this disk cannot be
 // registered (said: no label under Require, a label that cannot be read,
-// one that could not be written); kEsc when the user cancelled.
+// one that could not be written); kEsc when the user cancelled;
+// kChooseDriveAgain when the letter names nothing (said).
+constexpr int kChooseDriveAgain = -2;
 int settleLabel(char letter, const RegistrationRequest& request, const Settings& settings, WorkBuffer& work,
-                store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given);
+                store::CurrentDisk& disk, FrontEnd& ui, const DriveServices& services, GivenLabels& given,
+                const std::optional<std::string>& catalogued = std::nullopt);
 
 // The next generated label: the prefix and the number of volume records
 // plus one, at least four digits ("MOX#0013"), or the next number after it
@@ -90,13 +105,21 @@ int settleLabel(char letter, const RegistrationRequest& request, const Settings&
 // Nothing when the volume table cannot be read.
 std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuffer& work, const GivenLabels& given);
 
+// The label for a disk whose own label `label` another volume carries: the
+// label cut to leave room for "~2", "~3", ... (at most kLabelMax bytes,
+// never between the two bytes of a character), with the first number that
+// makes one that `carried` does not hold.
+std::string deriveLabel(std::string_view label, const std::set<std::string>& carried);
+
 // The road's store part for one disk, its label and figures settled
 // (state.currentDisk, in directory mode with its drive letter): the known
 // disk's question, the archive answer, the walk or the OASYS import, the
 // final status. In OASYS mode the tool's listing must be there; it is gone
 // afterwards. `unread` gets the parts of the disk that could not be read.
+// `source`, when given, is the disk's record for the source table (its
+// registration time set; the volume number is the road's).
 Outcome storeDisk(RegistrationMode mode, ArchiveAnswer archives, const Settings& settings,
                      store::StoreState& state, WorkBuffer& work, FrontEnd& ui, const DriveServices& services,
-                     UnreadParts* unread = nullptr);
+                     UnreadParts* unread = nullptr, const store::SourceRecord* source = nullptr);
 
 }  // namespace mox::registration

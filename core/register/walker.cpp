@@ -21,27 +21,6 @@ constexpr std::size_t kCommentColumn = 13;
 // DOS text mode ends a file at its first Ctrl-Z.
 constexpr char kEndOfText = '\x1a';
 
-struct ArchiveChoice {
-    ArchiveKind kind = ArchiveKind::Lzh;
-    bool selfExtractor = false;
-};
-
-std::optional<ArchiveChoice> archiveChoiceOf(std::string_view fileName) {
-    std::string name, extension;
-    store::splitFileName(fileName, store::SplitMode::Plain, name, extension);
-    if (equalsIgnoreCase(extension, "EXE") || equalsIgnoreCase(extension, "COM")) {
-        return ArchiveChoice{ArchiveKind::Lzh, true};
-    }
-    if (equalsIgnoreCase(extension, "LZH") || equalsIgnoreCase(extension, "LZS")) {
-        return ArchiveChoice{ArchiveKind::Lzh, false};
-    }
-    if (equalsIgnoreCase(extension, "ZIP")) return ArchiveChoice{ArchiveKind::Zip, false};
-    if (equalsIgnoreCase(extension, "ARC") || equalsIgnoreCase(extension, "PAK")) {
-        return ArchiveChoice{ArchiveKind::Arc, false};
-    }
-    return std::nullopt;
-}
-
 class Walker {
 public:
     explicit Walker(WalkContext& context) : c_(context) {}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/register/archive_listers.h"
@@ -31,6 +32,8 @@ bool hasSignature(const unsigned char* p, const unsigned char (&signature)[4]) {
 constexpr unsigned char kLocalHeaderSignature[4] = {'P', 'K', 3, 4};
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kLocalFlags = 6;
+constexpr std::size_t kLocalMethod = 8;
+constexpr std::size_t kLocalCrc = 14;
 constexpr std::size_t kLocalTime = 10;
 constexpr std::size_t kLocalDate = 12;
 constexpr std::size_t kLocalCompressedSize = 18;
@@ -43,12 +46,16 @@ constexpr std::size_t kLocalExtraLength = 28;
 constexpr unsigned char kCentralHeaderSignature[4] = {'P', 'K', 1, 2};
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kCentralFlags = 8;
+constexpr std::size_t kCentralMethod = 10;
+constexpr std::size_t kCentralCrc = 16;
+constexpr std::size_t kCentralCompressedSize = 20;
 constexpr std::size_t kCentralTime = 12;
 constexpr std::size_t kCentralDate = 14;
 constexpr std::size_t kCentralSize = 24;
 constexpr std::size_t kCentralNameLength = 28;
 constexpr std::size_t kCentralExtraLength = 30;
 constexpr std::size_t kCentralCommentLength = 32;
+constexpr std::size_t kCentralLocalHeaderOffset = 42;
 
 // End of central directory record: 22 bytes and the archive comment, the
 // last thing in the file.
@@ -90,6 +97,7 @@ constexpr std::uint16_t kZip64Count = 0xFFFF;
 // the signature.
 constexpr unsigned char kDescriptorSignature[4] = {'P', 'K', 7, 8};
 constexpr unsigned kSizesFollowFlag = 1u << 3;
+constexpr std::size_t kDescriptorCrc = 4;
 constexpr std::size_t kDescriptorCompressedSize = 8;
 constexpr std::size_t kDescriptorSize = 12;
 constexpr std::size_t kDescriptorLength = 16;
@@ -227,10 +235,18 @@ bool walkCentralDirectory(platform::DriveFile& file, const CentralDirectory& dir
         if (!in.read(name.data(), nameLength) || !in.read(extra.data(), extraLength) || !in.skip(commentLength)) {
             return false;
         }
-        const Zip64Sizes sizes = zip64Sizes(extra, readU32(header + kCentralSize), 0);
-        (*sink)(memberOf(std::string_view(reinterpret_cast<const char*>(name.data()), nameLength),
-                         readU16(header + kCentralFlags), readU16(header + kCentralDate),
-                         readU16(header + kCentralTime), sizes.size));
+        const Zip64Sizes sizes =
+            zip64Sizes(extra, readU32(header + kCentralSize), readU32(header + kCentralCompressedSize));
+        ArchiveMember member = memberOf(std::string_view(reinterpret_cast<const char*>(name.data()), nameLength),
+                                        readU16(header + kCentralFlags), readU16(header + kCentralDate),
+                                        readU16(header + kCentralTime), sizes.size);
+        // The recorded offsets are off by the bytes put before the archive,
+        // as the directory's own is.
+        member.dataOffset = readU32(header + kCentralLocalHeaderOffset) + start - directory.offset;
+        member.packedSize = sizes.compressedSize;
+        member.method = std::to_string(readU16(header + kCentralMethod));
+        member.crc = readU32(header + kCentralCrc);
+        (*sink)(member);
     }
     // Without ZIP64 the count is 16 bits and may have wrapped.
     return directory.zip64 ? count == directory.entries : (count & kZip64Count) == directory.entries;
@@ -297,6 +313,8 @@ bool readCentralDirectory(platform::DriveFile& file, const MemberSink& sink) {
 struct Descriptor {
     std::uint64_t size;
     std::uint64_t next;
+    std::uint64_t compressedSize;
+    std::uint32_t crc;
 };
 
 std::optional<Descriptor> findDescriptor(platform::DriveFile& file, std::uint64_t dataStart, bool zip64) {
@@ -318,10 +336,10 @@ std::optional<Descriptor> findDescriptor(platform::DriveFile& file, std::uint64_
             const std::uint64_t distance = chunkStart + i - dataStart;
             const std::uint64_t next = chunkStart + i + length;
             if (zip64 && readU64(p + kDescriptorCompressedSize) == distance) {
-                return Descriptor{readU64(p + kZip64DescriptorSize), next};
+                return Descriptor{readU64(p + kZip64DescriptorSize), next, distance, readU32(p + kDescriptorCrc)};
             }
             if (!zip64 && readU32(p + kDescriptorCompressedSize) == distance) {
-                return Descriptor{readU32(p + kDescriptorSize), next};
+                return Descriptor{readU32(p + kDescriptorSize), next, distance, readU32(p + kDescriptorCrc)};
             }
         }
         if (got != wanted) break;
@@ -349,6 +367,7 @@ void readLocalHeaders(platform::DriveFile& file, const MemberSink& sink) {
     ArchiveReader in(file, 0);
     std::vector<unsigned char> extra;
     for (;;) {
+        const std::uint64_t headerStart = in.position();
         unsigned char header[kLocalHeaderSize];
         if (!in.read(header, sizeof header) || !hasSignature(header, kLocalHeaderSignature)) return;
         const std::size_t nameLength = readU16(header + kLocalNameLength);
@@ -371,8 +390,13 @@ void readLocalHeaders(platform::DriveFile& file, const MemberSink& sink) {
             descriptor = findDescriptor(file, in.position(), zip64);
             if (descriptor) sizes.size = descriptor->size;
         }
-        sink(memberOf(std::string_view(name, nameLength), flags, readU16(header + kLocalDate),
-                      readU16(header + kLocalTime), sizes.size));
+        ArchiveMember member = memberOf(std::string_view(name, nameLength), flags, readU16(header + kLocalDate),
+                                        readU16(header + kLocalTime), sizes.size);
+        member.dataOffset = headerStart;
+        member.packedSize = descriptor ? descriptor->compressedSize : sizes.compressedSize;
+        member.method = std::to_string(readU16(header + kLocalMethod));
+        member.crc = descriptor ? descriptor->crc : readU32(header + kLocalCrc);
+        sink(member);
 
         if (descriptor) {
             if (!in.skipTo(descriptor->next)) return;

@@ -11,6 +11,7 @@
 
 #include "core/messages.h"
 #include "core/search/pattern.h"
+#include "core/search/records.h"
 #include "core/search/report_format.h"
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
@@ -100,7 +101,7 @@ const std::string* condition(const std::optional<std::string>& pattern) {
 class Scan {
 public:
     Scan(SearchKind kind, const SearchConditions& conditions, char archiveAnswer, const store::VolumeList& volumes,
-         const Settings& settings, store::Database& database, WorkBuffer& work, FrontEnd& ui, ReportSink& out)
+         const Settings& settings, store::Database& database, WorkBuffer& work, FrontEnd& ui, RecordSink& out)
         : kind_(kind),
           name_(condition(conditions.name)),
           extension_(condition(conditions.extension)),
@@ -250,7 +251,16 @@ private:
         texts.directory.clear();
         texts.comment.clear();
         const int volume = store::resolveEntryTexts(files_, reader, texts);
-        writeEntryLine(out_, entryLineOf(texts, volume, reader.archiveMember), -1, volumes_, line_);
+        EntryRecord found;
+        found.line = entryLineOf(texts, volume, reader.archiveMember);
+        if (const store::VolumeNode* node = volumes_.find(volume)) found.volume = &node->record;
+        if (reader.archiveMember) {
+            found.archive = reader.parentEntry == archiveRecord_ ? std::string_view(archiveName_) : "?";
+        } else {
+            archiveRecord_ = record;
+            archiveName_ = dosFileName(found.line.name, found.line.extension);
+        }
+        out_.entry(found);
     }
 
     // The progress line; true when the user wants the pass to stop.
@@ -311,7 +321,7 @@ private:
             }
         }
         ui_.passProgress(read, volumes_.total, hits);
-        out_.write(format("\n以上  %lu 件\n", static_cast<unsigned long>(hits)));
+        out_.end(format("\n以上  %lu 件\n", static_cast<unsigned long>(hits)));
         return hits;
     }
 
@@ -324,11 +334,14 @@ private:
     bool directories_;
     store::OpenFileTable files_;
     FrontEnd& ui_;
-    ReportSink& out_;
+    RecordSink& out_;
     HitSets hits_;
     // Kept from one entry written to the next.
     store::EntryTexts texts_;
-    std::string line_;
+    // The last entry written that is not an archive member, by its record
+    // number, and its name: the archive of the members that follow it.
+    int archiveRecord_ = -1;
+    std::string archiveName_;
 };
 
 }  // namespace
@@ -359,15 +372,14 @@ namespace {
 std::optional<std::uint32_t> scanDatabase(store::Database& database, SearchKind kind,
                                           const SearchConditions& conditions, char archiveAnswer,
                                           const store::VolumeList& volumes, const Settings& settings,
-                                          store::StoreState& state, WorkBuffer& work, ReportSink& out, FrontEnd& ui) {
-    const LocalTime now = currentLocalTime();
+                                          store::StoreState& state, WorkBuffer& work, RecordSink& out, FrontEnd& ui) {
     state.selectedVolume = -1;
     // The index, the dictionaries, the cache and the hit sets go before the
     // caller hands the report on.
     Scan scan(kind, conditions, archiveAnswer, volumes, settings, database, work, ui, out);
-    if (!scan.openIndex() || !out.begin()) return std::nullopt;
-    out.write(reportHeaderLine(now, out.headerForm()));
-    out.write(conditionLine(kind, conditions, settings) + "\n\n");
+    if (!scan.openIndex()) return std::nullopt;
+    const std::string heading = conditionLine(kind, conditions, settings) + "\n\n";
+    if (!out.begin({heading, -1, &volumes})) return std::nullopt;
     std::uint32_t hits = scan.run();
     ui.passEnd();
     // A file that could not be read has been said: the hits are not all
@@ -381,6 +393,13 @@ std::optional<std::uint32_t> scanDatabase(store::Database& database, SearchKind 
 std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
                                            const Settings& settings, store::StoreState& state, WorkBuffer& work,
                                            ReportSink& out, FrontEnd& ui) {
+    TextReport text(out);
+    return scanCatalogue(kind, conditions, archiveAnswer, settings, state, work, text, ui);
+}
+
+std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
+                                           const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                                           RecordSink& out, FrontEnd& ui) {
     // No writer changes the database while it is read: the volume list
     // too is read under the scan's hold.
     std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
@@ -395,6 +414,13 @@ std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditio
 
 std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
                                          store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                         FrontEnd& ui) {
+    TextReport report(out);
+    return startSearch(kind, text, settings, state, work, report, ui);
+}
+
+std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
+                                         store::StoreState& state, WorkBuffer& work, RecordSink& out,
                                          FrontEnd& ui) {
     char answer = settings.archives ? 'Y' : 'N';
     SearchConditions conditions;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/frontend.h"
+#include "core/search/records.h"
 #include "core/search/report_format.h"
 #include "core/settings/settings.h"
 #include "core/store/store_state.h"
@@ -50,6 +51,10 @@ SearchConditions fileNameConditions(std::string_view fileName);
 std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
                                            const Settings& settings, store::StoreState& state, WorkBuffer& work,
                                            ReportSink& out, FrontEnd& ui);
+// The same as records: the entries found, in index order.
+std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditions& conditions, char archiveAnswer,
+                                           const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                                           RecordSink& out, FrontEnd& ui);
 
 // The window program's search with the text and kind of its search dialog:
 // "Desc" searches comments (and directories with the directory switch), the
@@ -58,6 +63,9 @@ std::optional<std::uint32_t> scanCatalogue(SearchKind kind, const SearchConditio
 // the database has no volume (reported) or the scan could not start.
 std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
                                          store::StoreState& state, WorkBuffer& work, ReportSink& out,
+                                         FrontEnd& ui);
+std::optional<std::uint32_t> startSearch(SearchKind kind, std::string_view text, const Settings& settings,
+                                         store::StoreState& state, WorkBuffer& work, RecordSink& out,
                                          FrontEnd& ui);
 
 }  // namespace mox::search

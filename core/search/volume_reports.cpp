@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/search/records.h"
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/database.h"
@@ -37,33 +38,43 @@ std::optional<std::uint32_t> selectListedVolume(const Settings& settings, WorkBu
 
 std::optional<int> volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work,
                                     ReportSink& out, FailureReport& ui) {
+    TextReport text(out);
+    return volumeListReport(settings, state, work, text, ui);
+}
+
+std::optional<int> volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                                    RecordSink& out, FailureReport& ui) {
     std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
     if (!database) return std::nullopt;
-    const LocalTime now = currentLocalTime();
     store::VolumeList list;
     if (store::readVolumeList(*database, work, list) < 0) {
         if (!database->failed()) ui.failure({FailureKind::NoVolumes, settings.databaseName});
         return std::nullopt;
     }
-    if (!out.begin()) return std::nullopt;
-    // The console header ends with an empty line of its own.
-    out.write(reportHeaderLine(now, out.headerForm()));
-    out.write(std::string(messages::kDatabasePrefix) + messages::volumeCount(settings.databaseName, list.count) + "\n");
-    out.write("\n");
+    const std::string heading = std::string(messages::kDatabasePrefix) +
+                                messages::volumeCount(settings.databaseName, list.count) + "\n\n";
+    if (!out.begin({heading, -1, &list})) return std::nullopt;
     int position = 0;
     for (const store::VolumeNode& node : list.volumes) {
         state.currentVolume = node.record;
-        out.write(volumeListLine(++position, node.record));
+        out.volume(++position, node.record);
     }
+    out.end({});
     return list.count;
 }
 
 std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, const store::StoreState& state,
                                                   std::uint32_t total, char archiveAnswer, WorkBuffer& work,
                                                   ReportSink& out, FrontEnd& ui) {
+    TextReport text(out);
+    return volumeContentsReport(settings, state, total, archiveAnswer, work, text, ui);
+}
+
+std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, const store::StoreState& state,
+                                                  std::uint32_t total, char archiveAnswer, WorkBuffer& work,
+                                                  RecordSink& out, FrontEnd& ui) {
     std::unique_ptr<store::Database> database = store::Database::openForReading(settings.databaseName, ui);
     if (!database) return std::nullopt;
-    const LocalTime now = currentLocalTime();
     ui.passStart(total, messages::kVerbShow);
 
     store::OpenFileTable files(*database, work);
@@ -71,18 +82,19 @@ std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, cons
         if (!database->failed()) database->failCannotOpen(files.indexPath());
         return std::nullopt;
     }
-    if (!out.begin()) return std::nullopt;
-    out.write(reportHeaderLine(now, out.headerForm()));
-    out.write(format("%s %6d 件\n\n", formatDiskLine(state.currentVolume).c_str(),
-                     static_cast<int>(state.currentVolume.entryCount)));
-
-    files.prepareCache();
     // The lines of a one-volume report carry no label: no volume list is
     // needed to write them.
-    const store::VolumeList noLabels;
+    const std::string heading = format("%s %6d 件\n\n", formatDiskLine(state.currentVolume).c_str(),
+                                       static_cast<int>(state.currentVolume.entryCount));
+    if (!out.begin({heading, state.selectedVolume, nullptr})) return std::nullopt;
+
+    files.prepareCache();
     store::IndexReader reader;
     store::EntryTexts texts;
-    std::string text;  // of the entry line, kept from one entry to the next
+    // The last entry that is no archive member, by its record number, and
+    // its name: the archive of the members that follow it.
+    int archiveRecord = -1;
+    std::string archiveName;
     std::uint32_t read = 0;
     std::uint32_t written = 0;
     for (;;) {
@@ -98,14 +110,24 @@ std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, cons
         if (reader.archiveMember && archiveAnswer != 'Y') {
             if (read % kProgressEvery != 0) continue;
         } else {
-            EntryLine line = entryLineOf(texts, reader.entry.volume(), reader.archiveMember);
-            writeEntryLine(out, line, state.selectedVolume, noLabels, text);
+            EntryRecord found;
+            found.line = entryLineOf(texts, reader.entry.volume(), reader.archiveMember);
+            found.volume = &state.currentVolume;
+            if (reader.archiveMember) {
+                found.archive = reader.parentEntry == archiveRecord ? std::string_view(archiveName) : "?";
+            }
+            out.entry(found);
             ++written;
+            if (!reader.archiveMember) {
+                archiveRecord = reader.recordNumber;
+                archiveName = dosFileName(found.line.name, found.line.extension);
+            }
         }
         ui.passProgress(read, total, written);
         if (!ui.goOn()) break;
     }
     files.releaseCache();
+    out.end({});
     ui.passEnd();
     if (database->failed()) return std::nullopt;
     return written;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/frontend.h"
+#include "core/search/records.h"
 #include "core/search/report_format.h"
 #include "core/settings/settings.h"
 #include "core/store/records.h"
@@ -33,6 +34,9 @@ std::optional<std::uint32_t> selectListedVolume(const Settings& settings, WorkBu
 // the sink could not begin.
 std::optional<int> volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work,
                                     ReportSink& out, FailureReport& ui);
+// The same as records: one for each volume, in label order.
+std::optional<int> volumeListReport(const Settings& settings, store::StoreState& state, WorkBuffer& work,
+                                    RecordSink& out, FailureReport& ui);
 
 // Every entry of state.selectedVolume in index order, below the disk line of
 // state.currentVolume; archive members only with archiveAnswer 'Y'. `total`
@@ -43,5 +47,9 @@ std::optional<int> volumeListReport(const Settings& settings, store::StoreState&
 std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, const store::StoreState& state,
                                                   std::uint32_t total, char archiveAnswer, WorkBuffer& work,
                                                   ReportSink& out, FrontEnd& ui);
+// The same as records, each carrying state.currentVolume.
+std::optional<std::uint32_t> volumeContentsReport(const Settings& settings, const store::StoreState& state,
+                                                  std::uint32_t total, char archiveAnswer, WorkBuffer& work,
+                                                  RecordSink& out, FrontEnd& ui);
 
 }  // namespace mox::search

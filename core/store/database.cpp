@@ -6,6 +6,7 @@
 
 #include "core/store/records.h"
 #include "platform/files.h"
+#include "platform/host.h"
 
 namespace mox::store {
 
@@ -32,7 +33,7 @@ constexpr std::size_t kCopyBlock = 65536;
 
 const std::vector<std::string>& dataExtensions() {
     static const std::vector<std::string> extensions = [] {
-        std::vector<std::string> all = {".VOL", ".IDX", ".EXT", ".DSC", ".DIR"};
+        std::vector<std::string> all = {".VOL", ".IDX", ".EXT", ".DSC", ".DIR", ".SRC"};
         for (int letter = 0; letter <= 26; ++letter) all.push_back(nameDictionaryExtension(letter));
         return all;
     }();
@@ -41,7 +42,7 @@ const std::vector<std::string>& dataExtensions() {
 
 const std::vector<std::string>& temporaryExtensions() {
     static const std::vector<std::string> extensions = [] {
-        std::vector<std::string> all = {".~VL", ".~IX", ".~EX", ".~DI", ".~DS"};
+        std::vector<std::string> all = {".~VL", ".~IX", ".~EX", ".~DI", ".~DS", ".~SR"};
         for (int letter = 0; letter <= 26; ++letter) all.push_back(nameTemporaryExtension(letter));
         return all;
     }();
@@ -369,6 +370,25 @@ std::unique_ptr<Database> Database::openUnguarded(std::string_view name, Failure
     return std::unique_ptr<Database>(new Database(std::string(name), ui));
 }
 
+std::optional<std::string> missingDatabaseFolder(std::string_view databaseName) {
+    const std::size_t last = platform::databaseNameCaseStart(databaseName);
+    if (last < 2) return std::nullopt;
+    std::string folder(databaseName.substr(0, last - 1));
+    if (platform::directoryExists(folder)) return std::nullopt;
+    return folder;
+}
+
+namespace {
+
+// A database whose folder is not there cannot be written, and a missing
+// folder is what the user has to change: said as such.
+Failure missingFolderOr(Failure otherwise, std::string_view name) {
+    if (std::optional<std::string> folder = missingDatabaseFolder(name)) return {FailureKind::NoDatabaseFolder, *folder};
+    return otherwise;
+}
+
+}  // namespace
+
 std::unique_ptr<Database> Database::openForReading(std::string_view name, FailureReport& ui) {
     if (!recoverDatabase(name, ui)) return nullptr;
     std::unique_ptr<Database> database(new Database(std::string(name), ui));
@@ -394,7 +414,7 @@ std::unique_ptr<Database> Database::openForWriting(std::string_view name, Failur
         case platform::FileLock::Result::Taken: break;
         case platform::FileLock::Result::Busy: ui.failure({FailureKind::InUse, std::string(name)}); return nullptr;
         case platform::FileLock::Result::CannotOpen:
-            ui.failure({FailureKind::ReadOnlyDatabase, std::string(name)});
+            ui.failure(missingFolderOr({FailureKind::ReadOnlyDatabase, std::string(name)}, name));
             return nullptr;
     }
     if (kindOf(journalPathOf(name)) != platform::PathKind::Missing) {

@@ -208,6 +208,10 @@ private:
 // there and could not be undone now, or was refused.
 bool recoverDatabase(std::string_view databaseName, FailureReport& ui);
 
+// The folder a database lies in, when it does not exist (nothing of the
+// database can be written there).
+std::optional<std::string> missingDatabaseFolder(std::string_view databaseName);
+
 // The files of a database, and the program's own beside them (the result
 // file ".DB$"): its name followed by a fixed extension.
 std::string databaseFile(std::string_view databaseName, std::string_view extension);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/store/store_reports.h"
 #include "core/store/command.h"
 #include "core/store/database.h"
+#include "core/store/source_table.h"
 
 // The result is the one of searching the index for every kept record and
 // rewriting its references at once: a kept record's new number is never
@@ -143,6 +145,7 @@ public:
         extensions_ = compactFixedFile(".EXT", ".~EX", kExtensionKeySize, refs_.extensions, kNone);
         directories_ = compactTextFile(".DIR", ".~DI", refs_.directories);
         comments_ = compactTextFile(".DSC", ".~DS", refs_.comments);
+        compactSourceTable();
 
         if (database_.failed()) return false;
         return compactIndex(index);
@@ -264,6 +267,25 @@ private:
             ui_.progressStep(static_cast<long>(std::uint64_t{old} * kParagraph + bytes.size()));
         }
         return finish(t, writer, std::move(to));
+    }
+
+    // The sources follow their volumes: a volume that the rebuild drops
+    // takes its record along, and where the volume table stays as it was
+    // (none, or not rebuilt) so do the numbers.
+    void compactSourceTable() {
+        if (database_.failed()) return;
+        const std::size_t records = volumes_.size();
+        const Flags& referred = refs_.volumes;
+        const Renumber renumber(volumes_);
+        auto newNumber = [&](int volume) -> std::optional<int> {
+            if (records == 0) return volume;
+            if (volume < 0 || static_cast<std::size_t>(volume) >= records ||
+                static_cast<std::size_t>(volume) >= referred.size() || !referred.test(static_cast<std::size_t>(volume))) {
+                return std::nullopt;
+            }
+            return renumber(static_cast<std::uint16_t>(volume));
+        };
+        if (compactSources(database_, ".~SR", newNumber) && !database_.failed()) switches_.emplace_back(".~SR", ".SRC");
     }
 
     // The new numbers as the pass over the index applies them.

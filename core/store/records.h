@@ -1,5 +1,6 @@
-// The record formats of the database files, byte for byte. Every file is a
-// plain sequence of little-endian records without header; each record type
+// The record formats of the database files, byte for byte. Every file of
+// the old format is a plain sequence of little-endian records without
+// header (the source table, ours, has one); each record type
 // has a plain struct and a from-bytes and a to-bytes function whose bodies
 // follow the layout.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/little_endian.h"
 
@@ -39,6 +41,8 @@ using mox::readU16;
 using mox::readU32;
 using mox::writeU16;
 using mox::writeU32;
+using mox::readU64;
+using mox::writeU64;
 
 // One registered disk in the volume table (".VOL"). Its position is its
 // volume number.
@@ -156,6 +160,112 @@ struct IndexEntry {
         writeU16(p + kParentAt, parent);
     }
 };
+
+// One volume's source in the source table (".SRC"), a file of this
+// program's own beside the others, which the programs of the old format
+// never open. Unlike the others it starts with a header, so that a later
+// layout can be told from this one:
+//
+//   0  8  magic "MOX SRC" and 0x1A (a DOS "type" stops there)
+//   8  2  version, 1
+//  10  2  header size, 16: the first record starts there
+//  12  4  end: where the last record ends; what lies past it (a record a
+//         write never finished outside any journal, a damaged end) is
+//         not the table's
+//
+// then records of kFixedSize bytes and the path's L bytes each:
+//
+//   0  2  volume number; kNone: a free record (its volume deleted or
+//         registered again, its bytes left until the rebuild)
+//   2  2  partition number of an image that holds several, 0 for none
+//   4  1  kind: 1 an image file, 2 a folder
+//   5  1  path form: 1 the host's bytes (POSIX), 2 UTF-16LE (Windows)
+//   6  2  L, the length of the path in bytes
+//   8  8  size: the image's bytes; a folder's, the sum of its files' sizes
+//  16  8  modification time, signed nanoseconds since 1970-01-01 UTC (a
+//         folder: the folder's own)
+//  24  8  checksum: an image's CRC-32 of all its bytes (the high half 0);
+//         a folder's listing signature (source_identity.h)
+//  32  8  time of registration, signed seconds since 1970-01-01 UTC
+//  40  L  the path of the image or folder, made absolute by the host
+enum class SourceKind : std::uint8_t { Image = 1, Folder = 2 };
+enum class PathForm : std::uint8_t { Bytes = 1, Utf16 = 2 };
+
+struct SourceRecord {
+    std::uint16_t volume = kNone;
+    std::uint16_t partition = 0;
+    SourceKind kind = SourceKind::Image;
+    PathForm form = PathForm::Bytes;
+    std::string path;  // the bytes as the path form has them
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::uint64_t checksum = 0;
+    std::int64_t registered = 0;
+
+    static constexpr std::size_t kHeaderSize = 16;
+    static constexpr std::uint16_t kVersion = 1;
+    static constexpr std::string_view kMagic{"MOX SRC\x1A", 8};
+    static constexpr std::size_t kFixedSize = 40;
+    static constexpr std::size_t kPathLengthAt = 6;
+    static constexpr std::size_t kEndAt = 12;
+    static constexpr std::size_t kMaxPath = 0xFFFF;
+
+    bool isFree() const { return volume == kNone; }
+    std::size_t byteSize() const { return kFixedSize + path.size(); }
+    // Whether the figures that tell a changed source differ.
+    bool sameContents(const SourceRecord& other) const {
+        return size == other.size && modified == other.modified && checksum == other.checksum;
+    }
+    bool sameSource(const SourceRecord& other) const {
+        return partition == other.partition && form == other.form && path == other.path;
+    }
+
+    // The fixed part from its bytes; the path follows it.
+    static SourceRecord fromBytes(const unsigned char* p) {
+        SourceRecord r;
+        r.volume = readU16(p + 0);
+        r.partition = readU16(p + 2);
+        r.kind = static_cast<SourceKind>(p[4]);
+        r.form = static_cast<PathForm>(p[5]);
+        r.size = readU64(p + 8);
+        r.modified = static_cast<std::int64_t>(readU64(p + 16));
+        r.checksum = readU64(p + 24);
+        r.registered = static_cast<std::int64_t>(readU64(p + 32));
+        return r;
+    }
+    static std::size_t pathLengthAt(const unsigned char* p) { return readU16(p + kPathLengthAt); }
+    // The whole record, its path cut to kMaxPath bytes (never made longer:
+    // see source_table.cpp).
+    std::string toBytes() const {
+        std::string bytes(kFixedSize, '\0');
+        auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+        const std::size_t length = path.size() < kMaxPath ? path.size() : kMaxPath;
+        writeU16(p + 0, volume);
+        writeU16(p + 2, partition);
+        p[4] = static_cast<unsigned char>(kind);
+        p[5] = static_cast<unsigned char>(form);
+        writeU16(p + kPathLengthAt, static_cast<std::uint16_t>(length));
+        writeU64(p + 8, size);
+        writeU64(p + 16, static_cast<std::uint64_t>(modified));
+        writeU64(p + 24, checksum);
+        writeU64(p + 32, static_cast<std::uint64_t>(registered));
+        bytes.append(path, 0, length);
+        return bytes;
+    }
+};
+
+// A record of the source table and where it starts in the file.
+struct PlacedSource {
+    SourceRecord record;
+    std::uint64_t offset = 0;
+};
+// The records of a whole source table's bytes up to its end, free ones
+// included, each length checked against what is left: a record cut short
+// ends them. False when the bytes are no table of this layout (too short
+// for the header, another magic or version, an end inside the header).
+bool readSourceTable(std::string_view bytes, std::vector<PlacedSource>& records);
+// The header of a table of this layout whose records end at `end`.
+std::string sourceTableHeader(std::uint32_t end = SourceRecord::kHeaderSize);
 
 // One comment or directory record (".DSC", ".DIR"): a length byte L, then L
 // bytes of text and NULs, in whole 16-byte paragraphs; its text number is

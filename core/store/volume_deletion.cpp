@@ -5,6 +5,7 @@
 
 #include "core/store/block_reader.h"
 #include "core/store/records.h"
+#include "core/store/source_table.h"
 #include "core/store/store_reports.h"
 #include "core/store/volume_table.h"
 
@@ -43,14 +44,14 @@ bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume) {
     return index.flush() && !database->failed();
 }
 
-void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
+bool deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui) {
     // Without a volume number there is nothing to delete; -1 would otherwise
     // make write volume record take the first free record.
-    if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return;
+    if (state.selectedVolume < 0 || state.selectedVolume >= kMaxVolumes) return false;
     std::unique_ptr<Database> database = Database::openForWriting(databaseName, ui);
-    if (!database) return;
+    if (!database) return false;
     CommandContext command{*database, work, state, ui};
-    if (deleteVolumeEntries(command)) database->commit();
+    return deleteVolumeEntries(command) && database->commit();
 }
 
 bool deleteVolumeEntries(CommandContext& command) {
@@ -62,6 +63,7 @@ bool deleteVolumeEntries(CommandContext& command) {
         return false;
     }
     if (!markVolumeEntriesFree(index, command.work, state.selectedVolume) || !index.close()) return false;
+    if (!freeSource(database, state.selectedVolume)) return false;
 
     // The freed record is written as 38 NUL bytes: nothing reads the other
     // fields of a free record, and so nothing of the deleted disk stays in

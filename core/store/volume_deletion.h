@@ -23,8 +23,8 @@ bool markVolumeEntriesFree(IndexFile& index, WorkBuffer& work, int volume);
 // volume record and disk describe it), as a command of its own: all or
 // nothing. The index cannot be opened or its entries cannot be freed: said,
 // and nothing is changed, so that no later disk takes over the entries of
-// this one.
-void deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui);
+// this one. True when the volume is gone.
+bool deleteVolume(std::string_view databaseName, WorkBuffer& work, StoreState& state, FrontEnd& ui);
 // Its work inside a writing command; false when it failed (said).
 bool deleteVolumeEntries(CommandContext& command);
 

@@ -341,6 +341,11 @@ public:
 
     void flush() override { flushHeldOutput(); }
 
+    void writeError(std::string_view cp932) override {
+        flushHeldOutput();
+        writeAll(STDERR_FILENO, fromCp932(cp932, terminalCharset()));
+    }
+
     int readKey() override {
         flushHeldOutput();
         if (terminal_) {
@@ -461,5 +466,8 @@ void suspendConsole() {
 void resumeConsole() {
     if (gModes.active) setMode(kModeKeys);
 }
+
+// POSIX streams have no text mode.
+void standardOutputAsBytes() {}
 
 }  // namespace mox::platform

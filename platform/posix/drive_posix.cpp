@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 #include "platform/encoding.h"
-#include "platform/fat/fat_drive.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
+#include "platform/path_source.h"
 #include "platform/quoting.h"
+#include "platform/real_path.h"
 
 namespace mox::platform {
 
@@ -61,7 +62,7 @@ MappedTarget mappedTarget(char letter) {
         if (n <= 0) continue;
         target.resize(static_cast<std::size_t>(n));
         if (target[0] != '/') target = folder + "/" + target;
-        if (auto partition = images::splitPartitionSuffix(target);
+        if (auto partition = disks::splitPartitionSuffix(target);
             partition && ::stat(partition->first.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             return {MappedTarget::Image, partition->first, partition->second};
     }
@@ -110,16 +111,29 @@ std::unique_ptr<Drive> openDrive(char letter) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return openHostDirectoryDrive(target.path);
-    case MappedTarget::Image: return openImageDrive(target.path, target.partition);
+    case MappedTarget::Image: return disks::openImageDrive(target.path, target.partition);
     case MappedTarget::None: break;
     }
     return std::make_unique<NotReadyDrive>();
 }
 
+std::optional<std::string> mappedSourcePath(char letter) {
+    MappedTarget target = mappedTarget(letter);
+    if (target.kind == MappedTarget::None) return std::nullopt;
+    std::optional<HostPath> real = realHostPath(target.path);
+    if (!real) return std::nullopt;
+    std::string cp932 = fromHostPath(*real);
+    if (toHostPath(cp932) != *real) return std::nullopt;
+    if (target.partition != 0) cp932 += "#" + std::to_string(target.partition);
+    return cp932;
+}
+
+bool driveAssigned(char letter) { return !assignedTarget(letter).empty(); }
+
 std::string driveNotReadyHint(char letter) {
     char upper = upperLetter(letter), lower = lowerLetter(letter);
     if (MappedTarget target = mappedTarget(letter); target.kind == MappedTarget::Image) {
-        if (std::string journal = imageJournalHint(letter, target.path); !journal.empty()) return journal;
+        if (std::string journal = disks::imageJournalHint(letter, target.path); !journal.empty()) return journal;
     }
     // A letter that the map assigns to what cannot be read: the link is
     // there, its disk is not.
@@ -153,7 +167,7 @@ LabelWrite writeMappedDriveLabel(char letter, std::string_view cp932Label) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return writeHostDirectoryLabel(target.path, cp932Label);
-    case MappedTarget::Image: return writeImageLabel(target.path, target.partition, cp932Label);
+    case MappedTarget::Image: return disks::writeImageLabel(target.path, target.partition, cp932Label);
     case MappedTarget::None: break;
     }
     return LabelWrite::NotMapped;

@@ -168,7 +168,9 @@ std::string checkedCp932(std::string_view text, char replacement) {
     return out;
 }
 
-std::string convertWithIconv(std::string_view text, Charset from, Charset to, char replacement);
+// `replacement` stands for each character that cannot be converted: one byte
+// for the host's own sets, U+FFFD for a program that reads UTF-8.
+std::string convertWithIconv(std::string_view text, Charset from, Charset to, std::string_view replacement);
 
 // The host forms of the CP932 characters met so far, for one target set.
 // CP932 has no shift states, so a run of characters converts to the
@@ -205,7 +207,7 @@ private:
     }
 
     static std::uint32_t lookUp(std::string_view character, Charset to) {
-        std::string host = convertWithIconv(character, Charset::Cp932, to, '?');
+        std::string host = convertWithIconv(character, Charset::Cp932, to, "?");
         if (host.empty() || host.size() > 3) return kUnclean;
         std::uint32_t entry = static_cast<std::uint32_t>(host.size()) << 24;
         for (std::size_t k = 0; k < host.size(); ++k) {
@@ -227,9 +229,9 @@ CharacterCache& characterCache() {
     return cache;
 }
 
-std::string convert(std::string_view text, Charset from, Charset to, char replacement) {
+std::string convert(std::string_view text, Charset from, Charset to, std::string_view replacement) {
     if (isAscii(text)) return std::string(text);
-    if (from == Charset::Cp932 && to == Charset::Cp932) return checkedCp932(text, replacement);
+    if (from == Charset::Cp932 && to == Charset::Cp932) return checkedCp932(text, replacement.front());
     if (from != Charset::Cp932) return convertWithIconv(text, from, to, replacement);
 
     // Report lines are mostly ASCII: only the runs of other characters are
@@ -296,7 +298,7 @@ std::string convert(std::string_view text, Charset from, Charset to, char replac
     return out;
 }
 
-std::string convertWithIconv(std::string_view text, Charset from, Charset to, char replacement) {
+std::string convertWithIconv(std::string_view text, Charset from, Charset to, std::string_view replacement) {
     std::string out;
     out.reserve(text.size() + text.size() / 2 + 8);
     iconv_t cd = iconvCache().get(from, to);
@@ -307,7 +309,7 @@ std::string convertWithIconv(std::string_view text, Charset from, Charset to, ch
             if (byteAt(text, pos) < 0x80) {
                 out.push_back(text[pos++]);
             } else {
-                out.push_back(replacement);
+                out.append(replacement);
                 pos += characterLength(text, pos, from);
             }
         }
@@ -328,7 +330,7 @@ std::string convertWithIconv(std::string_view text, Charset from, Charset to, ch
         if (error == E2BIG) continue;
         // EILSEQ (invalid, or no form in the target) or EINVAL (cut short at
         // the end): one replacement for the character, then go on.
-        out.push_back(replacement);
+        out.append(replacement);
         pos += characterLength(text, pos, from);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
@@ -368,10 +370,12 @@ Charset terminalCharset() {
 }
 
 std::string toCp932(std::string_view text, Charset from, char replacement) {
-    return convert(text, from, Charset::Cp932, replacement);
+    return convert(text, from, Charset::Cp932, std::string_view(&replacement, 1));
 }
 
-std::string fromCp932(std::string_view cp932, Charset to) { return convert(cp932, Charset::Cp932, to, '?'); }
+std::string fromCp932(std::string_view cp932, Charset to) { return convert(cp932, Charset::Cp932, to, "?"); }
+
+std::string cp932ToUtf8(std::string_view cp932) { return convert(cp932, Charset::Cp932, Charset::Utf8, "\xEF\xBF\xBD"); }
 
 bool isNonAsciiUtf8(std::string_view text) {
     bool nonAscii = false;

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -402,6 +406,13 @@ public:
 
     void flush() override { heldOutput().flush(); }
 
+    void writeError(std::string_view cp932) override {
+        heldOutput().flush();
+        const std::string text = fromCp932(cp932, terminalCharset());
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    }
+
     int readKey() override {
         heldOutput().flush();
         if (!standard.inputIsConsole) return decoder_->readKey();
@@ -502,6 +513,11 @@ void resumeConsole() {
     if (!consoleSetUp) return;
     commandRunning = false;
     setOutputMode();
+}
+
+void standardOutputAsBytes() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace mox::platform

@@ -15,10 +15,10 @@
 
 #include "platform/cp932.h"
 #include "platform/encoding.h"
-#include "platform/fat/fat_drive.h"
 #include "platform/file.h"
-#include "platform/images/image_drive.h"
+#include "disks/image_drive.h"
 #include "platform/host_directory_common.h"
+#include "platform/path_source.h"
 #include "platform/quoting.h"
 #include "platform/win32/wide.h"
 
@@ -515,7 +515,7 @@ MappedTarget mappedTarget(char letter) {
     DWORD attributes = ::GetFileAttributesW(longForm(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // "C:\disks\pc98.hdi#2": partition 2 of the image.
-        auto partition = images::splitPartitionSuffix(path);
+        auto partition = disks::splitPartitionSuffix(path);
         DWORD image = partition ? ::GetFileAttributesW(longForm(partition->first).c_str()) : INVALID_FILE_ATTRIBUTES;
         if (image != INVALID_FILE_ATTRIBUTES && !(image & FILE_ATTRIBUTE_DIRECTORY))
             return {MappedTarget::Image, partition->first, partition->second};
@@ -577,7 +577,7 @@ std::unique_ptr<Drive> openDrive(char letter) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return openHostDirectoryDrive(target.path);
-    case MappedTarget::Image: return openImageDrive(target.path, target.partition);
+    case MappedTarget::Image: return disks::openImageDrive(target.path, target.partition);
     case MappedTarget::Missing: return std::make_unique<NotReadyDrive>();
     case MappedTarget::None: break;
     }
@@ -588,11 +588,26 @@ std::unique_ptr<Drive> openDrive(char letter) {
     return std::make_unique<Win32Drive>(Win32Drive::Kind::Native, root);
 }
 
+std::optional<std::string> mappedSourcePath(char letter) {
+    MappedTarget target = mappedTarget(letter);
+    if (target.kind != MappedTarget::Directory && target.kind != MappedTarget::Image) return std::nullopt;
+    std::string cp932 = win32::wideToCp932(target.path, '?');
+    if (win32::cp932ToWide(cp932, L'?') != target.path) return std::nullopt;
+    if (target.partition != 0) cp932 += "#" + std::to_string(target.partition);
+    return cp932;
+}
+
+bool driveAssigned(char letter) {
+    if (!isDriveLetter(letter)) return false;
+    if (mappedTarget(letter).kind != MappedTarget::None) return true;
+    return (::GetLogicalDrives() >> (upperLetter(letter) - 'A')) & 1;
+}
+
 std::string driveNotReadyHint(char letter) {
     // A letter that the map assigns to a path that cannot be read.
     if (MappedTarget target = mappedTarget(letter); target.kind != MappedTarget::None && !target.path.empty()) {
         if (target.kind == MappedTarget::Image) {
-            if (std::string journal = imageJournalHint(letter, target.path); !journal.empty()) return journal;
+            if (std::string journal = disks::imageJournalHint(letter, target.path); !journal.empty()) return journal;
         }
         return "ドライブ " + std::string(1, upperLetter(letter)) + ": の割り当て先 " +
                win32::wideToCp932(target.path, '?') + " は準備ができていないか，読めません";
@@ -613,7 +628,7 @@ LabelWrite writeMappedDriveLabel(char letter, std::string_view cp932Label) {
     MappedTarget target = mappedTarget(letter);
     switch (target.kind) {
     case MappedTarget::Directory: return writeHostDirectoryLabel(target.path, cp932Label);
-    case MappedTarget::Image: return writeImageLabel(target.path, target.partition, cp932Label);
+    case MappedTarget::Image: return disks::writeImageLabel(target.path, target.partition, cp932Label);
     case MappedTarget::Missing:
     case MappedTarget::None: break;
     }

@@ -277,6 +277,11 @@ std::string fromCp932(std::string_view cp932, Charset to) {
     return encodeWithReplacement(codePageOf(to), wide, '?');
 }
 
+std::string cp932ToUtf8(std::string_view cp932) {
+    if (isAscii(cp932)) return std::string(cp932);
+    return toUtf8(decode(cp932, Charset::Cp932, L'\xFFFD'));
+}
+
 bool isNonAsciiUtf8(std::string_view text) { return !isAscii(text) && isValidUtf8(text); }
 
 OutputConverter::OutputConverter(Charset to) : to_(to) {}

@@ -9,6 +9,7 @@
 #include "console/main_menu.h"
 #include "core/settings/settings.h"
 #include "platform/cp932.h"
+#include "platform/defaults.h"
 #include "platform/environment.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -35,10 +36,14 @@ protected:
         dir_ = platform::makeTemporaryDirectory();
         ASSERT_FALSE(dir_.empty());
         platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_.c_str());
+        // The database without -F: natively USER in the data folder.
+        platform::setEnvironmentVariable("XDG_DATA_HOME", (dir_ + "/data").c_str());
+        user_ = platform::defaultDatabaseName();
         program_ = dir_ + "/MOX.EXE";
     }
     void TearDown() override {
         platform::setEnvironmentVariable("XDG_CONFIG_HOME", nullptr);
+        platform::setEnvironmentVariable("XDG_DATA_HOME", nullptr);
         std::filesystem::remove_all(std::filesystem::u8path(dir_));
     }
 
@@ -69,6 +74,7 @@ protected:
     }
 
     std::string dir_;
+    std::string user_;
     std::string program_;
     int exitStatus_ = -1;
 };
@@ -77,14 +83,14 @@ TEST_F(MainMenuTest, QuitPrintsTheMenuOnce) {
     for (const char* keys : {"q", "Q", "\x1b"}) {
         ScriptedConsole console;
         console.keys(keys);
-        EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+        EXPECT_EQ(run(console), menu(user_) + "Quit\n");
         EXPECT_EQ(exitStatus_, 0);
     }
 }
 
 TEST_F(MainMenuTest, EndOfInputQuits) {
     ScriptedConsole console;
-    EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "Quit\n");
 }
 
 TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
@@ -109,18 +115,36 @@ TEST_F(MainMenuTest, EveryCommandKeyEchoesInEitherCase) {
     }
 }
 
+// The default database's folder is made by a registration (for the owner
+// alone), never by a start that only looks.
 TEST_F(MainMenuTest, AddAsksForTheDriveAndEscComesBack) {
+    namespace fs = std::filesystem;
+    // Natively a folder of its own; USER in the current directory on Windows.
+    const fs::path folder = fs::u8path(user_).parent_path();
+    for (const char* keys : {"q", "vq", "wX\rq"}) {
+        ScriptedConsole console;
+        console.keys(keys);
+        run(console);
+        if (!folder.empty()) {
+            EXPECT_FALSE(fs::exists(folder)) << keys;
+        }
+    }
     ScriptedConsole console;
     console.keys("a").key(platform::kKeyEsc).keys("q");
     std::string out = run(console);
-    EXPECT_EQ(out.rfind(menu("USER") + "Add\n\nDataBase : USER は存在しないか，何も登録されていません\n", 0), 0u) << out;
-    EXPECT_NE(out.find("中止する場合は，ESCｷｰを押して下さい\n" + menu("USER") + "Quit\n"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind(menu(user_) + "Add\n\nDataBase : " + user_ + " は存在しないか，何も登録されていません\n", 0), 0u)
+        << out;
+    EXPECT_NE(out.find("中止する場合は，ESCｷｰを押して下さい\n" + menu(user_) + "Quit\n"), std::string::npos) << out;
+    if (folder.empty()) return;
+    EXPECT_EQ(folder, fs::u8path(dir_ + "/data/mox"));
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(MainMenuTest, OtherKeysAreIgnoredWithoutAnotherMenu) {
     ScriptedConsole console;
     console.keys("xz9 ").key(0).keys("o").keys("Oq");  // O does nothing while OASYS is off
-    EXPECT_EQ(run(console), menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "Quit\n");
 }
 
 TEST_F(MainMenuTest, OasysLineAndKeyOnlyWithTheSwitch) {
@@ -129,16 +153,18 @@ TEST_F(MainMenuTest, OasysLineAndKeyOnlyWithTheSwitch) {
     // A tool that lists no volume name: the registration reports it and the
     // menu comes back.
     std::string out = run(console, {"-o", "-O", "echo"});
-    EXPECT_EQ(out.rfind(menu("USER", true) + "add OASYS\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind(menu(user_, true) + "add OASYS\n", 0), 0u) << out;
     EXPECT_NE(out.find("ディスク名を見つけられませんでした\n"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - (menu("USER", true) + "Quit\n").size()), menu("USER", true) + "Quit\n");
+    EXPECT_EQ(out.substr(out.size() - (menu(user_, true) + "Quit\n").size()), menu(user_, true) + "Quit\n");
 }
 
+// The message about the option goes to standard error, the menu to
+// standard output.
 TEST_F(MainMenuTest, UnknownOptionIsReportedAndTheMenuFollows) {
     ScriptedConsole console;
     console.keys("q");
-    EXPECT_EQ(run(console, {"/X", "-Fwork"}),
-              "MOX : /Xというオプションはありません\n" + menu("WORK") + "Quit\n");
+    EXPECT_EQ(run(console, {"/X", "-Fwork"}), menu("WORK") + "Quit\n");
+    EXPECT_EQ(console.errors, "MOX : /Xというオプションはありません\n");
 }
 
 // The usage text as the options -?, -h and -H print it.
@@ -172,18 +198,25 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
     const std::string help = kUsage +
                              "MOX --help     ･･･ この使い方を表示する\n"
                              "MOX --version  ･･･ 版数を表示する\n"
-                             "MOX --register [--archives] [--label-prefix P] [--update] [--no-write]\n"
+                             "MOX --register [--no-archives] [--label-prefix P] [--update] [--write-labels]\n"
                              "               [--database DB] パス...\n"
                              "    ･･･ ディスクイメージかフォルダをメニューなしで登録する時\n"
                              "MOX --wild パターン | --grep 文字列 | --comment 文字列\n"
                              "               [--archives] [--directories] [--all] [--database DB]...\n"
                              "MOX --volumes | --contents ラベル [--all] [--database DB]...\n"
-                             "    ･･･ 検索や一覧を標準出力に書く時\n";
+                             "    ･･･ 検索や一覧を標準出力に書く時\n"
+                             "    [--format text|tsv|json] ･･･ 一件一行の TSV か JSON Lines（UTF-8）で書く時\n"
+                             "MOX --duplicates [--archives] [--all] [--database DB]...\n"
+                             "    ･･･ 二枚以上のディスクにあるファイルを一覧する時\n"
+                             "MOX --extract ラベル パス [--to フォルダ] [--force] [--from 登録元]\n"
+                             "    ･･･ カタログのファイルを登録元のイメージかフォルダから取り出す時\n" +
+                             std::string(platform::defaultDatabaseHelp()) + "\n";
     const std::string version = "MOX Ver " MOX_PROJECT_VERSION "  (C) 1993-2026 MOX developers\nMIT License\n";
     struct Case {
         std::vector<std::string> words;
         std::string output;  // the whole output; the menu cases quit at once
         int status = 0;
+        std::string errors = {};
     };
     // A word beginning with "--" that is none of ours starts nothing (the
     // error goes to standard error, exit 2): a script never waits at a menu.
@@ -193,14 +226,14 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
         {{"--help", "-F", "X"}, help},
         {{"--version", "--help"}, version},
         {{"-F", "X", "--help"}, menu("X") + "Quit\n"},
-        {{"-A", "--version"}, menu("USER") + "Quit\n"},
+        {{"-A", "--version"}, menu(user_) + "Quit\n"},
         {{"--helpx"}, "", 2},
         {{"--HELP"}, "", 2},
         {{"--version=1"}, "", 2},
         {{"--volume"}, "", 2},
         {{"-F", "X", "--Wild", "*.TXT"}, "", 2},
-        {{"--"}, menu("USER") + "Quit\n"},
-        {{"/X", "--help"}, "MOX : /Xというオプションはありません\n" + menu("USER") + "Quit\n"},
+        {{"--"}, menu(user_) + "Quit\n"},
+        {{"/X", "--help"}, menu(user_) + "Quit\n", 0, "MOX : /Xというオプションはありません\n"},
         {{"-help"}, kUsage},  // the DOS -h
         {{"-?"}, kUsage},
         {{"/?"}, kUsage},
@@ -212,13 +245,14 @@ TEST_F(MainMenuTest, LongOptionsOnlyAsTheirWholeWordsAndNoOtherWord) {
         for (const std::string& w : c.words) words += " " + w;
         EXPECT_EQ(run(console, c.words), c.output) << words;
         EXPECT_EQ(exitStatus_, c.status) << words;
+        EXPECT_EQ(console.errors, c.errors) << words;
     }
 }
 
 TEST_F(MainMenuTest, ChangeOfDatabaseByTypedName) {
     ScriptedConsole console;
     console.keys("#").line("my\x83\x61" "db").keys("q");
-    EXPECT_EQ(run(console), menu("USER") + "# DB変更\nDataBase: " + menu("MY\x83\x61" "DB") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "# DB変更\nDataBase: " + menu("MY\x83\x61" "DB") + "Quit\n");
 }
 
 TEST_F(MainMenuTest, ChangeOfDatabaseFromTheList) {
@@ -228,7 +262,7 @@ TEST_F(MainMenuTest, ChangeOfDatabaseFromTheList) {
         const char* typed;
         const char* database;
     };
-    const Case cases[] = {{"2", "TWO"}, {"  3", "THREE"}, {"4", "USER"}, {"0", "USER"}, {"word", "USER"}, {"", "USER"}};
+    const Case cases[] = {{"2", "TWO"}, {"  3", "THREE"}, {"4", user_.c_str()}, {"0", user_.c_str()}, {"word", user_.c_str()}, {"", user_.c_str()}};
     for (const Case& c : cases) {
         ScriptedConsole console;
         console.keys("#").line("").line(c.typed).keys("q");
@@ -240,7 +274,7 @@ TEST_F(MainMenuTest, ChangeOfDatabaseFromTheList) {
 TEST_F(MainMenuTest, ChangeOfDatabaseWithoutListFallsBackToUser) {
     ScriptedConsole console;
     console.keys("#").line("").keys("q");
-    EXPECT_EQ(run(console, {"-F", "X"}), menu("X") + "# DB変更\nDataBase: " + menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console, {"-F", "X"}), menu("X") + "# DB変更\nDataBase: " + menu(user_) + "Quit\n");
 }
 
 // A name with a component that no host opens (255 units at most), and the
@@ -259,8 +293,7 @@ TEST_F(MainMenuTest, ADatabaseNameThatDoesNotFitEndsTheProgramBeforeTheMenu) {
         {"option", "", {"-F", kTooLong}, kTooLongRefused},
         {"option with its value", "", {"-F" + kTooLong}, kTooLongRefused},
         {"a later option stands not in", "", {"-F", kTooLong, "-F", "X"}, kTooLongRefused},
-        {"after an unknown option", "", {"/X", "-F", kTooLong},
-         "MOX : /Xというオプションはありません\n" + kTooLongRefused},
+        {"after an unknown option", "", {"/X", "-F", kTooLong}, kTooLongRefused},
         // The configuration's first F line is the database; its later
         // lines do not take its place.
         {"configuration", "-F=" + kTooLong + "\n-F=B\n", {}, kTooLongRefused},
@@ -302,7 +335,7 @@ TEST_F(MainMenuTest, ChangeOfDatabaseTakesALongPathWhole) {
     const std::string name = "DIR/" + std::string(150, 'X') + "/CAT";
     ScriptedConsole console;
     console.keys("#").line(name).keys("q");
-    EXPECT_EQ(run(console), menu("USER") + "# DB変更\nDataBase: " + menu(name) + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "# DB変更\nDataBase: " + menu(name) + "Quit\n");
 }
 
 TEST_F(MainMenuTest, ChangeOfDatabaseRefusesAPathThatDoesNotFitAndKeepsTheOldOne) {
@@ -331,13 +364,13 @@ TEST_F(MainMenuTest, OptionEditorChangesTheRunningSettings) {
                "無効[-G]\n-L \"MOX#\"\n-D \"\"\n" + (oasys ? "-o\n" : "無効[-o]\n") +
                "-O \"OASDIR\"\n\nｵﾌﾟｼｮﾝ文字（ESC,CRで終了）> ";
     };
-    std::string expected = menu("USER") + "- ｵﾌﾟｼｮﾝ変更\n" + optionList("view <", false, false) +
+    std::string expected = menu(user_) + "- ｵﾌﾟｼｮﾝ変更\n" + optionList("view <", false, false) +
                            "-V  引き数 > " + optionList("less <", false, false) +
                            "-E  引き数 > " + optionList("less <", false, false) +
                            "-o\n" + optionList("less <", false, true) +
                            "-A\n" + optionList("less <", true, true) + "\n" +
-                           menu("USER", true) + "/ ｵﾌﾟｼｮﾝ変更\n" + optionList("less <", true, true) + "\n" +
-                           menu("USER", true) + "Quit\n";
+                           menu(user_, true) + "/ ｵﾌﾟｼｮﾝ変更\n" + optionList("less <", true, true) + "\n" +
+                           menu(user_, true) + "Quit\n";
     EXPECT_EQ(out, expected);
 }
 
@@ -345,7 +378,7 @@ TEST_F(MainMenuTest, InterpreterThatCannotStartBringsTheMenuBack) {
     platform::setEnvironmentVariable("COMSPEC", (dir_ + "/no-such-interpreter").c_str());
     ScriptedConsole console;
     console.keys("!q");
-    EXPECT_EQ(run(console), menu("USER") + "Dos - EXIT で MOX に戻ります\n" + menu("USER") + "Quit\n");
+    EXPECT_EQ(run(console), menu(user_) + "Dos - EXIT で MOX に戻ります\n" + menu(user_) + "Quit\n");
     platform::setEnvironmentVariable("COMSPEC", nullptr);
 }
 
@@ -434,23 +467,46 @@ protected:
     NoTypeAheadConsole setupConsole_;
 };
 
-TEST_F(MainMenuReportTest, DeleteTakesThePickersChoiceAndVolumeNoLongerListsIt) {
-    ScriptedConsole console;
-    console.keys("d").line("2").keys("v").keys("f").line(copy_).keys("q");
-    std::string out = runWithCopy(console);
-    const std::string count = "DataBase : " + name_ + " には 3 個のディスク情報が登録されています\n";
-    EXPECT_EQ(out.substr(0, out.find("Volume\n")),
-              menu(name_) + "Delete\n\n" + count + "\n" + diskLine(1, "ALPHA", 3) + diskLine(2, "BETA", 3) +
-                  diskLine(3, "GAMMA", 3) + "\n削除する番号を指定して下さい（CRｷｰのみで中止）\nNo: " + menu(name_));
-    EXPECT_NE(out.find("Volume\n\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: File\n"
-                       "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " + menu(name_) + "Quit\n"),
-              std::string::npos)
-        << out;
-    std::string copied = testing::reportText(copy_);
-    EXPECT_EQ(copied.substr(copied.find("DataBase")), "DataBase : " + name_ +
-                                                          " には 2 個のディスク情報が登録されています\n\n" +
-                                                          diskLine(1, "ALPHA", 3) + diskLine(2, "GAMMA", 3));
-    EXPECT_FALSE(platform::fileExists(name_ + ".DB$"));
+// The picker's choice is named and asked about first (default No); a Yes
+// deletes it and says so, and the list no longer holds it.
+TEST_F(MainMenuReportTest, DeleteAsksFirstNamingTheVolumeAndSaysWhenItIsDone) {
+    struct Case {
+        const char* key;
+        std::string answered;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"y", "Yes\n「BETA」を削除しました\n", {"ALPHA", "GAMMA"}},
+        {"n", "No\n", {"ALPHA", "BETA", "GAMMA"}},
+        {"\r", "No\n", {"ALPHA", "BETA", "GAMMA"}},
+        {"\x1b", "No\n", {"ALPHA", "BETA", "GAMMA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.key)));
+        if (&c != cases) {  // a catalogue of three volumes again
+            TearDown();
+            SetUp();
+        }
+        ScriptedConsole console;
+        console.keys("d").line("2").keys(c.key).keys("v").keys("f").line(copy_).keys("q");
+        std::string out = runWithCopy(console);
+        const std::string count = "DataBase : " + name_ + " には 3 個のディスク情報が登録されています\n";
+        EXPECT_EQ(out.substr(0, out.find("Volume\n")),
+                  menu(name_) + "Delete\n\n" + count + "\n" + diskLine(1, "ALPHA", 3) + diskLine(2, "BETA", 3) +
+                      diskLine(3, "GAMMA", 3) + "\n削除する番号を指定して下さい（CRｷｰのみで中止）\nNo: " +
+                      "\n「BETA」を削除してよろしいですか？  Yes|[No]: " + c.answered + menu(name_));
+        EXPECT_NE(out.find("Volume\n\n表示したデータはどうしますか\n印刷(P)／出力(F)／表示(V)  Print|File|View|[No]: File\n"
+                           "\n出力するファイル名を指定して下さい（CRｷｰのみで中止）\nファイル名: " + menu(name_) + "Quit\n"),
+                  std::string::npos)
+            << out;
+        std::string lines;
+        for (std::size_t i = 0; i < c.left.size(); ++i) lines += diskLine(static_cast<int>(i + 1), c.left[i].c_str(), 3);
+        std::string copied = testing::reportText(copy_);
+        EXPECT_EQ(copied.substr(copied.find("DataBase")),
+                  "DataBase : " + name_ + " には " + std::to_string(c.left.size()) +
+                      " 個のディスク情報が登録されています\n\n" + lines);
+        EXPECT_FALSE(platform::fileExists(name_ + ".DB$"));
+    }
 }
 
 TEST_F(MainMenuReportTest, ListAsksAboutArchivesUnlessTheSwitchIsOn) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/run_process.h"
+#include "support/run_process_streams.h"
 
 namespace mox {
 namespace {
@@ -23,7 +24,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("mox-pipe-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_ / "config" / "mox");
-        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -66,11 +68,15 @@ TEST_F(MoxPipeTest, LongOptionsAnswerWithoutTheMenu) {
     EXPECT_EQ(help.output.find("Current Dir"), std::string::npos) << help.output;
 }
 
+// The message about the option on standard error, the menu alone on
+// standard output.
 TEST_F(MoxPipeTest, UnknownOptionThenMenu) {
     std::string keys = "q";
-    auto r = mox({"/X"}, &keys);
-    EXPECT_EQ(r.output.rfind(u8(u8"MOX : /Xというオプションはありません\n\n***  MOX Ver 1.06"), 0), 0u) << r.output;
-    EXPECT_NE(r.output.find("Current Dir : " + dir_.string() + "  DataBase : USER\n"), std::string::npos);
+    auto r = testing::runProcessStreams({kMox, "/X"}, &keys, env_, dir_.string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, u8(u8"MOX : /Xというオプションはありません\n"));
+    EXPECT_EQ(r.out.rfind("\n***  MOX Ver 1.06", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Current Dir : " + dir_.string() + "  DataBase : " + (dir_ / "data/mox/USER").string() + "\n"), std::string::npos);
 }
 
 TEST_F(MoxPipeTest, QuitFromAPipe) {

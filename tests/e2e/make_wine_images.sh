@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the disks of wine_images_test.sh on the build host, by mkfs.fat,
-# mtools and tests/platform/make_containers.py:
+# mtools and tests/disks/make_containers.py:
 #
 #   make_wine_images.sh OUTPUT_DIRECTORY
 #
@@ -13,7 +13,7 @@
 set -euo pipefail
 out=$1
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-containers="$root/tests/platform/make_containers.py"
+containers="$root/tests/disks/make_containers.py"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export MTOOLS_SKIP_CHECK=1 TZ=UTC

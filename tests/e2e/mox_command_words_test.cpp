@@ -10,11 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include "e2e/mox_scratch.h"
 #include "support/run_process.h"
+#include "support/run_process_streams.h"
 
 namespace mox {
 namespace {
@@ -104,11 +106,12 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
         disks.push_back("../shelf/folder" + std::to_string(i));
     }
 
-    std::vector<std::string> words{"--register", "--archives", "--database", "BATCH"};
+    // The label written onto the disk without one, as the menu writes it.
+    std::vector<std::string> words{"--register", "--archives", "--write-labels", "--database", "BATCH"};
     words.insert(words.end(), disks.begin(), disks.end());
     testing::ProcessResult first = mox(words);
     EXPECT_EQ(first.status, 1) << first.output;  // the damaged one
-    EXPECT_NE(first.output.find(u8(u8"disk25.img はディスクイメージでもフォルダでもないか，読めません")),
+    EXPECT_NE(first.output.find(u8(u8"disk25.img はディスクイメージではありません")),
               std::string::npos)
         << first.output;
     // The label the menu would have generated: the 29 disks before it
@@ -146,7 +149,8 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
     int compared = 0;
     for (const fs::directory_entry& file : fs::directory_iterator(dir_ / "work")) {
         std::string name = file.path().filename().string();
-        if (name.rfind("BATCH.", 0) != 0 || name == "BATCH.LCK") continue;
+        // The source table is the command line's own.
+        if (name.rfind("BATCH.", 0) != 0 || name == "BATCH.LCK" || name == "BATCH.SRC") continue;
         fs::path twin = dir_ / "work" / ("MENU." + name.substr(6));
         ASSERT_TRUE(fs::exists(twin)) << twin;
         EXPECT_TRUE(readFile(file.path()) == readFile(twin)) << name << " differs from the menu's";
@@ -154,7 +158,9 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
     }
     EXPECT_GE(compared, 5);
 
-    // Again: every disk known, each skipped; --update registers them anew.
+    // Again: every disk known, each skipped; --update reads none of them
+    // again, as none has changed (the label written onto disk30.img is in
+    // its checksum).
     struct Again {
         std::vector<std::string> extra;
         int status;
@@ -162,7 +168,7 @@ TEST_F(MoxCommandWordsTest, AShelfRegistersInOneCommandAsTheMenuRegistersIt) {
     };
     const Again again[] = {
         {{}, 1, u8"登録 0 枚，スキップ 54 枚，失敗 1 枚，0 件"},
-        {{"--update"}, 1, u8"登録 54 枚，スキップ 0 枚，失敗 1 枚，113 件"},
+        {{"--update"}, 1, u8"登録 0 枚，スキップ 0 枚，失敗 1 枚，0 件，変更なし 54 枚"},
     };
     for (const Again& a : again) {
         std::vector<std::string> w{"--register", "--archives", "--database", "BATCH"};
@@ -186,12 +192,12 @@ TEST_F(MoxCommandWordsTest, UnlabelledDisksGetLabelsOfTheirOwnBesideDeletedVolum
     testing::ProcessResult first = mox({"--register", "--database", "GEN", "../shelf/one.img", "../shelf/two.img"});
     ASSERT_EQ(first.status, 0) << first.output;
     // The menu's D, the first volume of the list.
-    const std::string keys = "d1\nq";
+    const std::string keys = "d1\nyq";
     testing::ProcessResult deleted = mox({"-F", "GEN"}, &keys);
     ASSERT_EQ(deleted.status, 0) << deleted.output;
 
-    testing::ProcessResult blanks = mox({"--register", "--database", "GEN", "../shelf/blank1.img", "../shelf/blank2.img",
-                                         "../shelf/blank3.img"});
+    testing::ProcessResult blanks = mox({"--register", "--write-labels", "--database", "GEN", "../shelf/blank1.img",
+                                         "../shelf/blank2.img", "../shelf/blank3.img"});
     EXPECT_EQ(blanks.status, 0) << blanks.output;
     EXPECT_NE(blanks.output.find(u8(u8"登録 3 枚，スキップ 0 枚，失敗 0 枚，6 件")), std::string::npos) << blanks.output;
     std::set<std::string> labels;
@@ -362,6 +368,135 @@ TEST_F(MoxCommandWordsTest, WordsAfterOptionsAndMistypedWords) {
         EXPECT_NE(r.output.find(u8(c.said)), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("L)ist"), std::string::npos) << r.output;
     }
+}
+
+// What a script meets, step by step: the exit status, what is on standard
+// output and what is on standard error, for the rules of the words (archive
+// members, paths that name no disk, the database's place and folder, the
+// words --register refuses, the configuration's -A).
+TEST_F(MoxCommandWordsTest, ScriptsReadTheStatusAndBothStreams) {
+    makeImage("one.img", "ONE", 1);
+    makeImage("two.img", "TWO", 2);
+    // A folder disk holding an archive made by zip.
+    makeFolder("zipped", "ZIPPED");
+    const fs::path zipped = dir_ / "shelf" / "zipped";
+    writeFile(dir_ / "files" / "INNER.TXT", "inside\n");
+    ASSERT_TRUE(sh("cd '" + (dir_ / "files").string() + "' && zip -q -X '" + (zipped / "PACK.ZIP").string() +
+                   "' INNER.TXT"));
+    writeFile(dir_ / "shelf" / "text.img", "not a disk at all\n");
+    ASSERT_TRUE(sh("truncate -s 1M '" + (dir_ / "shelf" / "zeros.img").string() + "'"));
+    // A folder of more files than an index holds: the disk's registration
+    // says that the index is full.
+    const fs::path full = dir_ / "shelf" / "full";
+    fs::create_directories(full);
+    writeFile(full / ".windows-label", "FULL\n");
+    ASSERT_TRUE(sh("cd '" + full.string() + "' && seq -f 'F%05g.TXT' 1 65540 | xargs touch"));
+    const std::string data = (dir_ / "xdg").string();  // XDG_DATA_HOME of the rows that set it
+    const std::string home = (dir_ / "home").string();
+    fs::create_directories(home);
+
+    struct Row {
+        std::vector<std::string> words;
+        std::string configuration;  // MOX.CFG, empty: none
+        std::vector<std::string> environment;
+        int status;
+        std::vector<std::string> out;  // on standard output
+        std::vector<std::string> err;  // on standard error
+        std::vector<std::string> notOut = {};
+    };
+    const Row rows[] = {
+        // Archive members are registered unless --no-archives.
+        {{"--register", "--database", "ARC", "../shelf/zipped"}, "", {}, 0, {u8(u8"ZIPPED として 5 件登録しました")}, {}},
+        {{"--register", "--no-archives", "--database", "BARE", "../shelf/zipped"}, "", {}, 0,
+         {u8(u8"ZIPPED として 4 件登録しました")}, {}},
+        {{"--register", "--archives", "--database", "ALSO", "../shelf/zipped"}, "", {}, 0,
+         {u8(u8"ZIPPED として 5 件登録しました")}, {}},
+        // --archives changes what a query lists.
+        {{"--wild", "INNER.TXT", "--archives", "--database", "ARC"}, "", {}, 0, {"INNER    TXT"}, {}},
+        {{"--wild", "INNER.TXT", "--database", "ARC"}, "", {}, 1, {}, {}},
+        {{"--wild", "INNER.TXT", "--archives", "--database", "BARE"}, "", {}, 1, {}, {}},
+        // The configuration's -A: members in a query without --archives;
+        // for --register the word of the command line stands over it.
+        {{"--wild", "INNER.TXT", "--database", "ARC"}, "-A=YES\n", {}, 0, {"INNER    TXT"}, {}},
+        {{"--register", "--database", "CFGA", "../shelf/zipped"}, "-A=YES\n", {}, 0,
+         {u8(u8"ZIPPED として 5 件登録しました")}, {}},
+        {{"--register", "--no-archives", "--database", "CFGB", "../shelf/zipped"}, "-A=YES\n", {}, 0,
+         {u8(u8"ZIPPED として 4 件登録しました")}, {}},
+        // Words --register refuses.
+        {{"--register", "--directories", "--database", "X", "../shelf/one.img"}, "", {}, 2, {},
+         {u8(u8"--directories は --register に使えません")}},
+        {{"--register", "--database", "X", "--database", "Y", "../shelf/one.img"}, "", {}, 2, {},
+         {u8(u8"--register の --database は一つだけです")}},
+        {{"--register", "--no-archives"}, "", {}, 2, {}, {u8(u8"--register には登録するディスクイメージかフォルダのパスが要ります")}},
+        {{"--wild", "*", "--no-archives"}, "", {}, 2, {}, {u8(u8"--no-archives は --wild に使えません")}},
+        // A disk during whose registration a failure was said has failed.
+        {{"--register", "--no-archives", "--database", "FULL", "../shelf/full"}, "", {}, 1,
+         {u8(u8"../shelf/full: FULL は登録できませんでした"), u8(u8"登録 0 枚，スキップ 0 枚，失敗 1 枚")},
+         {u8(u8"索引が一杯なので，5 個のファイルは登録されていません")}},
+        // Paths that name no disk, each said as what it is; the others go on.
+        {{"--register", "--database", "P", "../shelf/missing.img", "../shelf/one.img"}, "", {}, 1,
+         {u8(u8"../shelf/one.img: ONE として 2 件登録しました"), u8(u8"登録 1 枚，スキップ 0 枚，失敗 1 枚")},
+         {u8(u8"../shelf/missing.img というファイルもフォルダもありません")}},
+        {{"--register", "--database", "P", "../shelf/text.img"}, "", {}, 1, {},
+         {u8(u8"../shelf/text.img はディスクイメージではありません")}},
+        {{"--register", "--database", "P", "../shelf/zeros.img"}, "", {}, 1, {},
+         {u8(u8"../shelf/zeros.img はディスクイメージではありません")}},
+        {{"--register", "--database", "P", "../shelf/two.img#2"}, "", {}, 1, {},
+         {u8(u8"../shelf/two.img には 2 番目の FAT パーティションがありません")}},
+        {{"--register", "--database", "P", "../shelf/missing.img#2"}, "", {}, 1, {},
+         {u8(u8"../shelf/missing.img#2 というファイルもフォルダもありません")}},
+        // A database whose folder is not there.
+        {{"--register", "--database", "NODIR/DB", "../shelf/one.img", "../shelf/two.img"}, "", {}, 2, {},
+         {u8(u8"mox: ★エラー★　データベースのフォルダ NODIR がありません（登録する前に作って下さい）\n")}},
+        {{"--volumes", "--database", "NODIR/DB"}, "", {}, 2, {}, {u8(u8"NODIR/DB は存在しないか")}},
+        // The default database: USER in the data folder, made by the first
+        // registration; queries from another directory find it.
+        {{"--volumes"}, "", {"XDG_DATA_HOME=" + data}, 2, {}, {data + u8(u8"/mox/USER は存在しないか")}},
+        {{"--register", "../shelf/one.img"}, "", {"XDG_DATA_HOME=" + data}, 0, {u8(u8"ONE として 2 件登録しました")}, {}},
+        {{"--volumes"}, "", {"XDG_DATA_HOME=" + data}, 0, {"   1: ONE ", data + "/mox/USER"}, {}},
+        // Unset or relative: under HOME.
+        {{"--register", "../shelf/two.img"}, "", {"XDG_DATA_HOME", "HOME=" + home}, 0, {u8(u8"TWO として 2 件登録しました")}, {}},
+        {{"--volumes"}, "", {"XDG_DATA_HOME=relative/place", "HOME=" + home}, 0,
+         {"   1: TWO ", home + "/.local/share/mox/USER"}, {}},
+        // -F of the configuration or the command line stands over the default.
+        {{"--volumes"}, "-F=ARC\n", {"XDG_DATA_HOME=" + data}, 0, {"ZIPPED"}, {}, {"   1: ONE "}},
+        {{"-F", "ARC", "--volumes"}, "", {"XDG_DATA_HOME=" + data}, 0, {"ZIPPED"}, {}, {"   1: ONE "}},
+        {{"--help"}, "", {}, 0,
+         {u8(u8"-F がない時のデータベース: $XDG_DATA_HOME/mox/USER（未設定なら ~/.local/share/mox/USER）")}, {}},
+        // An unknown DOS option: said on standard error, the menu follows.
+        {{"-Z"}, "", {}, 0, {"L)ist"}, {u8(u8"MOX : -Zというオプションはありません")}, {u8(u8"オプションはありません")}},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const std::string& w : row.words) shown += " " + w;
+        SCOPED_TRACE(shown + (row.configuration.empty() ? "" : " with " + row.configuration));
+        writeFile(dir_ / "config/mox/MOX.CFG", row.configuration);
+        std::vector<std::string> environment = env_;
+        environment.insert(environment.end(), row.environment.begin(), row.environment.end());
+        std::vector<std::string> argv{kMox};
+        argv.insert(argv.end(), row.words.begin(), row.words.end());
+        const std::string none;
+        testing::StreamsResult r = testing::runProcessStreams(argv, &none, environment, (dir_ / "work").string(), 60);
+        EXPECT_EQ(r.status, row.status) << r.out << r.err;
+        for (const std::string& text : row.out) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+        for (const std::string& text : row.err) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+        for (const std::string& text : row.notOut) EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
+        if (row.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+        if (row.out.empty()) {
+            EXPECT_EQ(r.out.find(u8(u8"件登録しました")), std::string::npos) << r.out;
+        }
+    }
+    // Made on the first registration, for the owner alone; nothing of the
+    // default database in the directory the commands ran in.
+    for (const std::string& folder : {data + "/mox", home + "/.local/share/mox"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "work/USER.VOL"));
+    EXPECT_FALSE(fs::exists(dir_ / "work/NODIR"));
 }
 
 TEST_F(MoxCommandWordsTest, QueriesWriteTheReportToStandardOutputWithGrepsExitStatus) {

@@ -2,7 +2,7 @@
 // --register: floppy images wrapped into the emulators' containers, hard
 // disks with PC/AT and PC-98 partition tables, CD-ROM images. The FAT
 // contents are made by mkfs.fat and mtools, the containers and tables by
-// tests/platform/make_containers.py, the ISO images by genisoimage; the
+// tests/disks/make_containers.py, the ISO images by genisoimage; the
 // catalogue of a wrapped image must be the catalogue of the raw one, and
 // an ISO's the listing of isoinfo.
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
-const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/platform/make_containers.py";
+const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/disks/make_containers.py";
 
 bool have(const std::string& tools) {
     std::string probe;

@@ -240,7 +240,7 @@ TEST_F(MoxInterruptTest, ReadOnlyDatabaseIsStillSearchedAndListed) {
         const char* keys;
         std::string shown;
     } cases[] = {
-        {"v\rq", u8(u8"DataBase : USER には 1 個のディスク情報が登録されています")},
+        {"v\rq", "DataBase : " + (dir_ / "data/mox/USER").string() + u8(u8" には 1 個のディスク情報が登録されています")},
         {"wREADME.*\nn\rq", u8(u8"Wild検索条件 : ファイル名 - README.*")},
         {"l1\ny\rq", "README   TXT           6"},
     };

@@ -658,7 +658,7 @@ TEST_F(MoxKnownDiskTest, TheNoticeShowsBothDiskLinesAndYesReusesTheFreedEntries)
     EXPECT_NE(no.output.find(u8(u8"★通知★　DISK01BACKU は登録済みです\n\nＤＢ : ")), std::string::npos)
         << no.output;
     EXPECT_NE(no.output.find(noticeLines(disk.record, disk.record)), std::string::npos) << no.output;
-    EXPECT_NE(no.output.find(u8(u8"再登録しますか？  [Yes]|No: No\n\nDataBase : USER に登録するディスクを")),
+    EXPECT_NE(no.output.find(u8(u8"再登録しますか？  [Yes]|No: No\n\nDataBase : ") + (dir_ / "data/mox/USER").string() + u8(u8" に登録するディスクを")),
               std::string::npos)
         << no.output;
     EXPECT_TRUE(readFile("work/USER.VOL") == volumeBytes);

@@ -313,7 +313,7 @@ protected:
 
     void expectVolumeList(const std::vector<std::string>& labels) {
         testing::ProcessResult r = mox("v\rq");
-        std::string rest = u8(u8"\nDataBase : USER には ") + std::to_string(labels.size()) +
+        std::string rest = "\nDataBase : " + (dir_ / "data/mox/USER").string() + u8(u8" には ") + std::to_string(labels.size()) +
                            u8(u8" 個のディスク情報が登録されています\n\n");
         int n = 0;
         for (const std::string& label : labels) {
@@ -405,7 +405,7 @@ TEST_P(MoxSearchCaseTest, TheResultFileHoldsTheHitsInIndexOrder) {
         return;
     }
     expectReport(r.output, u8(u8"検索"),
-                 "\nDataBase USER   " + u8(c.condition) + "\n\n" + hits + u8(u8"\n以上  ") + std::to_string(counted) +
+                 "\nDataBase " + (dir_ / "data/mox/USER").string() + "   " + u8(c.condition) + "\n\n" + hits + u8(u8"\n以上  ") + std::to_string(counted) +
                      u8(u8" 件\n"));
     EXPECT_FALSE(fs::exists(dir_ / "work/USER.DB$"));
 }
@@ -437,11 +437,11 @@ TEST_F(MoxSearchTest, VolumeListAndContentsWithAndWithoutMembers) {
 
 TEST_F(MoxSearchTest, DeletedVolumeLeavesTheListAndTheSearches) {
     if (!fat_) GTEST_SKIP() << "mkfs.fat and mtools are not installed";
-    mox("d2\nq");
+    mox("d2\nyq");
     expectVolumeList({"DISKARC"});
     testing::ProcessResult r = mox("wREADME.*\nn\rq");
     expectReport(r.output, u8(u8"検索"),
-                 u8(u8"\nDataBase USER   Wild検索条件 : ファイル名 - README.*\n\n") +
+                 "\nDataBase " + (dir_ / "data/mox/USER").string() + u8(u8"   Wild検索条件 : ファイル名 - README.*\n\n") +
                      row("DISKARC", "README.TXT")->text(true) + u8(u8"\n以上  1 件\n"));
     testing::Catalogue after = testing::readCatalogue((dir_ / "work/USER").string());
     for (const testing::CatalogueEntry& e : after.entries)

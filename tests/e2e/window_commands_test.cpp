@@ -22,7 +22,7 @@
 #include "core/store/volume_deletion.h"
 #include "core/store/volume_table.h"
 #include "platform/drive.h"
-#include "platform/fat/fat_drive.h"
+#include "disks/fat_drive.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "support/temp_dir.h"
@@ -63,7 +63,7 @@ protected:
         makeFolder();
         // Drive A: the image, drive B: the folder; nothing else.
         services_.openDrive = [this](char letter) -> std::unique_ptr<platform::Drive> {
-            if (letter == 'A') return platform::openFatImageDrive(image_.native());
+            if (letter == 'A') return disks::openFatImageDrive(image_.native());
             if (letter == 'B') return platform::openHostDirectoryDrive(folder_.native());
             return std::make_unique<platform::NotReadyDrive>();
         };

@@ -23,7 +23,7 @@
 #include "core/store/file_index.h"
 #include "platform/cp932.h"
 #include "platform/encoding.h"
-#include "platform/fat/fat_drive.h"
+#include "disks/fat_drive.h"
 #include "register/fake_disk.h"
 #include "support/fat_tools.h"
 #include "support/scripted_console.h"
@@ -247,7 +247,7 @@ protected:
                       root_);
             }
         }
-        return platform::openFatImageDrive(platform::toHostPath(image.string()));
+        return disks::openFatImageDrive(platform::toHostPath(image.string()));
     }
 
     // `lhasa v` of an archive, and the times of its files as `lhasa x`
@@ -647,7 +647,7 @@ TEST_F(ArchiveToolsTest, AnArchiveWhoseChainBreaksIsNotedWithTheMembersBefore) {
         << "fsck.fat finds no damage";
 
     std::unique_ptr<platform::Drive> drive =
-        platform::openFatImageDrive(platform::toHostPath((image.dir() / "disk.img").string()));
+        disks::openFatImageDrive(platform::toHostPath((image.dir() / "disk.img").string()));
     ASSERT_TRUE(drive->ready());
     std::map<std::string, std::vector<Registered>> archives = registerDrive(*drive);
     std::vector<std::string> listed = zipinfoListing(image.output("TZ=UTC LC_ALL=C zipinfo -T TREE.ZIP"));

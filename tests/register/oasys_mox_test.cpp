@@ -48,7 +48,8 @@ protected:
         fs::copy_file(fs::path(MOX_SOURCE_DIR) / "tests" / "register" / "fake_oasdir.sh", dir_ / "fake_oasdir.sh");
         fs::permissions(dir_ / "fake_oasdir.sh", fs::perms::owner_exec, fs::perm_options::add);
         std::ofstream(dir_ / "floppy.txt", std::ios::binary) << listing();
-        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        env_ = {"XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -60,7 +61,7 @@ TEST_F(OasysMoxTest, RegisterListAndFindByTitle) {
     // O, then no further floppy; V, and no more with the report; G with no
     // file name, the comment, and no more with the report; quit.
     std::string keys = "On" "Vn" "G\n" + u8(u8"会議") + "\nn" "q";
-    auto r = runProcess({kMox, "-o", "-O", "./fake_oasdir.sh floppy.txt", "-V", "cat <", "-A"}, &keys, env_,
+    auto r = runProcess({kMox, "-F", "USER", "-o", "-O", "./fake_oasdir.sh floppy.txt", "-V", "cat <", "-A"}, &keys, env_,
                         dir_.string());
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.status, 0);

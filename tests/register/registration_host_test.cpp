@@ -221,10 +221,18 @@ TEST_F(HostRegistrationTest, EscAtTheDrivePromptEndsAtOnce) {
     EXPECT_FALSE(platform::fileExists(settings_.databaseName + ".VOL"));
 }
 
-TEST_F(HostRegistrationTest, ALetterWithoutALinkIsNotReady) {
-    console_.keys("b").keys("n").line("");
+// A letter that names nothing is said once, and the drive prompt comes
+// back: no label to ask for, no label tool to run.
+TEST_F(HostRegistrationTest, ALetterWithoutALinkIsSaidOnceAndTheDrivePromptComesBack) {
+    console_.keys("b").key(27);
     std::string output = run();
-    EXPECT_NE(output.find("ラベルがありません\n" + platform::driveNotReadyHint('B') + "\n"), std::string::npos);
+    const std::string said = "ドライブ B: には何も割り当てられていません\n";
+    const std::size_t at = output.find(said);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, at + 1), std::string::npos) << output;
+    EXPECT_EQ(output.find("ラベル"), std::string::npos) << output;
+    EXPECT_EQ(output.find(platform::labelCommand('B', "")), std::string::npos) << output;
+    EXPECT_EQ(output.substr(at + said.size()), drivePrompt(false)) << output;
     EXPECT_FALSE(platform::fileExists(settings_.databaseName + ".VOL"));
 }
 

@@ -56,6 +56,14 @@ public:
         log += answer == kYes ? "Yes\n" : "No\n";
         return answer;
     }
+    int askDefaultNo(std::string_view question) override {
+        log += question;
+        log += "  Yes|[No]: ";
+        int answer = noAnswers.empty() ? kNo : noAnswers.front();
+        if (!noAnswers.empty()) noAnswers.pop_front();
+        log += answer == kYes ? "Yes\n" : "No\n";
+        return answer;
+    }
     std::string readLine(std::size_t capacity) override {
         if (lines.empty()) return {};
         std::string line = lines.front().substr(0, capacity - 1);
@@ -71,6 +79,7 @@ public:
 
     std::deque<int> polls;
     std::deque<int> yesAnswers;
+    std::deque<int> noAnswers;
     std::deque<std::string> lines;
     std::vector<std::string> verbs;
     std::vector<std::string> files;
@@ -467,11 +476,22 @@ TEST_F(VolumeReportsTest, DeleteThenTheVolumeListNoLongerShowsIt) {
     ASSERT_EQ(ui_.reports.size(), 1u);
     EXPECT_NE(ui_.reports[0].find("   2: BETA "), std::string::npos);
 
+    // The volume chosen is named first; No (the default) deletes nothing.
+    ui_.lines = {"2"};
     deleteVolumeCommand(settings_, state_, work_, ui_);
-    EXPECT_EQ(ui_.log.substr(ui_.log.rfind("No: ")), "No: 2\n");  // no question, no message
+    EXPECT_EQ(ui_.log.substr(ui_.log.rfind("No: 2\n")), "No: 2\n\n「BETA」を削除してよろしいですか？  Yes|[No]: No\n");
     volumeListReport(settings_, state_, work_, ui_);
     ASSERT_EQ(ui_.reports.size(), 2u);
-    const std::string& after = ui_.reports[1];
+    EXPECT_NE(ui_.reports[1].find("   2: BETA "), std::string::npos);
+
+    ui_.lines = {"2"};
+    ui_.noAnswers = {kYes};
+    deleteVolumeCommand(settings_, state_, work_, ui_);
+    EXPECT_EQ(ui_.log.substr(ui_.log.rfind("No: 2\n")),
+              "No: 2\n\n「BETA」を削除してよろしいですか？  Yes|[No]: Yes\n「BETA」を削除しました\n");
+    volumeListReport(settings_, state_, work_, ui_);
+    ASSERT_EQ(ui_.reports.size(), 3u);
+    const std::string& after = ui_.reports[2];
     std::string lines = after.substr(after.find("DataBase"));
     EXPECT_EQ(lines, "DataBase : " + settings_.databaseName + " には 2 個のディスク情報が登録されています\n\n"
                      "   1: ALPHA       93-01-15 12:00:00     123,456 /  1,457,664 Byte 残      1 件\n"

@@ -94,8 +94,15 @@ protected:
         std::unique_ptr<platform::Drive> drive = services.openDrive('A');
         registration::readLabel(*drive, state_.currentDisk);
         registration::readFreeSpace(*drive, state_.currentDisk);
+        // Each disk from an image of its own, so that every command below
+        // writes, frees or renumbers the source table too.
+        store::SourceRecord source;
+        source.path = "/shelf/" + state_.currentDisk.label + ".img";
+        source.size = 737280;
+        source.checksum = state_.currentDisk.freeBytes;
         return registration::storeDisk(registration::RegistrationMode::Directory,
-                                          registration::ArchiveAnswer::Yes, settings_, state_, work_, ui, services);
+                                          registration::ArchiveAnswer::Yes, settings_, state_, work_, ui, services,
+                                          nullptr, &source);
     }
 
     void deleteFirstVolume(FrontEnd& ui) {

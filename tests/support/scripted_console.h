@@ -26,6 +26,7 @@ public:
     }
 
     void write(std::string_view cp932) override { output += cp932; }
+    void writeError(std::string_view cp932) override { errors += cp932; }
 
     int readKey() override {
         if (script_.empty()) return platform::kKeyEsc;  // end of input
@@ -56,6 +57,7 @@ public:
     bool finished() const { return script_.empty(); }
 
     std::string output;
+    std::string errors;  // what went to standard error
     std::string mismatch;
 
 private:
