@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <deque>
+#include <optional>
 
 #include "core/messages.h"
 #include "core/register/registration.h"
@@ -48,6 +49,7 @@ public:
     registration::DriveServices services() {
         registration::DriveServices services;
         services.openDrive = [this](char) { return platform::openPathDrive(path()); };
+        services.sourcePath = [this](char) { return std::optional<std::string>(path()); };
         return services;
     }
 
@@ -94,7 +96,8 @@ public:
         const Disk disk = told_.front();
         told_.pop_front();
         switch (summary.end) {
-            case DiskEnd::Declined: ++counts_.skipped; return;
+            case DiskEnd::Declined:
+            case DiskEnd::Unchanged: ++counts_.skipped; return;
             case DiskEnd::Kept:
             case DiskEnd::NotRegistered:
             case DiskEnd::DatabaseFull: ++counts_.failed; return;
@@ -160,6 +163,9 @@ DropCounts registerDropped(HWND window, const std::vector<std::wstring>& paths) 
     request.mode = registration::RegistrationMode::Directory;
     request.labels = registration::LabelPolicy::Generate;
     request.writeLabels = false;
+    // Another image or folder whose label a volume carries is a disk of its
+    // own, under a label made from that one.
+    request.distinctSources = true;
     // As `mox --register` commits a shelf of disks.
     request.groupDisks = 64;
     request.groupMilliseconds = 2000;

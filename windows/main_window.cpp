@@ -17,6 +17,7 @@
 #include "core/store/volume_deletion.h"
 #include "core/store/volume_table.h"
 #include "core/version.h"
+#include "platform/path_source.h"
 #include "platform/win32/wide.h"
 #include "windows/app.h"
 #include "windows/dialogs.h"
@@ -376,6 +377,9 @@ void registerCommand(HWND hwnd) {
     ui.offerDrive(letter);
     registration::DriveServices services;
     services.openDrive = [](char drive) { return platform::openDrive(drive); };
+    // A letter the drive map gives an image or folder: the source table
+    // keeps it, as the console program's.
+    services.sourcePath = [](char drive) { return platform::mappedSourcePath(drive); };
     // The label is read, never asked for or written: a disk without one is
     // not registered. The final status refills the list.
     registration::RegistrationRequest request;
