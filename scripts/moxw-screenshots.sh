@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of MOXW.EXE under Wine's X11 driver on a virtual X server:
 # the main window on a sample catalogue, each menu open, each dialog, and
-# the progress bar during a rebuild. The pictures go to
+# the progress bar during a rebuild, a line scrolled right and the box at
+# the end of a drop of an image and a folder. The pictures go to
 # build/screenshots/ (or the folder given); look at every one of them.
 #
 #   scripts/moxw-screenshots.sh [OUTPUT_DIR]
@@ -65,13 +66,13 @@ fi
 
 # A sample catalogue: the sample floppy and a folder, registered by the
 # console program of the same build.
-work=$(mktemp -d "${TMPDIR:-/tmp}/mox-screenshots.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/mox_shots.XXXXXX")
 trap 'WINEPREFIX=$WINEPREFIX "$wineserver" -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 "$root/scripts/make-sample-disk.sh" "$work/sample.img" >/dev/null
 mkdir -p "$work/dosdevices" "$work/folder/文書"
 printf '%s\n' "$work/sample.img" >"$work/dosdevices/a.txt"
 printf '%s\n' "$work/folder" >"$work/dosdevices/b.txt"
-printf 'FOLDER01\n' >"$work/folder/.windows-label"
+printf 'FOLDER_1\n' >"$work/folder/.windows-label"
 printf 'メモ\n' >"$work/folder/文書/MEMO.TXT"
 cp "$moxw" "$work/MOXW.EXE"
 cp "$(find "$build/console" -iname MOX.EXE | head -n 1)" "$work/MOX.EXE"
@@ -139,5 +140,24 @@ sleep 2
 shot rebuild-end
 xdotool key Return
 shot after-rebuild
+# A drop, as from a file manager: an image without a label and a folder;
+# the box with the counts at the end.
+"$root/tests/windows/make_blank_label_image.sh" "$work/blank.img" >/dev/null
+mkdir -p "$work/shelf"
+printf 'shelf\r\n' >"$work/shelf/A.TXT"
+dropper=$(find "$build/tests/windows" -iname moxw_drop_files.exe | head -n 1)
+if [ -n "$dropper" ]; then
+  winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+  "$wine" "$dropper" "$(winpath "$work/blank.img")" "$(winpath "$work/shelf")" >/dev/null 2>&1 || true
+  sleep 2
+  shot drop-end
+  xdotool key Return
+  shot after-drop
+fi
+# A line scrolled right, last (the list stays so): clicks into the
+# horizontal bar's track right of its thumb, a page each, at the foot of
+# the list.
+for _ in $(seq 3); do click 370 220; done
+shot main-window-scrolled
 kill "$moxw_pid" 2>/dev/null || true
 wait "$moxw_pid" 2>/dev/null || true

@@ -18,17 +18,21 @@ namespace {
 UINT showBox(std::string_view text, HWND owner, UINT style) {
     if (!owner) owner = app().mainWindow;
     showReported();
-    // Windows 3.0 had only the standard beep.
-    ::MessageBeep(app().windowsVersion >= 0x030A ? MB_ICONEXCLAMATION : 0xFFFFFFFF);
+    boxBeep();
     return static_cast<UINT>(::MessageBoxW(owner, wide(text).c_str(), kTitle, style | MB_TASKMODAL));
 }
 
 }  // namespace
 
+void boxBeep() {
+    // Windows 3.0 had only the standard beep.
+    ::MessageBeep(app().windowsVersion >= 0x030A ? MB_ICONEXCLAMATION : 0xFFFFFFFF);
+}
+
 void warningBox(std::string_view text, HWND owner) { showBox(text, owner, MB_OK | MB_ICONEXCLAMATION); }
 
-bool questionBox(std::string_view text, HWND owner) {
-    return showBox(text, owner, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
+bool questionBox(std::string_view text, HWND owner, bool defaultYes) {
+    return showBox(text, owner, MB_YESNO | MB_ICONQUESTION | (defaultYes ? MB_DEFBUTTON1 : MB_DEFBUTTON2)) == IDYES;
 }
 
 void letMessagesRun() {

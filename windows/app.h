@@ -44,11 +44,12 @@ App& app();
 std::wstring wide(std::string_view cp932);
 std::string narrow(std::wstring_view text);
 
-// The warning box (OK) and the question box (Yes default; true for Yes),
-// task-modal, titled "MOX for Windows", owned by the main window when no
-// owner is given.
+// The warning box (OK) and the question box (true for Yes), task-modal,
+// titled "MOX for Windows", owned by the main window when no owner is
+// given. Every box and the yes/no dialog come with boxBeep's sound.
 void warningBox(std::string_view text, HWND owner = nullptr);
-bool questionBox(std::string_view text, HWND owner = nullptr);
+bool questionBox(std::string_view text, HWND owner = nullptr, bool defaultYes = true);
+void boxBeep();
 
 // Lets the messages that wait for this program run.
 void letMessagesRun();

@@ -87,8 +87,15 @@ void fitYesNo(HWND dialog, const std::vector<std::wstring>& lines) {
     ::ReleaseDC(first, dc);
     RECT margin{8, 6, 8, 6};  // dialog units
     ::MapDialogRect(dialog, &margin);
+    // The work area of the screen the dialog is on.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
     RECT screen{};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    if (::GetMonitorInfoW(::MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        screen = monitor.rcWork;
+    } else {
+        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    }
     width = std::min(width + 2, static_cast<int>(screen.right - screen.left - 2 * margin.left - 16));
     const int lineHeight = static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading) + 2;
     for (int line = 0; line < IDC_QUESTION_LINES; ++line) {
@@ -112,8 +119,16 @@ void fitYesNo(HWND dialog, const std::vector<std::wstring>& lines) {
     RECT frame{0, 0, clientWidth, buttonsBottom + margin.top};
     ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(dialog, GWL_STYLE)), FALSE,
                          static_cast<DWORD>(::GetWindowLongW(dialog, GWL_EXSTYLE)));
-    ::SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where it was put, moved in so far as it now reaches past the screen.
+    RECT placed{};
+    ::GetWindowRect(dialog, &placed);
+    const int frameWidth = frame.right - frame.left;
+    const int frameHeight = frame.bottom - frame.top;
+    const int left = std::max(static_cast<int>(screen.left),
+                              std::min(static_cast<int>(placed.left), static_cast<int>(screen.right) - frameWidth));
+    const int top = std::max(static_cast<int>(screen.top),
+                             std::min(static_cast<int>(placed.top), static_cast<int>(screen.bottom) - frameHeight));
+    ::SetWindowPos(dialog, nullptr, left, top, frameWidth, frameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK yesNoProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -229,28 +244,43 @@ bool directoryListEmpty(HWND dialog) {
     return ::SendDlgItemMessageW(dialog, IDC_DIRECTORY_LIST, LB_GETCOUNT, 0, 0) <= 0;
 }
 
-// The label of the drive shown; the warning box when it has none.
-bool labelOfShownDrive(HWND dialog) {
+// What the drive shown says of its label. Arrowing through the drive list
+// only shows it in the label field; the box comes when the drive is chosen
+// (OK or a double click), so that no box swallows the keys that follow.
+enum class LabelShown { Found, None, Unreadable };
+
+LabelShown showLabel(HWND dialog) {
     AddState& s = addState();
-    if (!s.drive) return false;
+    if (!s.drive) return LabelShown::Unreadable;
     store::CurrentDisk disk;
     disk.drive = s.letter;
     switch (registration::readLabel(*s.drive, disk)) {
-        case registration::LabelRead::Found: break;
-        case registration::LabelRead::None:
+        case registration::LabelRead::Found: setItemText(dialog, IDC_DISK_LABEL, disk.label); return LabelShown::Found;
+        case registration::LabelRead::None: setItemText(dialog, IDC_DISK_LABEL, "（ラベルなし）"); return LabelShown::None;
+        case registration::LabelRead::Unreadable: break;
+    }
+    setItemText(dialog, IDC_DISK_LABEL, "（ラベルが読めません）");
+    return LabelShown::Unreadable;
+}
+
+// The drive shown chosen: true when its disk has a label; the box that
+// says why not otherwise.
+bool chosenDriveHasLabel(HWND dialog) {
+    AddState& s = addState();
+    switch (showLabel(dialog)) {
+        case LabelShown::Found: return true;
+        case LabelShown::None:
             warningBox(std::string(1, s.letter) + ":ドライブのディスクはラベルがありません，ラベルのないディスクは登録できません",
                        dialog);
             return false;
-        case registration::LabelRead::Unreadable:
-            warningBox(messages::boxText({FailureKind::LabelUnreadable, std::string(1, s.letter)}), dialog);
-            return false;
+        case LabelShown::Unreadable: break;
     }
-    setItemText(dialog, IDC_DISK_LABEL, disk.label);
-    return true;
+    warningBox(messages::boxText({FailureKind::LabelUnreadable, std::string(1, s.letter)}), dialog);
+    return false;
 }
 
-// A drive picked in list 447: its root listed; true when its disk has a
-// label.
+// A drive picked in list 447: its root listed and its label shown; false
+// when it could not be listed.
 bool showPickedDrive(HWND dialog) {
     AddState& s = addState();
     s.letter = selectedDrive(dialog);
@@ -261,7 +291,24 @@ bool showPickedDrive(HWND dialog) {
     s.directory = "\\";
     listDirectory(dialog);
     if (directoryListEmpty(dialog)) return false;
-    return labelOfShownDrive(dialog);
+    showLabel(dialog);
+    return true;
+}
+
+// The root of the current drive in list 445 at start, as a first look; no
+// drive is chosen by it.
+void showCurrentDrive(HWND dialog) {
+    wchar_t current[MAX_PATH];
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, current);
+    if (length < 2 || length >= MAX_PATH || current[1] != L':') return;
+    wchar_t letter = current[0];
+    if (letter >= L'a' && letter <= L'z') letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    if (letter < L'A' || letter > L'Z') return;
+    AddState& s = addState();
+    s.letter = static_cast<char>(letter);
+    s.drive = platform::openDrive(s.letter);
+    s.directory = "\\";
+    listDirectory(dialog);
 }
 
 // A double click on a directory of list 445 lists it; the user only looks.
@@ -283,13 +330,11 @@ void openListedDirectory(HWND dialog) {
 void addOk(HWND dialog) {
     AddState& s = addState();
     char letter = selectedDrive(dialog);
-    if (!letter || directoryListEmpty(dialog)) return;
-    if (letter != s.letter) {
-        // The list shows another drive than the one selected: read it first.
-        if (!showPickedDrive(dialog)) return;
-    } else if (!labelOfShownDrive(dialog)) {
-        return;
-    }
+    if (!letter) return;
+    // The list may show another drive than the one selected (the current
+    // drive at start): the selected one is read first.
+    if (letter != s.letter && !showPickedDrive(dialog)) return;
+    if (directoryListEmpty(dialog) || !chosenDriveHasLabel(dialog)) return;
     app().settings.archives = checked(dialog, IDC_ARCHIVES);
     ::EndDialog(dialog, static_cast<unsigned char>(s.letter));
 }
@@ -302,6 +347,7 @@ INT_PTR CALLBACK addProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
         for (const std::string& name : driveNames())
             ::SendMessageW(drives, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(name).c_str()));
         ::CheckDlgButton(dialog, IDC_ARCHIVES, app().settings.archives ? BST_CHECKED : BST_UNCHECKED);
+        showCurrentDrive(dialog);
         ::SetFocus(drives);
         return FALSE;
     }
@@ -311,7 +357,7 @@ INT_PTR CALLBACK addProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
             if (HIWORD(wParam) == LBN_SELCHANGE) {
                 showPickedDrive(dialog);
             } else if (HIWORD(wParam) == LBN_DBLCLK) {
-                if (showPickedDrive(dialog)) addOk(dialog);
+                addOk(dialog);
             }
             return TRUE;
         case IDC_DIRECTORY_LIST:
@@ -423,6 +469,19 @@ void showFileFacts(HWND dialog) {
     ::SetDlgItemTextW(dialog, IDC_FILE_SIZE, std::to_wstring(size).c_str());
 }
 
+bool isFile(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The name field with the focus and its text selected, so that what the
+// user types replaces the pattern instead of joining it.
+void focusNameSelected(HWND dialog) {
+    HWND edit = ::GetDlgItem(dialog, IDC_FILE_NAME);
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+}
+
 void openOk(HWND dialog) {
     // A name with its own drive or root stands alone; any other is taken in
     // the directory shown.
@@ -435,7 +494,7 @@ void openOk(HWND dialog) {
         if (full.size() <= kFullNameMax && listForPattern(dialog, wide(full))) {
             setItemText(dialog, IDC_FILE_NAME, "*.IDX");
         }
-        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        focusNameSelected(dialog);
         return;
     }
     const std::string name = databaseNameOf(full);
@@ -444,7 +503,10 @@ void openOk(HWND dialog) {
         ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
         return;
     }
-    if (::GetFileAttributesW(wide(full).c_str()) == INVALID_FILE_ATTRIBUTES &&
+    // A database is known by its index: the name as typed, or with ".IDX"
+    // (as the option dialog and the README write names).
+    const bool exists = isFile(full) || (name == full && isFile(full + ".IDX"));
+    if (!exists &&
         !questionBox(full + "がありません，新ﾃﾞｰﾀﾍﾞｰｽ名として利用しますか？", dialog)) {
         ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
         return;
@@ -465,7 +527,7 @@ INT_PTR CALLBACK openProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kFullNameMax, 0);
         listForPattern(dialog, kIndexPattern);
         ::SetDlgItemTextW(dialog, IDC_FILE_NAME, kIndexPattern);
-        ::SetFocus(::GetDlgItem(dialog, IDC_FILE_NAME));
+        focusNameSelected(dialog);
         return FALSE;
     }
     case WM_COMMAND:

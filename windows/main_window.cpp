@@ -4,8 +4,10 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/register/registration.h"
@@ -15,11 +17,14 @@
 #include "core/store/volume_deletion.h"
 #include "core/store/volume_table.h"
 #include "core/version.h"
+#include "platform/path_source.h"
 #include "platform/win32/wide.h"
 #include "windows/app.h"
 #include "windows/dialogs.h"
+#include "windows/drop_registration.h"
 #include "windows/list_font.h"
 #include "windows/resources/resource.h"
+#include "windows/scaling.h"
 #include "windows/window_front_end.h"
 
 namespace mox::moxw {
@@ -48,8 +53,11 @@ struct Window {
     HWND main = nullptr;
     HWND list = nullptr;
     HWND statusText = nullptr;  // hidden: the status for readers from outside
-    HFONT fixedFont = nullptr;
+    HFONT fixedFont = nullptr;   // the list's, and the bar's number
+    HFONT statusFont = nullptr;  // the status text's
     HDC measure = nullptr;  // the list's font selected, for the lines' widths
+    int dpi = kUnscaledDpi;  // the window's screen's, which the fonts are made for
+    int textHeight = 0;      // the taller cell of the two fonts
     int widest = 0;         // of the lines the list got since it was cleared
     std::string status;
     std::uint32_t progressTotal = 0;
@@ -63,11 +71,16 @@ struct Window {
     ULONGLONG shownAt = 0;
     int command = 0;
     bool helpUsed = false;
+    // Drops that came while a command ran, registered after it.
+    std::vector<HDROP> waitingDrops;
 };
 
 // A pass that reports thousands of lines shows them, and lets other work
 // run, this often: drawing each line took a hundred times the work itself.
 constexpr ULONGLONG kShowEvery = 75;  // milliseconds
+
+// WM_DPICHANGED, which headers for older systems do not name.
+constexpr UINT kDpiChanged = 0x02E0;
 
 // Room for the list item's focus rectangle on either side of its text.
 constexpr int kExtentMargin = 4;
@@ -77,7 +90,13 @@ Window& window() {
     return w;
 }
 
-int bandHeight() { return ::GetSystemMetrics(SM_CYCAPTION) + 6; }
+// The caption's height and 6 more, as the band of Windows 3.x; at least
+// what the status text's font needs with the field's margins.
+int bandHeight() {
+    const Window& w = window();
+    const int h = scaledFromSystem(::GetSystemMetrics(SM_CYCAPTION), w.dpi) + scaled(6, w.dpi);
+    return std::max(h, w.textHeight + scaled(12, w.dpi));
+}
 
 RECT statusBand(HWND hwnd) {
     RECT client;
@@ -89,7 +108,9 @@ RECT statusBand(HWND hwnd) {
 
 RECT statusField(HWND hwnd) {
     RECT band = statusBand(hwnd);
-    return RECT{band.left + 4, band.top + 4, band.right - 5, band.bottom - 5};
+    const int dpi = window().dpi;
+    return RECT{band.left + scaled(4, dpi), band.top + scaled(4, dpi), band.right - scaled(5, dpi),
+                band.bottom - scaled(5, dpi)};
 }
 
 void line(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour) {
@@ -128,12 +149,13 @@ void paintBand(HWND hwnd, HDC dc) {
 
 void paintStatusText(HWND hwnd, HDC dc) {
     if (window().status.empty()) return;
+    const Window& w = window();
     RECT field = statusField(hwnd);
-    RECT text{7, field.top + 1, field.right - 4, field.bottom};
+    RECT text{scaled(7, w.dpi), field.top + 1, field.right - scaled(4, w.dpi), field.bottom};
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
     ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
-    HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
-    std::wstring shown = wide(window().status);
+    HGDIOBJ old = ::SelectObject(dc, w.statusFont ? w.statusFont : ::GetStockObject(DEFAULT_GUI_FONT));
+    std::wstring shown = wide(w.status);
     ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text,
                 DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
     ::SelectObject(dc, old);
@@ -149,21 +171,21 @@ void paintProgress(HWND hwnd, HDC dc) {
     ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
     HGDIOBJ old = ::SelectObject(dc, w.fixedFont ? w.fixedFont : ::GetStockObject(SYSTEM_FIXED_FONT));
     std::wstring number = std::to_wstring(w.progressPosition) + L" ";
-    RECT numberRect{7, field.top + 1, 3 * h, field.bottom};
+    RECT numberRect{scaled(7, w.dpi), field.top + 1, 3 * h, field.bottom};
     ::DrawTextW(dc, number.c_str(), static_cast<int>(number.size()), &numberRect,
                 DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
     ::SelectObject(dc, old);
     // The products in 64 bits: totals of several megabytes times the width.
     const std::int64_t left = 3 * h;
-    const std::int64_t right = client.right - 10;
+    const std::int64_t right = client.right - scaled(10, w.dpi);
     if (right <= left) return;
     const std::int64_t width = right - left;
     const std::int64_t scale = std::max<std::int64_t>(w.progressTotal, 1024);
     const std::int64_t position = std::min<std::int64_t>(w.progressPosition, w.progressTotal);
     const int done = static_cast<int>(left + width * position / scale + 1);
     const int all = static_cast<int>(left + width * static_cast<std::int64_t>(w.progressTotal) / scale + 1);
-    const int top = field.top + 2;
-    const int bottom = std::min(top + 6, static_cast<int>(field.bottom) - 1);
+    const int top = field.top + scaled(2, w.dpi);
+    const int bottom = std::min(top + scaled(6, w.dpi), static_cast<int>(field.bottom) - 1);
     fill(dc, RECT{static_cast<LONG>(left), top, done, bottom}, RGB(127, 0, 127));
     if (all > done) fill(dc, RECT{done, top, all, bottom}, ::GetSysColor(COLOR_BTNSHADOW));
 }
@@ -197,7 +219,7 @@ void widenFor(std::wstring_view line) {
     const int width = textWidth(w.measure, line);
     if (width <= w.widest) return;
     w.widest = width;
-    ::SendMessageW(w.list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width + kExtentMargin), 0);
+    ::SendMessageW(w.list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width + scaled(kExtentMargin, w.dpi)), 0);
 }
 
 void clearList() {
@@ -355,6 +377,9 @@ void registerCommand(HWND hwnd) {
     ui.offerDrive(letter);
     registration::DriveServices services;
     services.openDrive = [](char drive) { return platform::openDrive(drive); };
+    // A letter the drive map gives an image or folder: the source table
+    // keeps it, as the console program's.
+    services.sourcePath = [](char drive) { return platform::mappedSourcePath(drive); };
     // The label is read, never asked for or written: a disk without one is
     // not registered. The final status refills the list.
     registration::RegistrationRequest request;
@@ -431,31 +456,95 @@ std::wstring helpFile() {
     return text.substr(0, dot) + L".HTM";
 }
 
+// The system's words for an error, without the line end it comes with.
+std::string systemReason(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring reason = length && text ? std::wstring(text, length) : std::wstring();
+    if (text) ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ')) {
+        reason.pop_back();
+    }
+    if (reason.empty()) return "エラー " + std::to_string(error);
+    return narrow(reason);
+}
+
+// What the user needs to open the page by hand: what failed, why, and where
+// the page lies.
+std::string helpNotShown(const std::string& page, const std::string& reason) {
+    return "★エラー★　ヘルプのページを表示するブラウザが起動できません\n理由 : " + reason + "\nページ : " + page;
+}
+
+// Hands a page or an address to the program the system opens it with; the
+// system's error when none could be started.
+DWORD showInBrowser(HWND hwnd, const std::wstring& target) {
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof execute;
+    // Our own box tells of a failure, with the page's path.
+    execute.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    execute.hwnd = hwnd;
+    execute.lpFile = target.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&execute)) return ERROR_SUCCESS;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SUCCESS ? ERROR_NO_ASSOCIATION : error;
+}
+
 // Opens the help page in the user's browser, at a section when one is
-// named.
+// named. Not every browser takes a file address with a section: the page
+// itself is the fallback.
 void helpCommand(HWND hwnd, const wchar_t* section) {
-    std::wstring file = helpFile();
-    std::wstring target = file;
+    const std::wstring file = helpFile();
+    if (file.empty() || ::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        warningBox(messages::boxText(Failure{FailureKind::CannotOpen, narrow(file)}), hwnd);
+        return;
+    }
+    DWORD error = ERROR_NO_ASSOCIATION;
     if (section) {
         wchar_t url[2 * MAX_PATH + 16];
         DWORD size = sizeof url / sizeof url[0];
-        if (::UrlCreateFromPathW(file.c_str(), url, &size, 0) == S_OK) target = std::wstring(url) + L"#" + section;
+        if (::UrlCreateFromPathW(file.c_str(), url, &size, 0) == S_OK) {
+            error = showInBrowser(hwnd, std::wstring(url) + L"#" + section);
+        }
     }
-    const bool present = !file.empty() && ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!present ||
-        reinterpret_cast<INT_PTR>(::ShellExecuteW(hwnd, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <=
-            32) {
-        warningBox(messages::boxText(Failure{FailureKind::CannotOpen, narrow(file)}), hwnd);
+    if (!section || error != ERROR_SUCCESS) error = showInBrowser(hwnd, file);
+    if (error != ERROR_SUCCESS) {
+        warningBox(helpNotShown(narrow(file), systemReason(error)), hwnd);
         return;
     }
     window().helpUsed = true;
 }
 
-void runCommand(HWND hwnd, int id) {
+// Images and folders dropped onto the window: each registered as a disk,
+// then one box with the counts.
+void dropCommand(HWND hwnd, HDROP drop) {
+    if (!drop) return;  // the id came as a command, with no files
+    const std::vector<std::wstring> paths = droppedPaths(drop);
+    ::DragFinish(drop);
+    if (paths.empty()) return;
+    enableMenus(hwnd, false);
+    clearList();
+    const DropCounts counts = registerDropped(hwnd, paths);
+    enableMenus(hwnd, true);
+    // Also when no path was a disk: the list shows the volumes again.
+    sendFinalStatus(hwnd);
+    warningBox(dropSummary(counts), hwnd);
+}
+
+// Not on the menu: the id under which a drop runs as a command.
+constexpr int kDropCommand = 135;
+
+void runCommand(HWND hwnd, int id, HDROP drop = nullptr) {
     Window& w = window();
-    // One command at a time: a command posted while another runs (and lets
-    // messages through) is dropped.
-    if (w.command != 0) return;
+    if (w.command != 0) {
+        // A drop is the user's files and waits for the command; any other
+        // command posted while one runs (and lets messages through) is
+        // dropped.
+        if (drop) w.waitingDrops.push_back(drop);
+        return;
+    }
     w.command = id;
     switch (id) {
     case IDM_OPEN: openCommand(hwnd); break;
@@ -472,12 +561,68 @@ void runCommand(HWND hwnd, int id) {
     case IDM_SEARCH: searchCommand(hwnd); break;
     case IDM_DELETE: deleteCommand(hwnd); break;
     case IDM_REBUILD: rebuildCommand(hwnd); break;
+    case kDropCommand: dropCommand(hwnd, drop); break;
     default: break;
     }
     // The last of what the command reported, also when it ended without a
     // final status.
     showReported();
     w.command = 0;
+    if (!w.waitingDrops.empty()) {
+        HDROP next = w.waitingDrops.front();
+        w.waitingDrops.erase(w.waitingDrops.begin());
+        ::PostMessageW(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(next), 0);
+    }
+}
+
+int cellHeight(HDC dc, HFONT font) {
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    const bool measured = ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    return measured ? static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading) : 0;
+}
+
+// The list's and the status text's fonts made for the screen's scaling
+// `dpi`, and everything measured with them measured again.
+void makeFonts(int dpi) {
+    Window& w = window();
+    w.dpi = dpi;
+    HFONT list = createListFont(dpi);
+    LOGFONTW logical{};
+    HFONT status = nullptr;
+    if (::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof logical, &logical) == sizeof logical) {
+        const int height = std::abs(scaledFromSystem(logical.lfHeight, dpi));
+        logical.lfHeight = -std::max(height, scaled(kTextHeightMin, dpi));
+        logical.lfWidth = 0;
+        status = createLegibleFont(logical);
+    }
+    HGDIOBJ listShown = list ? static_cast<HGDIOBJ>(list) : ::GetStockObject(SYSTEM_FIXED_FONT);
+    ::SendMessageW(w.list, WM_SETFONT, reinterpret_cast<WPARAM>(listShown), TRUE);
+    if (w.measure) ::SelectObject(w.measure, listShown);
+    if (w.fixedFont) ::DeleteObject(w.fixedFont);
+    if (w.statusFont) ::DeleteObject(w.statusFont);
+    w.fixedFont = list;
+    w.statusFont = status;
+    w.textHeight = 0;
+    if (w.measure) {
+        w.textHeight = cellHeight(w.measure, static_cast<HFONT>(listShown));
+        HGDIOBJ statusShown = status ? static_cast<HGDIOBJ>(status) : ::GetStockObject(DEFAULT_GUI_FONT);
+        w.textHeight = std::max(w.textHeight, cellHeight(w.measure, static_cast<HFONT>(statusShown)));
+        ::SelectObject(w.measure, listShown);
+    }
+    // The widest line again, in the new font.
+    w.widest = 0;
+    ::SendMessageW(w.list, LB_SETHORIZONTALEXTENT, 0, 0);
+    const LRESULT count = ::SendMessageW(w.list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageW(w.list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length <= 0) continue;
+        std::wstring line(static_cast<std::size_t>(length) + 1, L'\0');
+        const LRESULT got = ::SendMessageW(w.list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+        line.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        widenFor(line);
+    }
 }
 
 void layout(HWND hwnd) {
@@ -535,12 +680,10 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
                                          app().instance, nullptr);
         if (!w.list || !w.statusText) return -1;
         w.main = hwnd;
-        w.fixedFont = createListFont();
-        HGDIOBJ font = w.fixedFont ? w.fixedFont : ::GetStockObject(SYSTEM_FIXED_FONT);
-        ::SendMessageW(w.list, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         w.measure = ::CreateCompatibleDC(nullptr);
-        if (w.measure) ::SelectObject(w.measure, font);
+        makeFonts(windowDpi(hwnd));
         layout(hwnd);
+        ::DragAcceptFiles(hwnd, TRUE);
         // Keyword search needs Windows 3.1's help; every Windows of today has
         // more.
         if (app().windowsVersion < 0x030A) ::EnableMenuItem(::GetMenu(hwnd), IDM_HELP_KEYWORD, MF_BYCOMMAND | MF_GRAYED);
@@ -550,6 +693,19 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
         layout(hwnd);
         ::InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
+    case kDpiChanged: {
+        // Moved to a screen of another scaling, or the scaling changed: the
+        // fonts and the band made anew, the window where the system says.
+        makeFonts(HIWORD(wParam) ? HIWORD(wParam) : windowDpi(hwnd));
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        if (suggested) {
+            ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        layout(hwnd);
+        ::InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    }
     case WM_SETFOCUS:
         if (::SendMessageW(w.list, LB_GETCOUNT, 0, 0) > 0) ::SetFocus(w.list);
         return 0;
@@ -587,6 +743,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
         }
         runCommand(hwnd, LOWORD(wParam));
         return 0;
+    case WM_DROPFILES: runCommand(hwnd, kDropCommand, reinterpret_cast<HDROP>(wParam)); return 0;
     case WM_CLOSE:
         if (w.command != 0) return 0;
         if (w.helpUsed) ::SendMessageW(hwnd, WM_COMMAND, IDM_HELP_QUIT, 0);
@@ -601,7 +758,11 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
         w.measure = nullptr;
         if (w.fixedFont) ::DeleteObject(w.fixedFont);
         w.fixedFont = nullptr;
+        if (w.statusFont) ::DeleteObject(w.statusFont);
+        w.statusFont = nullptr;
         w.main = nullptr;
+        for (HDROP drop : w.waitingDrops) ::DragFinish(drop);
+        w.waitingDrops.clear();
         ::PostQuitMessage(0);
         return 0;
     case kStatusMessage: onStatus(hwnd, wParam == 1, reinterpret_cast<const char*>(lParam)); return 0;

@@ -19,14 +19,10 @@ int WindowFrontEnd::ask(const Question& question) {
     // A question with paragraphs (the re-registration question) is shown
     // whole in the yes/no dialog; a plain one in the question box.
     if (!question.paragraphs.empty()) {
-        ::MessageBeep(MB_ICONQUESTION);
+        boxBeep();
         return yesNoDialog(window_, questionText(question), question.defaultAnswer);
     }
-    UINT style = MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL |
-                 (question.defaultAnswer == kNo ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
-    ::MessageBeep(MB_ICONQUESTION);
-    int answer = ::MessageBoxW(window_, wide(questionText(question)).c_str(), kTitle, style);
-    return answer == IDYES ? kYes : kNo;
+    return questionBox(questionText(question), window_, question.defaultAnswer != kNo) ? kYes : kNo;
 }
 
 void WindowFrontEnd::volumeCount(std::string_view databaseName, int count) {

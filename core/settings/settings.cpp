@@ -23,6 +23,15 @@ void setSwitch(bool& flag, std::optional<std::string_view> value) {
     if (value && equalsIgnoreCase(*value, "NO")) flag = false;
 }
 
+// A shortcut or `start` passes a path with spaces as "C:\MY DB\X": the
+// quotes only hold the value together and are no part of it.
+std::optional<std::string_view> unquoted(std::optional<std::string_view> value) {
+    if (value && value->size() >= 2 && value->front() == '"' && value->back() == '"') {
+        return value->substr(1, value->size() - 2);
+    }
+    return value;
+}
+
 }  // namespace
 
 Settings defaultSettings() {
@@ -43,6 +52,7 @@ bool databaseNameFits(std::string_view name) {
 Failure databaseNameRefused(std::string_view name) { return {FailureKind::PathTooLong, std::string(name)}; }
 
 bool setOption(Settings& settings, char letter, std::optional<std::string_view> value) {
+    value = unquoted(value);
     switch (upper(letter)) {
         case 'F': {
             // The first F wins: the configuration file is read before the
@@ -118,7 +128,7 @@ std::optional<Failure> loadSettings(Settings& settings, std::string_view configu
 std::vector<std::string> readDatabaseList(std::string_view configurationPath) {
     std::vector<std::string> names;
     for (OptionLine& line : readOptionLines(configurationPath)) {
-        if (upper(line.letter) == 'F') names.push_back(std::move(line.value));
+        if (upper(line.letter) == 'F') names.push_back(std::string(*unquoted(std::string_view(line.value))));
     }
     return names;
 }
@@ -167,6 +177,11 @@ std::optional<Failure> applyMoxwCommandString(Settings& settings, std::string_vi
         std::size_t start = i + 2;
         while (start < text.size() && text[start] == ' ') ++start;
         std::size_t end = start;
+        // A quoted value holds together up to its closing quote, " -" and all.
+        if (start < text.size() && text[start] == '"') {
+            std::size_t close = text.find('"', start + 1);
+            if (close != std::string_view::npos) end = close + 1;
+        }
         while (end < text.size() &&
                !(text[end] == ' ' && end + 1 < text.size() && (text[end + 1] == '-' || text[end + 1] == '/'))) {
             ++end;

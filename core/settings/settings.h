@@ -42,6 +42,8 @@ Settings defaultSettings();
 bool databaseNameFits(std::string_view name);
 
 // Applies one option letter. An absent value counts as empty for a text.
+// One pair of double quotes around the value is removed first (a quote
+// inside it stays), whichever source the value came from.
 // A database name is never cut: one that does not fit is refused and the
 // name stays as it was. False for a refused name, true otherwise.
 bool setOption(Settings& settings, char letter, std::optional<std::string_view> value);

@@ -77,6 +77,19 @@ TEST(SetOption, AppliesEachLetterByItsRules) {
         {"F of 100 bytes whole", {{'F', "dir/" + std::string(96, 'x')}},
          [] { Settings s = defaultSettings(); s.databaseName = "dir/" + std::string(96, 'x'); return s; }},
         {"unknown letter", {{'Z', "1"}, {'?', "1"}}, [] { return defaultSettings(); }},
+        // One pair of quotes around a value holds it together and goes; a
+        // quote inside it, or one alone, stays.
+        {"F quoted", {{'F', "\"C:\\MY DB\\X\""}},
+         [] { Settings s = defaultSettings(); s.databaseName = "C:\\MY DB\\X"; return s; }},
+        {"V quote inside", {{'V', "ed \"a b\""}},
+         [] { Settings s = defaultSettings(); s.viewerCommand = "ed \"a b\""; return s; }},
+        {"V two pairs, one goes", {{'V', "\"\"x\"\""}},
+         [] { Settings s = defaultSettings(); s.viewerCommand = "\"x\""; return s; }},
+        {"V one quote alone", {{'V', "\""}}, [] { Settings s = defaultSettings(); s.viewerCommand = "\""; return s; }},
+        {"V quoted empty", {{'V', "\"\""}}, [] { Settings s = defaultSettings(); s.viewerCommand = ""; return s; }},
+        {"L quoted, then cut", {{'L', "\"ABCDEFGHIJ\""}},
+         [] { Settings s = defaultSettings(); s.labelPrefix = "ABCDEFG"; return s; }},
+        {"A quoted YES", {{'A', "\"YES\""}}, [] { return withArchives(true); }},
     };
     for (const OptionCase& c : cases) {
         Settings s = defaultSettings();
@@ -165,6 +178,16 @@ TEST_F(ConfigurationFileTest, WindowsLineEndsAreLineEnds) {
     loadSettings(s, path);
     EXPECT_EQ(s.databaseName, "C:\\DB\\WORK");
     EXPECT_EQ(s.viewerCommand, "more <");
+}
+
+TEST_F(ConfigurationFileTest, QuotesAroundAValueAreRemoved) {
+    std::string path = writeFile(dir_, "MOX.CFG", "-F=\"C:\\MY DB\\X\"\n-F \"B\"\n-V \"more <\"\n-E=ed \"a\"\n");
+    Settings s;
+    loadSettings(s, path);
+    EXPECT_EQ(s.databaseName, "C:\\MY DB\\X");
+    EXPECT_EQ(s.viewerCommand, "more <");
+    EXPECT_EQ(s.editorCommand, "ed \"a\"");
+    EXPECT_EQ(readDatabaseList(path), (std::vector<std::string>{"C:\\MY DB\\X", "B"}));
 }
 
 TEST_F(ConfigurationFileTest, LongLinesAreReadInPiecesOf79Bytes) {
@@ -343,6 +366,13 @@ TEST(MoxwCommandString, AppliesEveryOption) {
         {"-V more-x", "", false, "more-x"},
         {"-FC:/DB/WORK", "C:/DB/WORK", false, nullptr},
         {"-", "", false, nullptr},
+        // As a shortcut passes a path with spaces; " -" inside the quotes
+        // is part of the path.
+        {"-F \"C:\\MY DB\\X\" -A YES", "C:\\MY DB\\X", true, nullptr},
+        {"-F \"C:\\A -B\\X\" /A", "C:\\A -B\\X", false, nullptr},
+        {"-F\"C:\\MY DB\"", "C:\\MY DB", false, nullptr},
+        {"-V ed \"a b\" -A YES", "", true, "ed \"a b\""},  // a quote inside stays
+        {"-F \"C:\\OPEN -A YES", "\"C:\\OPEN", true, nullptr},  // never closed: no quote pair
     };
     for (const Case& c : cases) {
         Settings s = defaultSettings();

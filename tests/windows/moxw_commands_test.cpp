@@ -4,7 +4,8 @@
 // MOX.EXE then starts on, the open dialog, the version box, a report over
 // the clipboard's limit, a FAT image registered as MOX.EXE registers it
 // (the same database bytes) with the close refused while a question is
-// open, the rebuild, and a log longer than the list keeps.
+// open, the rebuild, a log longer than the list keeps, a help page that
+// cannot be shown, and images and a folder dropped onto the window.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -228,16 +229,24 @@ TEST_F(MoxwCommandsTest, TheOpenDialogListsIndexesAndTakesANewName) {
     makeDatabase(first, 1, 2);
     ASSERT_TRUE(session_.start(programLine("-F " + scratch_.path() + "\\NONE")));
 
-    // A pattern with a path lists that folder and puts *.IDX back.
+    // The name field's whole text selected, so that typing replaces it.
     HWND dialog = session_.runDialog(kOpen, L"ファイルのオープン", kFileName);
     ASSERT_NE(dialog, nullptr);
+    auto wholeNameSelected = [&] {
+        const LRESULT selection = ::SendDlgItemMessageW(dialog, kFileName, EM_GETSEL, 0, 0);
+        return LOWORD(selection) == 0 && HIWORD(selection) == itemText(dialog, kFileName).size();
+    };
     EXPECT_EQ(itemText(dialog, kFileName), "*.IDX");
+    EXPECT_TRUE(wholeNameSelected());
+    // A pattern with a path lists that folder and puts *.IDX back, selected.
     ::SetDlgItemTextW(dialog, kFileName, cp932ToWide(dbs + "\\*.IDX", L'?').c_str());
+    ::SendDlgItemMessageW(dialog, kFileName, EM_SETSEL, 0, 0);
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(waitFor([&] { return listLines(::GetDlgItem(dialog, kFileList)) == std::vector<std::string>{"first.idx"} ||
                                      listLines(::GetDlgItem(dialog, kFileList)) == std::vector<std::string>{"FIRST.IDX"}; }))
         << listLines(::GetDlgItem(dialog, kFileList)).size();
     EXPECT_EQ(itemText(dialog, kFileName), "*.IDX");
+    EXPECT_TRUE(waitFor(wholeNameSelected));
     EXPECT_EQ(upper(itemText(dialog, kCurrentDirectory)), upper(dbs));
     EXPECT_FALSE(listLines(::GetDlgItem(dialog, kDriveList)).empty());
 
@@ -275,6 +284,18 @@ TEST_F(MoxwCommandsTest, TheOpenDialogListsIndexesAndTakesANewName) {
     EXPECT_EQ(text(session_.status), countText(first, 1));
     EXPECT_EQ(listLines(session_.list).size(), 1u);
 
+    // An existing database typed without ".IDX", as the option dialog and
+    // the README write names: no question, that database.
+    const std::string other = upper(scratch_.path() + "\\OTHER");
+    makeDatabase(other, 2, 1);
+    dialog = session_.runDialog(kOpen, L"ファイルのオープン", kFileName);
+    ASSERT_NE(dialog, nullptr);
+    ::SetDlgItemTextW(dialog, kFileName, cp932ToWide(other, L'?').c_str());
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return !::IsWindow(dialog); }));
+    ASSERT_TRUE(waitFor([&] { return text(session_.main) == "MOX for Windows - " + other; })) << text(session_.main);
+    EXPECT_EQ(text(session_.status), countText(other, 2));
+
     // A name longer than a database name may be: refused, the dialog stays.
     dialog = session_.runDialog(kOpen, L"ファイルのオープン", kFileName);
     ASSERT_NE(dialog, nullptr);
@@ -285,7 +306,7 @@ TEST_F(MoxwCommandsTest, TheOpenDialogListsIndexesAndTakesANewName) {
     EXPECT_NE(refused->find("はパス名が長すぎて開けません"), std::string::npos) << *refused;
     EXPECT_TRUE(::IsWindow(dialog));
     ASSERT_TRUE(session_.closeDialog(dialog, IDCANCEL));
-    EXPECT_EQ(text(session_.main), "MOX for Windows - " + first);
+    EXPECT_EQ(text(session_.main), "MOX for Windows - " + other);
 
     EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
 }
@@ -298,6 +319,35 @@ TEST_F(MoxwCommandsTest, TheVersionBoxShowsTheVersionAndTheNotice) {
     EXPECT_EQ(itemText(about, 437), "(C) 1993-2026");
     EXPECT_EQ(itemText(about, 438), "MOX developers");
     ASSERT_TRUE(session_.closeDialog(about, IDOK));
+    EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
+}
+
+// The test prefix has no program for .HTM files and file addresses, as a
+// system without a browser: the box names what failed, the system's reason
+// and the page, for the contents and for an address with a section (which
+// falls back to the page). A page that is not there is said to be missing.
+TEST_F(MoxwCommandsTest, AHelpPageThatCannotBeShownIsToldWithTheReasonAndThePath) {
+    const std::string page = folder_ + "\\MOXW.HTM";
+    ASSERT_TRUE(session_.start(programLine("")));
+    const std::string failed = "★エラー★　ヘルプのページを表示するブラウザが起動できません\n理由 : ";
+    for (UINT command : {111u, 108u, 114u}) {
+        SCOPED_TRACE(command);
+        ASSERT_NE(session_.commandBox(command), nullptr);
+        std::optional<std::string> said = session_.answerBox();
+        ASSERT_TRUE(said);
+        ASSERT_EQ(said->rfind(failed, 0), 0u) << *said;
+        const std::string end = "\nページ : " + page;
+        ASSERT_GE(said->size(), failed.size() + end.size());
+        EXPECT_EQ(upper(said->substr(said->size() - end.size())), upper(end)) << *said;
+        const std::string reason = said->substr(failed.size(), said->size() - failed.size() - end.size());
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+    ASSERT_TRUE(::DeleteFileW(cp932ToWide(page, L'?').c_str()));
+    ASSERT_NE(session_.commandBox(111), nullptr);
+    std::optional<std::string> said = session_.answerBox();
+    ASSERT_TRUE(said);
+    EXPECT_EQ(upper(*said), upper(messages::boxText(Failure{FailureKind::CannotOpen, page})));
     EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
 }
 
@@ -385,6 +435,75 @@ TEST_F(MoxwCommandsTest, AFatImageRegistersAsMoxExeRegistersItAndCloseWaitsForTh
     ASSERT_TRUE(waitFor([&] { return text(session_.status) == countText(db, 1); })) << text(session_.status);
     // Once the command has ended, the session may end too.
     EXPECT_TRUE(waitFor([&] { return ::SendMessageW(session_.main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) == TRUE; }));
+    EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
+}
+
+// Explorer's drop of two images (one without a label) and a folder
+// without a label file: three disks, one after another, the unlabelled
+// ones under generated labels that go into the catalogue only, then the
+// box with the counts. Dropped again with a file that is no disk: the
+// known disk's question in the yes/no dialog, No, and the counts. A drop
+// that comes while a command runs is registered after it.
+TEST_F(MoxwCommandsTest, ImagesAndAFolderDroppedOntoTheWindowAreRegisteredOneAfterAnother) {
+    const std::string sample = folder_ + "\\SAMPLE.IMG";
+    const std::string blank = folder_ + "\\BLANK.IMG";
+    ASSERT_TRUE(copy(hostPath(MOXW_SAMPLE_IMAGE), sample));
+    ASSERT_TRUE(copy(hostPath(MOXW_BLANK_IMAGE), blank));
+    const std::string shelf = scratch_.path() + "\\shelf";
+    ASSERT_TRUE(::CreateDirectoryW(cp932ToWide(shelf, L'?').c_str(), nullptr));
+    writeFile(cp932ToWide(shelf + "\\A.TXT", L'?'), "a\r\n");
+    writeFile(cp932ToWide(shelf + "\\B.TXT", L'?'), "b\r\n");
+    writeFile(cp932ToWide(shelf + "\\C.TXT", L'?'), "c\r\n");
+    const std::string blankBefore = readFile(cp932ToWide(blank, L'?'));
+    const std::string db = upper(folder_ + "\\DROP");
+    ASSERT_TRUE(session_.start(programLine("-F " + db)));
+
+    ASSERT_TRUE(session_.drop({cp932ToWide(sample, L'?'), cp932ToWide(blank, L'?'), cp932ToWide(shelf, L'?')}));
+    std::optional<std::string> said = session_.answerBox();
+    ASSERT_TRUE(said);
+    store::VolumeList list;
+    ASSERT_EQ(store::readVolumeList(db, work_, list), 3);
+    std::vector<std::string> labels;
+    unsigned long entries = 0;
+    for (const store::VolumeNode& node : list.volumes) {
+        labels.push_back(node.record.labelText());
+        entries += node.record.entryCount;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"MOX#0002", "MOX#0003", "MOXSAMPLE"}));
+    EXPECT_EQ(*said, format("登録 3 枚，スキップ 0 枚，失敗 0 枚，%lu 件", entries));
+    EXPECT_GE(entries, 2u + 3u + 5u);
+    ASSERT_TRUE(waitFor([&] { return text(session_.status) == countText(db, 3); })) << text(session_.status);
+    EXPECT_EQ(listLines(session_.list).size(), 3u);
+    EXPECT_EQ(readFile(cp932ToWide(blank, L'?')), blankBefore);
+    EXPECT_EQ(::GetFileAttributesW(cp932ToWide(shelf + "\\.windows-label", L'?').c_str()), INVALID_FILE_ATTRIBUTES);
+
+    const std::string notADisk = scratch_.path() + "\\NOTES.TXT";
+    writeFile(cp932ToWide(notADisk, L'?'), "no disk\r\n");
+    ASSERT_TRUE(session_.drop({cp932ToWide(sample, L'?'), cp932ToWide(notADisk, L'?')}));
+    HWND question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        question = findDialog(session_.program.id(), L"MOX for Windows", kFirstLine);
+        return question && ::IsWindowVisible(question);
+    }));
+    EXPECT_EQ(itemText(question, kFirstLine).rfind("★通知★　MOXSAMPLE は登録済みです", 0), 0u) << itemText(question, kFirstLine);
+    EXPECT_EQ(itemText(question, kFirstLine + 4), "再登録しますか？");
+    ASSERT_TRUE(session_.closeDialog(question, IDCANCEL));
+    EXPECT_EQ(session_.answerBox(), std::optional<std::string>("登録 0 枚，スキップ 1 枚，失敗 1 枚，0 件"));
+    ASSERT_TRUE(waitFor([&] { return text(session_.status) == countText(db, 3); })) << text(session_.status);
+    EXPECT_EQ(store::readVolumeList(db, work_, list), 3);
+
+    // A drop while a command runs (the version box is open) waits for it.
+    const std::string later = scratch_.path() + "\\later";
+    ASSERT_TRUE(::CreateDirectoryW(cp932ToWide(later, L'?').c_str(), nullptr));
+    writeFile(cp932ToWide(later + "\\D.TXT", L'?'), "d\r\n");
+    HWND about = session_.runDialog(kAbout, L"MOXのﾊﾞｰｼﾞｮﾝ情報", kLabel);
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(session_.drop({cp932ToWide(later, L'?')}));
+    EXPECT_EQ(session_.nextBox(1.5), nullptr);
+    EXPECT_EQ(store::readVolumeList(db, work_, list), 3);
+    ASSERT_TRUE(session_.closeDialog(about, IDOK));
+    EXPECT_EQ(session_.answerBox(), std::optional<std::string>("登録 1 枚，スキップ 0 枚，失敗 0 枚，1 件"));
+    EXPECT_EQ(store::readVolumeList(db, work_, list), 4);
     EXPECT_EQ(session_.program.close(session_.main), std::optional<DWORD>(0));
 }
 

@@ -199,14 +199,25 @@ TEST_F(MoxwDialogsTest, RegistersThroughTheDriveDialogAndAsksAgainInTheYesNoDial
     EXPECT_EQ(shown[4], "再登録しますか？");
     // Each line within its static when drawn in the list's fixed-pitch
     // font (which the dialog gives them), and room for a report line of 79
-    // columns. (Wine does not answer WM_GETFONT from another process.)
+    // columns where the screen is that wide (a prefix without Japanese
+    // fonts draws it in a wider one). The dialog stays on the screen.
+    // (Wine does not answer WM_GETFONT from another process.)
+    RECT screen{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0));
+    const int reportLine = widestInListFont({std::string(79, '0')});
     for (int id = kFirstLine; id < kFirstLine + 5; ++id) {
         SCOPED_TRACE(id);
         RECT client{};
         ASSERT_TRUE(::GetClientRect(::GetDlgItem(question, id), &client));
-        EXPECT_LE(widestInListFont({shown[static_cast<std::size_t>(id - kFirstLine)], std::string(79, '0')}),
-                  client.right);
+        EXPECT_LE(widestInListFont({shown[static_cast<std::size_t>(id - kFirstLine)]}), client.right);
+        if (reportLine + 64 <= screen.right - screen.left) {
+            EXPECT_LE(reportLine, client.right);
+        }
     }
+    RECT placed{};
+    ASSERT_TRUE(::GetWindowRect(question, &placed));
+    EXPECT_GE(placed.left, screen.left);
+    EXPECT_LE(placed.right, screen.right);
     ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(waitFor([&] { return !::IsWindow(question); }));
     // "再登録を中止しました" asks for the refresh, whose count text follows it.
@@ -295,7 +306,43 @@ TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch
     ::PostMessageW(scan, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(waitFor([&] { return !::IsWindow(scan); }));
 
+    // The arrow keys choose the kind, as the dialog manager moves through
+    // the group of radio buttons: Down from WILD to GREP, on to the
+    // comment, and Up back to GREP, which the search then runs.
+    {
+        HWND scan = openSearch();
+        ASSERT_NE(scan, nullptr);
+        ::SetDlgItemTextW(scan, kSearchText, L"MAI");
+        ::SendDlgItemMessageW(scan, kWild, BM_CLICK, 0, 0);
+        struct Key {
+            int from;
+            WPARAM key;
+            int checked;
+        };
+        for (const Key& k : {Key{kWild, VK_DOWN, 408}, Key{408, VK_DOWN, 409}, Key{409, VK_UP, 408}}) {
+            SCOPED_TRACE(k.from);
+            ::PostMessageW(::GetDlgItem(scan, k.from), WM_KEYDOWN, k.key, 0);
+            ASSERT_TRUE(waitFor([&] { return ::IsDlgButtonChecked(scan, k.checked) == BST_CHECKED; }));
+            for (int other : {kWild, 408, 409}) {
+                if (other != k.checked) {
+                    EXPECT_EQ(::IsDlgButtonChecked(scan, other), BST_UNCHECKED) << other;
+                }
+            }
+        }
+        ::PostMessageW(scan, WM_COMMAND, IDOK, 0);
+        std::optional<std::string> clipboard = clipboardReport();
+        ASSERT_TRUE(clipboard);
+        EXPECT_NE(clipboard->find("Grep検索条件 : ファイル名 - MAI."), std::string::npos) << *clipboard;
+    }
+
     EXPECT_EQ(program_.close(main_), std::optional<DWORD>(0));
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
 }
 
 TEST_F(MoxwDialogsTest, ADiskWithoutALabelCannotBeChosen) {
@@ -305,14 +352,30 @@ TEST_F(MoxwDialogsTest, ADiskWithoutALabelCannotBeChosen) {
     const std::string before = text(status_);
     const std::string warning = "B:ドライブのディスクはラベルがありません，ラベルのないディスクは登録できません";
 
-    // Picked, OK and a double click: each time the warning, and the dialog
-    // stays with its directory list and no label.
+    // At start the directory list shows the current drive's root, and no
+    // drive is chosen: OK does nothing.
     HWND dialog = openDriveDialog();
     ASSERT_NE(dialog, nullptr);
+    wchar_t current[MAX_PATH];
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, current), 3u);
+    std::wstring top(current + 3);
+    top = top.substr(0, top.find(L'\\'));
+    const std::string topShown = "[" + upper(wideToCp932(top, '?')) + "]";
+    std::vector<std::string> shown = listLines(::GetDlgItem(dialog, kDirectoryList));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const std::string& line) { return upper(line) == topShown; }))
+        << topShown << " not among " << shown.size();
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(session_.nextBox(1), nullptr);
+    EXPECT_TRUE(::IsWindow(dialog));
+
+    // Picked (as arrowing through the list picks it): no box, the label
+    // field says there is none. OK and a double click choose it: each time
+    // the warning, and the dialog stays with its directory list.
     ASSERT_TRUE(pickB(dialog, LBN_SELCHANGE));
-    EXPECT_EQ(answerBox(), std::optional<std::string>(warning));
-    EXPECT_EQ(itemText(dialog, kLabel), "");
-    EXPECT_FALSE(listLines(::GetDlgItem(dialog, kDirectoryList)).empty());
+    ASSERT_TRUE(waitFor([&] { return itemText(dialog, kLabel) == "（ラベルなし）"; })) << itemText(dialog, kLabel);
+    EXPECT_EQ(session_.nextBox(1), nullptr);
+    std::vector<std::string> root = listLines(::GetDlgItem(dialog, kDirectoryList));
+    EXPECT_NE(std::find(root.begin(), root.end(), "README.TXT"), root.end());
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(answerBox(), std::optional<std::string>(warning));
     ASSERT_TRUE(pickB(dialog, LBN_DBLCLK));

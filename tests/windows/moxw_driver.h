@@ -3,9 +3,11 @@
 #pragma once
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -136,6 +138,28 @@ inline std::string withoutCarriageReturns(std::string text) {
     return text;
 }
 
+// Files dropped onto a window of `process` as the shell drops them: a
+// DROPFILES block of wide paths, written into the program's memory (a
+// handle of ours means nothing there) and posted as WM_DROPFILES.
+inline bool postDrop(HANDLE process, HWND window, const std::vector<std::wstring>& paths) {
+    std::vector<wchar_t> names;
+    for (const std::wstring& path : paths) names.insert(names.end(), path.c_str(), path.c_str() + path.size() + 1);
+    names.push_back(L'\0');
+    DROPFILES header{};
+    header.pFiles = sizeof header;
+    header.fWide = TRUE;
+    std::vector<char> block(sizeof header + names.size() * sizeof(wchar_t));
+    std::memcpy(block.data(), &header, sizeof header);
+    std::memcpy(block.data() + sizeof header, names.data(), names.size() * sizeof(wchar_t));
+    void* there = ::VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!there) return false;
+    SIZE_T written = 0;
+    if (!::WriteProcessMemory(process, there, block.data(), block.size(), &written) || written != block.size()) {
+        return false;
+    }
+    return ::PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0) != 0;
+}
+
 // The window program, ended at the latest when the test ends.
 class Program {
 public:
@@ -154,6 +178,7 @@ public:
         }
     }
     DWORD id() const { return info_.dwProcessId; }
+    HANDLE handle() const { return info_.hProcess; }
     // Closes the program through its main window, with the exit code.
     // WM_CLOSE is refused while a command is still ending (its last status
     // lets messages run), so it is posted again until the program ends.
@@ -237,10 +262,10 @@ public:
     }
 
     // The next message box (its text is static 0xFFFF), nullptr when none
-    // comes.
-    HWND nextBox() {
+    // comes within `seconds`.
+    HWND nextBox(double seconds = 20) {
         HWND box = nullptr;
-        waitFor([&] { return (box = findDialog(program.id(), L"MOX for Windows", 0xFFFF)) != nullptr; });
+        waitFor([&] { return (box = findDialog(program.id(), L"MOX for Windows", 0xFFFF)) != nullptr; }, seconds);
         return box;
     }
 
@@ -265,6 +290,9 @@ public:
         if (!waitFor([&] { return !::IsWindow(box); })) return std::nullopt;
         return said;
     }
+
+    // Files dropped onto the main window, as the shell drops them.
+    bool drop(const std::vector<std::wstring>& paths) { return postDrop(program.handle(), main, paths); }
 
     bool closeDialog(HWND dialog, int button) {
         ::PostMessageW(dialog, WM_COMMAND, button, 0);
