@@ -1,9 +1,11 @@
 #include "core/register/source_identity.h"
 
-#include <array>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "core/store/source_table.h"
 #include "platform/drive.h"
@@ -13,25 +15,6 @@
 namespace mox::registration {
 
 namespace {
-
-// Eight tables, so that eight bytes are folded in at a time.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-const CrcTables& crcTables() {
-    static const CrcTables tables = [] {
-        CrcTables t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (std::size_t i = 0; i < 256; ++i) {
-            for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-        }
-        return t;
-    }();
-    return tables;
-}
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
@@ -97,18 +80,16 @@ void signFolder(platform::Drive& drive, const std::string& directory, Signature&
 }  // namespace
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, std::size_t n) {
-    const CrcTables& t = crcTables();
-    crc = ~crc;
-    while (n >= 8) {
-        const std::uint32_t a = crc ^ (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                       static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][p[4]] ^
-              t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-        p += 8;
-        n -= 8;
+    // zlib's: the same CRC as gzip's and zip's, at several bytes a cycle
+    // (an image is read whole for it at every registration).
+    uLong value = crc;
+    while (n > 0) {
+        const uInt part = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+        value = ::crc32(value, p, part);
+        p += part;
+        n -= part;
     }
-    while (n-- > 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<std::uint32_t>(value);
 }
 
 namespace {
