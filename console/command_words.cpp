@@ -496,6 +496,7 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
         search::TextReport text(report);
         RecordOutput records(words.format, one.databaseName);
         const bool asText = words.format == ReportFormat::Text;
+        if (!asText && words.command == "--volumes") records.setSources(volumeSources(one.databaseName, ui));
         std::optional<std::uint32_t> found =
             query(words, one, work, asText ? static_cast<search::RecordSink&>(text) : records, ui);
         if (!found) {
