@@ -26,8 +26,11 @@ keys='ax\rnq'
 (cd "$work/win" && printf "$keys" | "$run" ./MOX.EXE -F CAT -A >log 2>&1) ||
   { cat "$work/win/log"; echo "MOX.EXE failed" >&2; exit 1; }
 
+# The source table (.SRC) is ours, beside the format's files: it holds the
+# image's path in the host's own form (a POSIX path, a Windows one), so the
+# two differ by their nature; both programs must make one.
 status=0 compared=0
-for f in $(cd "$work/native" && ls CAT.* | grep -v '\.LCK$'); do
+for f in $(cd "$work/native" && ls CAT.* | grep -v '\.LCK$' | grep -v '\.SRC$'); do
   if cmp "$work/native/$f" "$work/win/$f"; then
     compared=$((compared + 1))
   else
