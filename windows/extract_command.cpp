@@ -44,7 +44,11 @@ void HitKeeper::entry(const search::EntryRecord& entry) {
         // A member whose archive the report did not meet before it cannot
         // be named.
         if (entry.archive == "?" || archivePath_.empty()) return;
-        hit.path = archivePath_ + "\\" + directory + name;
+        // An archive keeps its own separator ("DOC/" in a ZIP); the path is
+        // shown and asked for in DOS's. No CP932 trail byte is a "/".
+        std::string inside = directory;
+        std::replace(inside.begin(), inside.end(), '/', '\\');
+        hit.path = archivePath_ + "\\" + inside + name;
     } else {
         hit.path = directory + name;
     }
