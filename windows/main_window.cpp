@@ -398,6 +398,8 @@ void viewCommand(HWND hwnd) {
         search::volumeContentsReport(a.settings, a.state, *total, archives, a.work, keeper, ui);
     enableMenus(hwnd, true);
     endReport(hwnd, written, messages::kVerbShow, buffer);
+    // The contents are on the clipboard; the status tells where the disk is.
+    if (written && *written > 0) showSelectedSource(hwnd);
 }
 
 void registerCommand(HWND hwnd) {

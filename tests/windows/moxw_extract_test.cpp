@@ -267,6 +267,8 @@ TEST_F(MoxwExtractTest, FoundFilesComeOutOfTheImageWithTheirBytesAndDates) {
     pick(session_.main, session_.list, Session::kListId, 0);
     ::PostMessageW(session_.main, WM_COMMAND, kView, 0);
     EXPECT_EQ(session_.answerBox(), std::optional<std::string>("結果をクリップボードに出力しました"));
+    EXPECT_TRUE(waitFor([&] { return text(session_.status) == "出所: " + image_ + sourceChecksum_; }, 5))
+        << text(session_.status);
     std::vector<std::string> lines;
     HWND dialog = openExtract(lines);
     ASSERT_NE(dialog, nullptr);
