@@ -121,6 +121,10 @@ protected:
         // The image in a folder of the test's own, so that it can be changed.
         image_ = scratch_.path() + "\\EXTRACT.IMG";
         ASSERT_TRUE(::CopyFileW(w(hostPath(MOXW_EXTRACT_IMAGE)).c_str(), w(image_).c_str(), FALSE));
+        char checksum[32];
+        std::snprintf(checksum, sizeof checksum, " (CRC-32 %08X)",
+                      static_cast<unsigned>(crc32Of(readFile(w(image_)))));
+        sourceChecksum_ = checksum;
         target_ = scratch_.path() + "\\out";
         ASSERT_TRUE(::CreateDirectoryW(w(target_).c_str(), nullptr));
         db_ = upper(folder_ + "\\SHELF");
@@ -195,7 +199,7 @@ protected:
     std::string image_;
     std::string target_;
     std::string db_;
-    std::string sourceChecksum_;
+    std::string sourceChecksum_;  // as the status ends for the image
     WorkBuffer work_;
     Session session_;
 };
@@ -207,8 +211,7 @@ TEST_F(MoxwExtractTest, TheStatusTellsWhereThePickedVolumeWasRegisteredFrom) {
     EXPECT_EQ(itemText(box, 0xFFFF), "取り出すファイルを検索か表示で探して下さい");
     ASSERT_TRUE(session_.closeDialog(box, IDOK));
 
-    char checksum[32];
-    std::snprintf(checksum, sizeof checksum, " (CRC-32 %08X)", static_cast<unsigned>(crc32Of(readFile(w(image_)))));
+    const std::string checksum = sourceChecksum_;
     const std::string count = messages::volumeCount(db_, 2);
     ASSERT_TRUE(waitFor([&] { return listLines(session_.list).size() == 2; }));
     struct Case {
@@ -230,9 +233,6 @@ TEST_F(MoxwExtractTest, TheStatusTellsWhereThePickedVolumeWasRegisteredFrom) {
 }
 
 TEST_F(MoxwExtractTest, FoundFilesComeOutOfTheImageWithTheirBytesAndDates) {
-    char checksum[32];
-    std::snprintf(checksum, sizeof checksum, " (CRC-32 %08X)", static_cast<unsigned>(crc32Of(readFile(w(image_)))));
-    sourceChecksum_ = checksum;
     const std::string expected = hostPath(MOXW_EXTRACT_EXPECTED);
     struct Case {
         const wchar_t* search;
@@ -272,15 +272,13 @@ TEST_F(MoxwExtractTest, FoundFilesComeOutOfTheImageWithTheirBytesAndDates) {
     std::vector<std::string> lines;
     HWND dialog = openExtract(lines);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "EXTRACT  \\SUB\\DEEPER\\DEEP.TXT"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "EXTRACT  \\PACK.ZIP\\DOC\\GUIDE.TXT"), lines.end());
+    const std::vector<std::string> files = {"EXTRACT  \\PACK.ZIP", "EXTRACT  \\PACK.ZIP\\DOC\\GUIDE.TXT",
+                                            "EXTRACT  \\SUB\\DEEPER\\DEEP.TXT"};
+    EXPECT_EQ(lines, files);
     ASSERT_TRUE(session_.closeDialog(dialog, IDCANCEL));
 }
 
 TEST_F(MoxwExtractTest, ANameThereIsReplacedOnlyOnYesAndAChangedImageIsRefused) {
-    char checksum[32];
-    std::snprintf(checksum, sizeof checksum, " (CRC-32 %08X)", static_cast<unsigned>(crc32Of(readFile(w(image_)))));
-    sourceChecksum_ = checksum;
     const std::string written = target_ + "\\DEEP.TXT";
     const std::string original = readFile(w(hostPath(MOXW_EXTRACT_EXPECTED) + "\\DEEP.TXT"));
     search(L"DEEP.TXT");
