@@ -217,7 +217,11 @@ void extractCommand(HWND owner) {
     extraction::ExtractionResult result;
     for (;;) {
         extraction::TableSources sources;
+        // A file of a large image may take a while to read; nothing of the
+        // window runs meanwhile.
+        HCURSOR old = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
         result = extraction::extractCataloguedFile(request, a.settings, a.work, sources, ui);
+        ::SetCursor(old);
         if (result.end != extraction::ExtractionEnd::Exists || request.replace) break;
         const std::string question = extraction::extractionMessage(request, result) + "\n置き換えますか？";
         if (!questionBox(question, owner, false)) return;
