@@ -483,19 +483,18 @@ int runQuery(const Words& words, Settings settings, const std::string& configura
     }
     bool error = false, hits = false;
     for (const std::string& name : databases) {
-        Settings one = settings;
-        one.databaseName.clear();
-        if (!setOption(one, 'F', name)) {
-            complain(messages::boxText(databaseNameRefused(name)));
+        std::optional<Settings> named = withDatabase(settings, name);
+        if (!named) {
             error = true;
             continue;
         }
-        normaliseDatabaseName(one, platform::defaultDatabaseName());
+        Settings& one = *named;
         UnattendedFrontEnd ui(kNo);
         KeptReport report;
         search::TextReport text(report);
         RecordOutput records(words.format, one.databaseName);
         const bool asText = words.format == ReportFormat::Text;
+        if (!asText && words.command == "--volumes") records.setSources(volumeSources(one.databaseName, ui));
         std::optional<std::uint32_t> found =
             query(words, one, work, asText ? static_cast<search::RecordSink&>(text) : records, ui);
         if (!found) {
@@ -549,6 +548,17 @@ bool refuseUnknownWord(const std::vector<std::string>& arguments) {
     return true;
 }
 
+std::optional<Settings> withDatabase(const Settings& settings, const std::string& name) {
+    Settings one = settings;
+    one.databaseName.clear();
+    if (!setOption(one, 'F', name)) {
+        complain(messages::boxText(databaseNameRefused(name)));
+        return std::nullopt;
+    }
+    normaliseDatabaseName(one, platform::defaultDatabaseName());
+    return one;
+}
+
 int runCommandWords(const std::vector<std::string>& commandLine, const std::string& configurationPath) {
     Settings settings;
     if (std::optional<Failure> refused = loadSettings(settings, configurationPath)) {
@@ -584,12 +594,9 @@ int runCommandWords(const std::vector<std::string>& commandLine, const std::stri
     if (words.command == "--register") {
         // A --database names the catalogue to register into.
         if (!words.databases.empty()) {
-            settings.databaseName.clear();
-            if (!setOption(settings, 'F', words.databases.front())) {
-                complain(messages::boxText(databaseNameRefused(words.databases.front())));
-                return kUsageError;
-            }
-            normaliseDatabaseName(settings, platform::defaultDatabaseName());
+            std::optional<Settings> named = withDatabase(settings, words.databases.front());
+            if (!named) return kUsageError;
+            settings = std::move(*named);
         }
         console::prepareDefaultDatabase(settings);
         // Not one disk could go in: said once, before any disk is read.

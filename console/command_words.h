@@ -19,6 +19,8 @@
 // "--"; the DOS-style options before it apply to it ("mox -F DB --grep X").
 #pragma once
 
+#include "core/settings/settings.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +40,11 @@ bool refuseUnknownWord(const std::vector<std::string>& arguments);
 // when one failed, 2 on a usage error or a database folder that is not
 // there; for a query 0 with hits, 1 without,
 // 2 on an error (as grep).
+// The settings with the database that a --database word names, read and
+// normalised as the command line's -F is; nothing (said on standard error)
+// when the name cannot be a database's.
+std::optional<Settings> withDatabase(const Settings& settings, const std::string& name);
+
 int runCommandWords(const std::vector<std::string>& arguments, const std::string& configurationPath);
 
 }  // namespace mox::console

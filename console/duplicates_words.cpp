@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/catalogue_words.h"
+#include "console/command_words.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/search/duplicates.h"
@@ -43,14 +45,12 @@ int runDuplicatesWords(const std::vector<std::string>& databases, bool archives,
     bool error = false;
     SaidFailures ui;
     for (const std::string& name : databases) {
-        Settings one = settings;
-        one.databaseName.clear();
-        if (!setOption(one, 'F', name)) {
-            complain(messages::boxText(databaseNameRefused(name)));
+        std::optional<Settings> named = withDatabase(settings, name);
+        if (!named) {
             error = true;
             continue;
         }
-        normaliseDatabaseName(one, "USER");
+        const Settings& one = *named;
         names.push_back(one.databaseName);
         if (!search::collectCataloguedCopies(one, static_cast<int>(names.size() - 1), archives, work, ui, copies)) {
             error = true;

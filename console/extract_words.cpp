@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/catalogue_words.h"
+#include "console/command_words.h"
 #include "core/extract/extraction.h"
 #include "core/extract/table_sources.h"
 #include "core/frontend.h"
@@ -96,12 +97,9 @@ int runExtractWords(const std::vector<std::string>& arguments, const Settings& s
 
     Settings one = settings;
     if (database) {
-        one.databaseName.clear();
-        if (!setOption(one, 'F', *database)) {
-            complain(messages::boxText(databaseNameRefused(*database)));
-            return kUsageError;
-        }
-        normaliseDatabaseName(one, "USER");
+        std::optional<Settings> named = withDatabase(settings, *database);
+        if (!named) return kUsageError;
+        one = std::move(*named);
     }
     WorkBuffer work;
     if (!work.reserve()) {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kEntryFields[] = {"database", "label",    "directory", "name",    "extension",
                                         "size",     "datetime", "comment",   "archive", "edition"};
-constexpr const char* kVolumeFields[] = {"database", "label", "total", "free", "entries", "datetime"};
+constexpr const char* kVolumeFields[] = {"database", "label", "total", "free", "entries", "datetime", "source"};
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -188,7 +188,7 @@ void RecordOutput::entry(const search::EntryRecord& entry) {
     line.finish();
 }
 
-void RecordOutput::volume(int, const store::VolumeRecord& volume) {
+void RecordOutput::volume(int, int number, const store::VolumeRecord& volume) {
     RecordLine line(format_, text_, kVolumeFields);
     line.utf8(database_);
     line.text(labelOf(volume));
@@ -196,6 +196,11 @@ void RecordOutput::volume(int, const store::VolumeRecord& volume) {
     line.number(volume.freeBytes);
     line.number(volume.entryCount);
     dateTimeField(line, volume.labelDate, volume.labelTime);
+    if (auto found = sources_.find(number); found != sources_.end()) {
+        line.text(found->second);
+    } else {
+        line.none();
+    }
     line.finish();
 }
 

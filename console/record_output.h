@@ -4,7 +4,8 @@
 //
 // Entries: database, label, directory, name, extension, size, datetime,
 // comment, archive, edition. Volumes: database, label, total, free,
-// entries, datetime. A datetime is the DOS date and time as stored, local
+// entries, datetime, source (the image or folder it was registered from,
+// a partition after "#"; none when the source table has none). A datetime is the DOS date and time as stored, local
 // time without a zone ("1994-03-05T12:34:56"), or none when they are no
 // real date. TSV has a first line of these field names; in its fields a
 // backslash, tab, line feed and carriage return are written \\, \t, \n and
@@ -12,6 +13,7 @@
 // null where the TSV field is empty for want of a value.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +41,10 @@ public:
 
     bool begin(const search::ReportStart& start) override;
     void entry(const search::EntryRecord& entry) override;
-    void volume(int position, const store::VolumeRecord& volume) override;
+    void volume(int position, int number, const store::VolumeRecord& volume) override;
+    // The sources of the volumes by their numbers (CP932 paths), for the
+    // volume records.
+    void setSources(std::map<int, std::string> sources) { sources_ = std::move(sources); }
     void end(std::string_view footer) override;
 
     const std::string& text() const { return text_; }
@@ -48,6 +53,7 @@ private:
     ReportFormat format_;
     std::string database_;  // UTF-8
     std::string text_;
+    std::map<int, std::string> sources_;
 };
 
 // Writes records to standard output as they are; false when they could not

@@ -82,6 +82,19 @@ std::string withContentsSource(const std::string& report, const std::string& lin
 
 }  // namespace
 
+std::map<int, std::string> volumeSources(const std::string& databaseName, FailureReport& ui) {
+    std::map<int, std::string> paths;
+    std::unique_ptr<store::Database> database = store::Database::openForReading(databaseName, ui);
+    if (!database) return paths;
+    for (const store::SourceRecord& record : store::readSources(*database)) {
+        std::string path = platform::fromHostPath(store::sourcePathOf(record));
+        if (path.empty()) continue;  // a path of another host's form
+        if (record.partition != 0) path += "#" + std::to_string(record.partition);
+        paths[record.volume] = std::move(path);
+    }
+    return paths;
+}
+
 void addSourceLines(const std::string& command, const std::string& label, const std::string& databaseName,
                     WorkBuffer& work, std::string& report, FailureReport& ui) {
     if (command != "--volumes" && command != "--contents") return;

@@ -1,6 +1,7 @@
 #include "core/register/registration.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@
 #include "core/store/source_table.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
+#include "platform/dos_names.h"
 #include "platform/file.h"
 #include "platform/files.h"
 #include "platform/quoting.h"
@@ -271,6 +273,15 @@ private:
     bool reRegistration_ = false;  // the disk was found under its label
 };
 
+// The local time now, as DOS dates a label.
+platform::DosDateTime dosNow() {
+    const std::time_t now = std::time(nullptr);
+    // The programs are single-threaded: localtime's shared result is safe.
+    const std::tm* t = std::localtime(&now);
+    if (!t) return platform::packDosDateTime(1980, 1, 1, 0, 0, 0);
+    return platform::packDosDateTime(t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
+}
+
 // The label the disk has now; a drive that is missing altogether has none.
 LabelRead labelOf(platform::Drive* drive, store::CurrentDisk& disk) {
     if (drive) return readLabel(*drive, disk);
@@ -376,6 +387,7 @@ int settleGenerated(char letter, const RegistrationRequest& request, const Setti
             }
             if (!request.writeLabels) {
                 disk.label = *label;
+                disk.labelOfCatalogue = true;
                 break;
             }
             if (!services.writeLabel || services.writeLabel(letter, *label) != platform::LabelWrite::Written) {
@@ -428,7 +440,7 @@ bool anotherDisk(FrontEnd& ui) {
 // The label of the volume the source table has for a source (its number
 // and record set), or nothing when it has none.
 std::optional<std::string> sourceLabel(store::Database& database, WorkBuffer& work, const store::SourceRecord& source,
-                                       int& volume, store::SourceRecord& stored) {
+                                       int& volume, store::SourceRecord& stored, store::VolumeRecord& storedVolume) {
     std::optional<int> found = store::volumeOfSource(database, source);
     if (!found) return std::nullopt;
     store::VolumeList list;
@@ -438,6 +450,7 @@ std::optional<std::string> sourceLabel(store::Database& database, WorkBuffer& wo
     if (!node || !record) return std::nullopt;
     volume = *found;
     stored = *record;
+    storedVolume = node->record;
     return node->record.labelText();
 }
 
@@ -615,6 +628,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 // without a label keeps the one it was catalogued under).
                 std::optional<std::string> path = services.sourcePath ? services.sourcePath(previous) : std::nullopt;
                 std::optional<std::string> catalogued;
+                store::VolumeRecord storedVolume;
                 auto unreadable = [&] {
                     ui.failure({FailureKind::CannotRead, *path});
                     summary.label = disk.label;
@@ -630,7 +644,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                         continue;
                     }
                     lookUp([&](store::Database& database) {
-                        catalogued = sourceLabel(database, work, *where, sourceVolume, stored);
+                        catalogued = sourceLabel(database, work, *where, sourceVolume, stored, storedVolume);
                     });
                 }
                 const int settled =
@@ -655,6 +669,16 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                         if (!anotherDisk(ui)) return;
                         continue;
                     }
+                }
+                if (settled == kYes && disk.labelOfCatalogue) {
+                    // A label of the catalogue's alone is dated as one
+                    // written would be: when it was given.
+                    const platform::DosDateTime given = catalogued
+                                                            ? platform::DosDateTime{storedVolume.labelDate,
+                                                                                    storedVolume.labelTime}
+                                                            : dosNow();
+                    disk.labelDate = given.date;
+                    disk.labelTime = given.time;
                 }
                 if (settled == kYes && catalogued) {
                     // Its volume keeps the label it was catalogued under.

@@ -20,7 +20,7 @@ void TextReport::entry(const EntryRecord& entry) {
     writeEntryLine(out_, entry.line, selectedVolume_, volumes_ ? *volumes_ : kNoLabels, line_);
 }
 
-void TextReport::volume(int position, const store::VolumeRecord& volume) {
+void TextReport::volume(int position, int, const store::VolumeRecord& volume) {
     out_.write(volumeListLine(position, volume));
 }
 

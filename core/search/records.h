@@ -47,8 +47,9 @@ public:
     // and nothing more comes then.
     virtual bool begin(const ReportStart& start) = 0;
     virtual void entry(const EntryRecord& entry) = 0;
-    // A volume of the volume list, counted from 1 in list order.
-    virtual void volume(int position, const store::VolumeRecord& volume) = 0;
+    // A volume of the volume list, counted from 1 in list order; `number`
+    // is its number in the volume table.
+    virtual void volume(int position, int number, const store::VolumeRecord& volume) = 0;
     // The report is whole; `footer` is the text form's last lines (CP932).
     virtual void end(std::string_view footer) = 0;
 };
@@ -62,7 +63,7 @@ public:
 
     bool begin(const ReportStart& start) override;
     void entry(const EntryRecord& entry) override;
-    void volume(int position, const store::VolumeRecord& volume) override;
+    void volume(int position, int number, const store::VolumeRecord& volume) override;
     void end(std::string_view footer) override;
 
 private:

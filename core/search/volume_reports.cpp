@@ -57,7 +57,7 @@ std::optional<int> volumeListReport(const Settings& settings, store::StoreState&
     int position = 0;
     for (const store::VolumeNode& node : list.volumes) {
         state.currentVolume = node.record;
-        out.volume(++position, node.record);
+        out.volume(++position, node.volumeNumber, node.record);
     }
     out.end({});
     return list.count;

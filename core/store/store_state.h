@@ -22,6 +22,9 @@ struct CurrentDisk {
     std::uint32_t freeBytes = 0;
     std::uint16_t entryCount = 0;
     char drive = 0;
+    // The label is the catalogue's alone: generated for a disk without one
+    // and not written onto it.
+    bool labelOfCatalogue = false;
 };
 
 struct StoreState {

@@ -109,16 +109,22 @@ TEST(RecordOutput, VolumesAndTheDatabaseNameInUtf8) {
     const store::VolumeRecord volume = volumeRecord("資料");
     for (ReportFormat format : {ReportFormat::Json, ReportFormat::Tsv}) {
         RecordOutput out(format, "/home/me/目録/DISKS");
+        // Volume 3 came from an image (a CP932 path), volume 4 from nowhere known.
+        out.setSources({{3, "/shelf/\x8e\x91\x97\xbf.HDI#2"}});
         ASSERT_TRUE(out.begin({}));
-        out.volume(1, volume);
+        out.volume(1, 3, volume);
+        out.volume(2, 4, volume);
         out.end({});
         EXPECT_EQ(out.text(),
                   format == ReportFormat::Json
-                      ? u8(u8R"({"database":"/home/me/目録/DISKS","label":"資料","total":1457664,"free":123456,"entries":7,"datetime":"1994-03-05T12:34:56"})"
+                      ? u8(u8R"({"database":"/home/me/目録/DISKS","label":"資料","total":1457664,"free":123456,"entries":7,"datetime":"1994-03-05T12:34:56","source":"/shelf/資料.HDI#2"})"
+                           "\n"
+                           u8R"({"database":"/home/me/目録/DISKS","label":"資料","total":1457664,"free":123456,"entries":7,"datetime":"1994-03-05T12:34:56","source":null})"
                            "\n")
-                      : u8(u8"/home/me/目録/DISKS\t資料\t1457664\t123456\t7\t1994-03-05T12:34:56\n"));
+                      : u8(u8"/home/me/目録/DISKS\t資料\t1457664\t123456\t7\t1994-03-05T12:34:56\t/shelf/資料.HDI#2\n"
+                           u8"/home/me/目録/DISKS\t資料\t1457664\t123456\t7\t1994-03-05T12:34:56\t\n"));
     }
-    EXPECT_EQ(tsvFieldNames(RecordKind::Volumes), "database\tlabel\ttotal\tfree\tentries\tdatetime\n");
+    EXPECT_EQ(tsvFieldNames(RecordKind::Volumes), "database\tlabel\ttotal\tfree\tentries\tdatetime\tsource\n");
     EXPECT_EQ(tsvFieldNames(RecordKind::Entries),
               "database\tlabel\tdirectory\tname\textension\tsize\tdatetime\tcomment\tarchive\tedition\n");
 }

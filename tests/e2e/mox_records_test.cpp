@@ -96,7 +96,7 @@ struct Outcome {
 
 const char* const kEntryFields[] = {"database", "label",    "directory", "name",    "extension",
                                     "size",     "datetime", "comment",   "archive", "edition"};
-const char* const kVolumeFields[] = {"database", "label", "total", "free", "entries", "datetime"};
+const char* const kVolumeFields[] = {"database", "label", "total", "free", "entries", "datetime", "source"};
 
 // Python reads each line with json.loads, which refuses a raw control
 // character in a string, checks the keys and their order, and gives the
@@ -241,9 +241,10 @@ TEST_F(MoxRecordsTest, TsvAndJsonHoldTheSameRecordsReadBackFieldByField) {
         {{"--volumes", "--all"},
          true,
          {
-             {a, "ONE", "730112", "729088", "1", "2015-03-14T09:26:52"},
-             {a, docs, "2147483647", "2147483647", "6", when},
-             {b, "TWO", "730112", "729088", "1", "2015-03-14T09:26:52"},
+             // Each with the image or folder it was registered from.
+             {a, "ONE", "730112", "729088", "1", "2015-03-14T09:26:52", (dir_ / "shelf/one.img").string()},
+             {a, docs, "2147483647", "2147483647", "6", when, (dir_ / "shelf/docs").string()},
+             {b, "TWO", "730112", "729088", "1", "2015-03-14T09:26:52", (dir_ / "shelf/two.img").string()},
          }},
     };
     for (const Case& c : cases) {
@@ -316,8 +317,8 @@ TEST_F(MoxRecordsTest, EachWordInEachFormatWithItsStatusAndStreams) {
         {{"--grep", "MEMO", "--format", "json"}, 0, 1, u8R"({"database":"A","label":"資料")", u8""},
         {{"--comment", u8(u8"要約"), "--format", "tsv"}, 0, 2, u8"database\t", u8""},
         {{"--comment", u8(u8"要約"), "--format", "json"}, 0, 1, u8R"({"database":"A","label":"資料","directory":"\\","name":"会議")", u8""},
-        {{"--volumes", "--format", "tsv"}, 0, 3, u8"database\tlabel\ttotal\tfree\tentries\tdatetime\nA\tONE\t730112\t729088\t1\t2015-03-14T09:26:52\n", u8""},
-        {{"--volumes", "--format", "json"}, 0, 2, u8R"({"database":"A","label":"ONE","total":730112,"free":729088,"entries":1,"datetime":"2015-03-14T09:26:52"})", u8""},
+        {{"--volumes", "--format", "tsv"}, 0, 3, u8"database\tlabel\ttotal\tfree\tentries\tdatetime\tsource\nA\tONE\t730112\t729088\t1\t2015-03-14T09:26:52\t/", u8""},
+        {{"--volumes", "--format", "json"}, 0, 2, u8R"({"database":"A","label":"ONE","total":730112,"free":729088,"entries":1,"datetime":"2015-03-14T09:26:52","source":"/)", u8""},
         {{"--contents", "one", "--format", "tsv"}, 0, 2, u8"database\tlabel\tdirectory\tname\textension\tsize\tdatetime\tcomment\tarchive\tedition\nA\tONE\t\\\\\tDATA\tBIN\t5\t1994-03-05T12:34:56\t\t\t\n", u8""},
         {{"--contents", "one", "--format", "json"}, 0, 1, u8R"({"database":"A","label":"ONE","directory":"\\","name":"DATA","extension":"BIN","size":5,"datetime":"1994-03-05T12:34:56","comment":"","archive":null,"edition":null})", u8""},
         // Nothing found: TSV's field names alone, JSON nothing at all.

@@ -110,6 +110,15 @@ protected:
     std::vector<std::string> env_;
 };
 
+// The volume line of a label in a --volumes report: "   1: LABEL   date time ...".
+std::string volumeLine(const std::string& report, const std::string& label) {
+    std::size_t at = report.find(": " + label + " ");
+    if (at == std::string::npos) return "";
+    std::size_t start = report.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return report.substr(start, report.find('\n', at) - start);
+}
+
 TEST_F(MoxShelfSourcesTest, AShelfGoesInWholeUntouchedAndOnlyWhatChangedGoesAgain) {
     std::vector<std::string> disks;
     std::vector<std::string> images;
@@ -224,6 +233,20 @@ TEST_F(MoxShelfSourcesTest, LabelsAreWrittenOnlyWhenAskedFor) {
         std::vector<std::string> update{"--register", "--update", "--database", "LABELS" + std::to_string(n), image};
         testing::ProcessResult again = mox(update);
         EXPECT_NE(again.output.find(u8(u8"MOX#0001 は変更されていません")), std::string::npos) << again.output;
+        // The label is dated when it was given, as a written one is, not
+        // "80-00-00" (no date); a later registration of the changed image
+        // keeps the volume's date.
+        const std::vector<std::string> volumesWords{"--volumes", "--database", "LABELS" + std::to_string(n)};
+        const std::string first = volumeLine(mox(volumesWords).output, "MOX#0001");
+        EXPECT_NE(first, "");
+        EXPECT_EQ(first.find("80-00-00"), std::string::npos) << first;
+        ASSERT_TRUE(sh("printf 'more\\n' > '" + (dir_ / "files/MORE.TXT").string() + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" +
+                       image + "' '" + (dir_ / "files/MORE.TXT").string() + "' ::"));
+        testing::ProcessResult changed = mox(update);
+        EXPECT_NE(changed.output.find(u8(u8"MOX#0001 として")), std::string::npos) << changed.output;
+        EXPECT_EQ(changed.output.find(u8(u8"変更されていません")), std::string::npos) << changed.output;
+        const std::string later = volumeLine(mox(volumesWords).output, "MOX#0001");
+        EXPECT_EQ(later.substr(0, 36), first.substr(0, 36));
     }
 }
 
