@@ -31,7 +31,9 @@ public:
 
     bool begin(const search::ReportStart& start) override;
     void entry(const search::EntryRecord& entry) override;
-    void volume(int position, const store::VolumeRecord& volume) override { text_.volume(position, volume); }
+    void volume(int position, int number, const store::VolumeRecord& volume) override {
+        text_.volume(position, number, volume);
+    }
     void end(std::string_view footer) override { text_.end(footer); }
 
 private:
