@@ -3,7 +3,8 @@
 // status telling where the picked volume came from, and files found by a
 // search or a view taken out of the image into a folder, with their bytes
 // and dates, a name already there replaced only when the user says so, and
-// an image changed since its registration refused.
+// an image changed since its registration and a volume without a source
+// refused.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -175,19 +176,22 @@ protected:
         return dialog;
     }
 
-    // The hit `path` picked, the target folder given, OK; the box's text.
-    std::optional<std::string> extract(const std::string& path) {
+    // The hit `path` of volume `label` picked (the dialog names its source:
+    // the image's unless told), the target folder given, OK; the box's text.
+    std::optional<std::string> extract(const std::string& path, const std::string& label = "EXTRACT",
+                                       std::optional<std::string> source = std::nullopt) {
+        if (!source) source = "出所: " + image_ + sourceChecksum_;
         std::vector<std::string> lines;
         HWND dialog = openExtract(lines);
         if (!dialog) return std::nullopt;
-        auto found = std::find(lines.begin(), lines.end(), "EXTRACT  " + path);
+        auto found = std::find(lines.begin(), lines.end(), label + "  " + path);
         if (found == lines.end()) {
             ADD_FAILURE() << path << " is not among the " << lines.size() << " hits";
             session_.closeDialog(dialog, IDCANCEL);
             return std::nullopt;
         }
         pick(dialog, ::GetDlgItem(dialog, kHitList), kHitList, static_cast<int>(found - lines.begin()));
-        EXPECT_TRUE(waitFor([&] { return itemText(dialog, kHitSource) == "出所: " + image_ + sourceChecksum_; }))
+        EXPECT_TRUE(waitFor([&] { return itemText(dialog, kHitSource) == *source; }))
             << itemText(dialog, kHitSource);
         ::SetDlgItemTextW(dialog, kTargetFolder, w(target_).c_str());
         ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
@@ -278,7 +282,7 @@ TEST_F(MoxwExtractTest, FoundFilesComeOutOfTheImageWithTheirBytesAndDates) {
     ASSERT_TRUE(session_.closeDialog(dialog, IDCANCEL));
 }
 
-TEST_F(MoxwExtractTest, ANameThereIsReplacedOnlyOnYesAndAChangedImageIsRefused) {
+TEST_F(MoxwExtractTest, ANameThereIsReplacedOnlyOnYesAndWhatCannotBeTrustedIsRefused) {
     const std::string written = target_ + "\\DEEP.TXT";
     const std::string original = readFile(w(hostPath(MOXW_EXTRACT_EXPECTED) + "\\DEEP.TXT"));
     search(L"DEEP.TXT");
@@ -318,6 +322,12 @@ TEST_F(MoxwExtractTest, ANameThereIsReplacedOnlyOnYesAndAChangedImageIsRefused) 
     ASSERT_TRUE(said);
     EXPECT_NE(said->find("は登録のあとで変わっています"), std::string::npos) << *said;
     EXPECT_EQ(::GetFileAttributesW(w(written).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A volume that no record ties to an image: nothing to copy from.
+    search(L"ALONE.TXT");
+    EXPECT_EQ(extract("\\ALONE.TXT", "NOSOURCE", "出所の記録がありません"),
+              std::optional<std::string>("NOSOURCE の登録元（イメージかフォルダ）が記録されていません"));
+    EXPECT_EQ(::GetFileAttributesW(w(target_ + "\\ALONE.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace
