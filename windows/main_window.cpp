@@ -22,9 +22,11 @@
 #include "windows/app.h"
 #include "windows/dialogs.h"
 #include "windows/drop_registration.h"
+#include "windows/extract_command.h"
 #include "windows/list_font.h"
 #include "windows/resources/resource.h"
 #include "windows/scaling.h"
+#include "windows/volume_sources.h"
 #include "windows/window_front_end.h"
 
 namespace mox::moxw {
@@ -73,6 +75,11 @@ struct Window {
     bool helpUsed = false;
     // Drops that came while a command ran, registered after it.
     std::vector<HDROP> waitingDrops;
+    // While the list shows the volume list: the volume number of each line,
+    // and the count text that the status shows for a volume without a source.
+    std::vector<int> lineVolumes;
+    std::string countText;
+    VolumeSourceTexts sources;
 };
 
 // A pass that reports thousands of lines shows them, and lets other work
@@ -225,6 +232,7 @@ void widenFor(std::wstring_view line) {
 void clearList() {
     Window& w = window();
     ::SendMessageW(w.list, LB_RESETCONTENT, 0, 0);
+    w.lineVolumes.clear();
     w.widest = 0;
     ::SendMessageW(w.list, LB_SETHORIZONTALEXTENT, 0, 0);
 }
@@ -259,20 +267,26 @@ void refreshVolumeList(HWND hwnd) {
         // No other database's name stays in the title.
         ::SetWindowTextW(hwnd, kTitle);
         std::string text = messages::noVolumes(a.settings.databaseName);
+        w.countText = text;
         ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
     } else {
         int position = 0;
         for (const store::VolumeNode& node : list.volumes) {
             std::string text = search::volumeListLine(++position, node.record);
             ::SendMessageW(hwnd, kListLineMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            w.lineVolumes.push_back(node.volumeNumber);
         }
         // The title first: whoever waits for the count text finds the title
         // set too.
         std::wstring title = std::wstring(kTitle) + L" - " + wide(a.settings.databaseName);
         ::SetWindowTextW(hwnd, title.c_str());
         std::string text = messages::volumeCount(a.settings.databaseName, list.count);
+        w.countText = text;
         ::SendMessageW(hwnd, kStatusMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
+    // The sources are read again for this list: a registration or a
+    // deletion may have changed them.
+    w.sources.reset(a.settings.databaseName);
     ::SendMessageW(w.list, WM_SETREDRAW, TRUE, 0);
     w.linesPending = false;
     ::InvalidateRect(w.list, nullptr, TRUE);
@@ -329,6 +343,26 @@ int selectedLine() {
     return line == LB_ERR ? -1 : static_cast<int>(line);
 }
 
+// The status text replaced and drawn now, outside any command.
+void showStatus(HWND hwnd, const std::string& text) {
+    Window& w = window();
+    w.progressShown = false;
+    w.status = text.substr(0, platform::win32::completeCharacters(std::string_view(text).substr(0, 255)));
+    ::SetWindowTextW(w.statusText, wide(w.status).c_str());
+    paintStatusNow(hwnd);
+    w.statusPending = false;
+}
+
+// The picked volume's source in the status, or the count again for a
+// volume without one.
+void showSelectedSource(HWND hwnd) {
+    Window& w = window();
+    const int line = selectedLine();
+    if (line < 0 || static_cast<std::size_t>(line) >= w.lineVolumes.size()) return;
+    std::optional<std::string> source = w.sources.textOf(w.lineVolumes[static_cast<std::size_t>(line)]);
+    showStatus(hwnd, source ? *source : w.countText);
+}
+
 void sendFinalStatus(HWND hwnd) { ::SendMessageW(hwnd, kStatusMessage, 1, reinterpret_cast<LPARAM>("")); }
 
 // The end of a View or a Search: a report without entries is said (status
@@ -357,10 +391,15 @@ void viewCommand(HWND hwnd) {
     enableMenus(hwnd, false);
     char archives = 'Y';
     if (!a.settings.archives) archives = ui.ask(messages::archiveQuestion()) == kYes ? 'Y' : 'N';
+    // The text for the clipboard, the files for the extract command.
+    search::TextReport text(buffer);
+    HitKeeper keeper(text, keptHits());
     std::optional<std::uint32_t> written =
-        search::volumeContentsReport(a.settings, a.state, *total, archives, a.work, buffer, ui);
+        search::volumeContentsReport(a.settings, a.state, *total, archives, a.work, keeper, ui);
     enableMenus(hwnd, true);
     endReport(hwnd, written, messages::kVerbShow, buffer);
+    // The contents are on the clipboard; the status tells where the disk is.
+    if (written && *written > 0) showSelectedSource(hwnd);
 }
 
 void registerCommand(HWND hwnd) {
@@ -399,8 +438,10 @@ void searchCommand(HWND hwnd) {
     WindowFrontEnd ui(hwnd);
     ClipboardBuffer buffer;
     enableMenus(hwnd, false);
+    search::TextReport text(buffer);
+    HitKeeper keeper(text, keptHits());
     std::optional<std::uint32_t> hits = search::startSearch(searchKind, a.searchText, a.settings, a.state, a.work,
-                                                            buffer, ui);
+                                                            keeper, ui);
     enableMenus(hwnd, true);
     endReport(hwnd, hits, messages::kVerbSearch, buffer);
 }
@@ -442,7 +483,10 @@ void rebuildCommand(HWND hwnd) {
 }
 
 void openCommand(HWND hwnd) {
-    if (openDialog(hwnd) == kOpened) sendFinalStatus(hwnd);
+    if (openDialog(hwnd) != kOpened) return;
+    // What the other database's reports found is not in this one.
+    keptHits().clear();
+    sendFinalStatus(hwnd);
 }
 
 // The help page beside the program with the program's name: MOXW.HTM.
@@ -561,6 +605,7 @@ void runCommand(HWND hwnd, int id, HDROP drop = nullptr) {
     case IDM_SEARCH: searchCommand(hwnd); break;
     case IDM_DELETE: deleteCommand(hwnd); break;
     case IDM_REBUILD: rebuildCommand(hwnd); break;
+    case IDM_EXTRACT: extractCommand(hwnd); break;
     case kDropCommand: dropCommand(hwnd, drop); break;
     default: break;
     }
@@ -721,6 +766,11 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
         ::EndPaint(hwnd, &paint);
         return 0;
     }
+    case WM_INITMENUPOPUP:
+        // Something to take out only after a search or a view that found files.
+        ::EnableMenuItem(::GetMenu(hwnd), IDM_EXTRACT,
+                         MF_BYCOMMAND | (keptHits().empty() ? MF_GRAYED : MF_ENABLED));
+        break;
     case WM_VKEYTOITEM:
         if (w.command == 0) {
             UINT command = 0;
@@ -739,6 +789,7 @@ LRESULT CALLBACK mainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_LIST) {
             if (HIWORD(wParam) == LBN_DBLCLK && w.command == 0) ::PostMessageW(hwnd, WM_COMMAND, IDM_VIEW, 0);
+            if (HIWORD(wParam) == LBN_SELCHANGE && w.command == 0) showSelectedSource(hwnd);
             return 0;
         }
         runCommand(hwnd, LOWORD(wParam));

@@ -15,6 +15,7 @@
 #define IDM_DELETE 132
 #define IDM_SEARCH 133
 #define IDM_REBUILD 134
+#define IDM_EXTRACT 136
 // Sent by the window to itself at close when help was used.
 #define IDM_HELP_QUIT 65535
 
@@ -46,3 +47,8 @@
 #define IDC_SUBDIRECTORY_LIST 446
 #define IDC_QUESTION_LINE 420
 #define IDC_QUESTION_LINES 5
+// The extract dialog.
+#define IDC_HIT_LIST 450
+#define IDC_HIT_SOURCE 451
+#define IDC_TARGET_FOLDER 452
+#define IDC_BROWSE 453
