@@ -19,6 +19,7 @@
 #include "core/search/scan.h"
 #include "core/settings/settings.h"
 #include "core/store/database.h"
+#include "core/store/records.h"
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 #include "platform/win32/wide.h"
@@ -34,6 +35,22 @@ namespace {
 using platform::win32::cp932ToWide;
 using platform::win32::wideToCp932;
 using namespace testing::moxw;
+
+// A source table with its records' registration times left out: the two
+// programs register the disk a second or two apart, and the rest of each
+// record (the image's path, size, time and checksum) must be the same.
+std::string withoutRegistrationTimes(std::string table) {
+    constexpr std::size_t kRegisteredAt = 32;
+    std::size_t at = store::SourceRecord::kHeaderSize;
+    while (at + store::SourceRecord::kFixedSize <= table.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(table.data()) + at;
+        const std::size_t path = readU16(p + store::SourceRecord::kPathLengthAt);
+        std::fill(table.begin() + static_cast<std::ptrdiff_t>(at + kRegisteredAt),
+                  table.begin() + static_cast<std::ptrdiff_t>(at + kRegisteredAt + 8), '\0');
+        at += store::SourceRecord::kFixedSize + path;
+    }
+    return table;
+}
 
 constexpr UINT kOpen = 101;
 constexpr UINT kOptions = 102;
@@ -413,6 +430,10 @@ TEST_F(MoxwCommandsTest, AFatImageRegistersAsMoxExeRegistersItAndCloseWaitsForTh
     for (std::size_t i = 0; i < ours.size(); ++i) {
         std::string a = readFile(cp932ToWide(ours[i], L'?'));
         std::string b = readFile(cp932ToWide(theirs[i], L'?'));
+        if (ours[i].ends_with(".SRC")) {
+            a = withoutRegistrationTimes(a);
+            b = withoutRegistrationTimes(b);
+        }
         EXPECT_EQ(a == b, true) << ours[i] << " differs from " << theirs[i];
         if (!a.empty()) ++compared;
     }
