@@ -58,7 +58,9 @@ mkdir -p "$scratch"/{config/mox/dosdevices,keys,results,copy,rebuild,work}
 cd "$scratch"
 # The terminal's set is UTF-8; no configuration of the user's; the viewer
 # runs through the plain shell; mtools checks nothing of the image.
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_CONFIG_HOME=$scratch/config SHELL=/bin/sh MTOOLS_SKIP_CHECK=1
+# The database without -F is USER where the registration runs (work/):
+# the folder an older build takes for it, and the data folder of ours.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/work SHELL=/bin/sh MTOOLS_SKIP_CHECK=1
 unset COMSPEC
 
 echo "== machine: $(nproc) processors, $(df -T "$scratch" | awk 'NR == 2 { print $2 }') file system at $scratch"
