@@ -157,7 +157,7 @@ std::string sourceText(const store::SourceRecord& source) {
     std::string where = platform::fromHostPath(store::sourcePathOf(source));
     if (where.empty()) where = "?";  // a path of another host's form
     if (source.partition != 0) where += "#" + std::to_string(source.partition);
-    if (source.kind == store::SourceKind::Image) {
+    if (source.hasChecksum()) {
         where += format(" (CRC-32 %08X)", static_cast<unsigned>(source.checksum & 0xFFFFFFFFu));
     }
     return "出所: " + where;

@@ -16,11 +16,22 @@ namespace mox::registration {
 
 namespace {
 
-constexpr std::size_t kReadBlock = 1 << 20;
+// Reads of 64 KiB: a floppy in a few, and no large buffer to fault in for
+// a program that lives a few milliseconds.
+constexpr std::size_t kReadBlock = 64 * 1024;
 
+// The CRC-32 of an image and its size; 0 for the CRC of an image too large
+// to be read whole for it (store::SourceRecord::kChecksummedImageMax).
 std::optional<std::uint32_t> crcOfFile(const platform::HostPath& path, std::uint64_t& size) {
     std::unique_ptr<platform::File> file = platform::File::open(path, platform::FileOpen::Read, platform::Links::Follow);
     if (!file) return std::nullopt;
+    std::optional<std::uint64_t> length = file->length();
+    if (!length) return std::nullopt;
+    if (*length > store::SourceRecord::kChecksummedImageMax) {
+        size = *length;
+        if (!file->close()) return std::nullopt;
+        return 0;
+    }
     std::vector<unsigned char> block(kReadBlock);
     std::uint32_t crc = 0;
     size = 0;

@@ -210,7 +210,15 @@ struct SourceRecord {
     static constexpr std::size_t kEndAt = 12;
     static constexpr std::size_t kMaxPath = 0xFFFF;
 
+    // An image up to this size is known by the CRC-32 of all its bytes as
+    // well; a larger one (a hard disk, a CD-ROM) by its size and time alone,
+    // for reading hundreds of megabytes at every registration and every
+    // --update would cost far more than the registration itself. Its
+    // checksum is 0.
+    static constexpr std::uint64_t kChecksummedImageMax = 64ull * 1024 * 1024;
+
     bool isFree() const { return volume == kNone; }
+    bool hasChecksum() const { return kind == SourceKind::Image && size <= kChecksummedImageMax; }
     std::size_t byteSize() const { return kFixedSize + path.size(); }
     // Whether the figures that tell a changed source differ.
     bool sameContents(const SourceRecord& other) const {

@@ -58,6 +58,34 @@ TEST(SourceIdentityTest, AnImagesChecksumIsTheCrc32GzipKeeps) {
     EXPECT_FALSE(registration::identifySource(scratch.path() + "/missing.img"));
 }
 
+// A hard disk or a CD-ROM is not read whole at every registration: past
+// the limit an image is known by its size and time alone, and a change of
+// either still tells it changed.
+TEST(SourceIdentityTest, AnImageLargerThanTheLimitIsKnownByItsSizeAndTime) {
+    if (!sh("command -v mkfs.fat >/dev/null")) GTEST_SKIP() << "mkfs.fat is needed";
+    testing::ScratchDirectory scratch;
+    const std::string image = scratch.path() + "/hard.img";
+    const std::uint64_t kilobytes = store::SourceRecord::kChecksummedImageMax / 1024 + 1024;
+    ASSERT_TRUE(sh("mkfs.fat -C -n HARDDISK '" + image + "' " + std::to_string(kilobytes) + " >/dev/null"));
+    std::optional<store::SourceRecord> record = registration::identifySource(image);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->size, fs::file_size(image));
+    EXPECT_FALSE(record->hasChecksum());
+    EXPECT_EQ(record->checksum, 0u);
+    ASSERT_TRUE(sh("touch -d '2001-01-01 10:00:00' '" + image + "'"));
+    std::optional<store::SourceRecord> touched = registration::identifySource(image);
+    ASSERT_TRUE(touched);
+    EXPECT_FALSE(touched->sameContents(*record));
+
+    // A floppy, under the limit, is read whole.
+    const std::string floppy = scratch.path() + "/floppy.img";
+    ASSERT_TRUE(sh("mkfs.fat -C -n FLOPPY '" + floppy + "' 1440 >/dev/null"));
+    std::optional<store::SourceRecord> small = registration::identifySource(floppy);
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->hasChecksum());
+    EXPECT_NE(small->checksum, 0u);
+}
+
 TEST(SourceIdentityTest, AFoldersSignatureChangesWithWhatTheCatalogueShows) {
     struct Case {
         const char* change;  // a shell command in the folder
