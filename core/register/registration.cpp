@@ -195,6 +195,11 @@ public:
             if (source_) {
                 store::SourceRecord record = *source_;
                 record.volume = static_cast<std::uint16_t>(state_.selectedVolume);
+                // A folder is signed by the walk that registered it.
+                if (signsFolder()) {
+                    record.size = signature_.size();
+                    record.checksum = signature_.value();
+                }
                 store::writeSource(database, record);
             } else if (reRegistration_) {
                 store::freeSource(database, state_.selectedVolume);
@@ -244,6 +249,7 @@ private:
             if (drive && drive->ready()) {
                 WalkContext walk{*drive, state_.currentDisk.drive, files, insertion, settings_, ui_, openArchives,
                                  unread_};
+                if (signsFolder()) walk.signature = &signature_;
                 walkDrive(walk);
             } else {
                 // The disk whose label was just read is gone: its root is a
@@ -268,7 +274,10 @@ private:
     const DriveServices& services_;
     UnreadParts& unread_;
     Group* group_;
+    bool signsFolder() const { return source_ && source_->kind == store::SourceKind::Folder; }
+
     const store::SourceRecord* source_;  // the image or folder it is read from, or none
+    FolderSignature signature_;          // a folder's, from the walk
     int sourceVolume_;                   // the volume registered from that source before, or -1
     bool reRegistration_ = false;  // the disk was found under its label
 };
@@ -594,8 +603,10 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
 
     GivenLabels given;
     char previous = 0;
-    auto identified = [](std::string_view path) {
-        std::optional<store::SourceRecord> record = identifySource(path);
+    // A folder is signed by its registration's walk; only a look at
+    // whether a known one changed walks it before (--update).
+    auto identified = [](std::string_view path, bool signFolder) {
+        std::optional<store::SourceRecord> record = identifySource(path, signFolder);
         if (record) {
             record->registered =
                 std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -659,7 +670,7 @@ void registerDisks(const RegistrationRequest& request, const Settings& settings,
                 // registered as far as it can be read (the walk says what
                 // it could not), without a source, and so read again next
                 // time.
-                if (settled == kYes && path) source = identified(*path);
+                if (settled == kYes && path) source = identified(*path, catalogued && request.onlyChanged);
                 if (source) {
                     if (catalogued && request.onlyChanged && stored.sameContents(*source)) {
                         summary.end = DiskEnd::Unchanged;

@@ -65,30 +65,40 @@ private:
     std::uint64_t hash_ = kFnvOffset;
 };
 
-// The listing of a folder's tree. A directory that cannot be read is
-// signed as such (the walk says which): it is the same folder while it
-// stays so, and another once it can be read.
-void signFolder(platform::Drive& drive, const std::string& directory, Signature& signature, std::uint64_t& size) {
-    platform::DirectoryListing listing = drive.list(directory);
+// The subdirectories the registration's walk goes into (walker.cpp).
+bool walkedInto(const platform::DirectoryEntry& entry) {
+    return platform::searchFinds(entry.attributes, platform::kAttrDirectory | platform::kAttrHidden) &&
+           (entry.attributes & platform::kAttrDirectory) && !entry.name.empty() && entry.name != "." &&
+           entry.name != "..";
+}
+
+// The folder's tree as the registration walks it.
+void signFolder(platform::Drive& drive, const std::string& directory, FolderSignature& signature) {
+    const platform::DirectoryListing listing = drive.list(directory);
+    signature.add(directory, listing);
+    for (const platform::DirectoryEntry& entry : listing.entries) {
+        if (walkedInto(entry)) signFolder(drive, directory + entry.name + "\\", signature);
+    }
+}
+
+}  // namespace
+
+void FolderSignature::add(std::string_view directory, const platform::DirectoryListing& listing) {
+    Signature signature;
     signature.add(directory);
     signature.add(static_cast<unsigned char>(listing.status));
     for (const platform::DirectoryEntry& entry : listing.entries) {
         if (entry.name == "." || entry.name == "..") continue;
-        signature.add(directory);
         signature.add(entry.name);
         signature.add(entry.longName);
         signature.add(entry.attributes);
         signature.add(static_cast<std::uint32_t>(entry.date) << 16 | entry.time);
         signature.add(entry.size);
-        if (entry.attributes & platform::kAttrDirectory) {
-            signFolder(drive, directory + entry.name + "\\", signature, size);
-        } else {
-            size += entry.size;
-        }
+        if (!(entry.attributes & platform::kAttrDirectory)) size_ += entry.size;
     }
+    sum_ += signature.value();
+    ++directories_;
 }
-
-}  // namespace
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* p, std::size_t n) {
     // zlib's: the same CRC as gzip's and zip's, at several bytes a cycle
@@ -121,7 +131,7 @@ std::optional<store::SourceRecord> locateSource(std::string_view cp932Path) {
     return located(platform::pathSourceOf(cp932Path));
 }
 
-std::optional<store::SourceRecord> identifySource(std::string_view cp932Path) {
+std::optional<store::SourceRecord> identifySource(std::string_view cp932Path, bool signFolders) {
     std::optional<platform::PathSource> source = platform::pathSourceOf(cp932Path);
     std::optional<store::SourceRecord> found = located(source);
     if (!found) return std::nullopt;
@@ -130,10 +140,12 @@ std::optional<store::SourceRecord> identifySource(std::string_view cp932Path) {
     if (!modified) return std::nullopt;
     record.modified = *modified;
     if (source->folder) {
+        if (!signFolders) return record;
         std::unique_ptr<platform::Drive> drive = platform::openHostDirectoryDrive(source->path);
-        Signature signature;
         if (!drive || !drive->ready()) return std::nullopt;
-        signFolder(*drive, "\\", signature, record.size);
+        FolderSignature signature;
+        signFolder(*drive, "\\", signature);
+        record.size = signature.size();
         record.checksum = signature.value();
     } else {
         std::optional<std::uint32_t> crc = crcOfFile(source->path, record.size);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/register/archive_listers.h"
+#include "core/register/source_identity.h"
 #include "core/store/file_index.h"
 #include "platform/cp932.h"
 
@@ -43,6 +44,7 @@ private:
         currentDirectory_ = walkPath_;
         const std::string directory = walkPath_.substr(2);
         const platform::DirectoryListing listing = c_.drive.list(directory);
+        if (c_.signature) c_.signature->add(directory, listing);
         // What was read before the failure is registered all the same.
         if (listing.status != platform::DriveStatus::Okay) unread(c_.unread.directories, walkPath_);
 

@@ -17,6 +17,8 @@
 
 namespace mox::registration {
 
+class FolderSignature;
+
 // A comment file's lines are read in pieces of at most this many bytes; the
 // rest of a longer line is a line of its own.
 constexpr std::size_t kCommentLineMax = 127;
@@ -68,6 +70,9 @@ struct WalkContext {
     FrontEnd& ui;
     bool openArchives;  // the archive answer
     UnreadParts& unread;  // what could not be read, filled by the walk
+    // When given, every directory's listing as the walk reads it (a
+    // folder's signature made from the registration's own walk).
+    FolderSignature* signature = nullptr;
 };
 
 // Walks the whole disk from its root ("A:\\"), inserting one entry per file
