@@ -71,12 +71,6 @@ constexpr int kFileList = 445;
 constexpr int kDriveList = 447;
 constexpr int kFirstLine = 420;
 
-// A path of the build host as wine's Z: drive shows it.
-std::string hostPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return "Z:" + path;
-}
-
 std::string upper(std::string text) {
     Settings s = defaultSettings();
     s.databaseName = std::move(text);
@@ -86,47 +80,6 @@ std::string upper(std::string text) {
 
 bool copy(const std::string& from, const std::string& to) {
     return ::CopyFileW(cp932ToWide(from, L'?').c_str(), cp932ToWide(to, L'?').c_str(), FALSE) != 0;
-}
-
-// Runs a console program with `keys` as its input; what it wrote.
-std::optional<std::string> runConsole(const std::wstring& commandLine, const std::string& directory,
-                                      std::string_view keys) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE inRead, inWrite, outRead, outWrite;
-    if (!::CreatePipe(&inRead, &inWrite, &inherit, 0)) return std::nullopt;
-    if (!::CreatePipe(&outRead, &outWrite, &inherit, 0)) return std::nullopt;
-    ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = outWrite;
-    PROCESS_INFORMATION process{};
-    std::wstring line = commandLine;
-    std::wstring folder = cp932ToWide(directory, L'?');
-    BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                    folder.c_str(), &startup, &process);
-    ::CloseHandle(inRead);
-    ::CloseHandle(outWrite);
-    if (!started) {
-        ::CloseHandle(inWrite);
-        ::CloseHandle(outRead);
-        return std::nullopt;
-    }
-    DWORD written = 0;
-    ::WriteFile(inWrite, keys.data(), static_cast<DWORD>(keys.size()), &written, nullptr);
-    ::CloseHandle(inWrite);
-    std::string output;
-    char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-    ::CloseHandle(outRead);
-    ::WaitForSingleObject(process.hProcess, 60000);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
-    return output;
 }
 
 class MoxwCommandsTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,53 @@ inline int widestInListFont(const std::vector<std::string>& lines) {
 inline std::string withoutCarriageReturns(std::string text) {
     std::erase(text, '\r');
     return text;
+}
+
+// A path of the build host as wine's Z: drive shows it.
+inline std::string hostPath(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+// Runs a console program with `keys` as its input; what it wrote.
+inline std::optional<std::string> runConsole(const std::wstring& commandLine, const std::string& directory,
+                                             std::string_view keys) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE inRead, inWrite, outRead, outWrite;
+    if (!::CreatePipe(&inRead, &inWrite, &inherit, 0)) return std::nullopt;
+    if (!::CreatePipe(&outRead, &outWrite, &inherit, 0)) return std::nullopt;
+    ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = outWrite;
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    std::wstring folder = platform::win32::cp932ToWide(directory, L'?');
+    BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                    folder.c_str(), &startup, &process);
+    ::CloseHandle(inRead);
+    ::CloseHandle(outWrite);
+    if (!started) {
+        ::CloseHandle(inWrite);
+        ::CloseHandle(outRead);
+        return std::nullopt;
+    }
+    DWORD written = 0;
+    ::WriteFile(inWrite, keys.data(), static_cast<DWORD>(keys.size()), &written, nullptr);
+    ::CloseHandle(inWrite);
+    std::string output;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    ::CloseHandle(outRead);
+    ::WaitForSingleObject(process.hProcess, 60000);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    return output;
 }
 
 // Files dropped onto a window of `process` as the shell drops them: a

@@ -40,11 +40,6 @@ constexpr int kHitList = 450;
 constexpr int kHitSource = 451;
 constexpr int kTargetFolder = 452;
 
-std::string hostPath(std::string path) {
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return "Z:" + path;
-}
-
 std::wstring w(const std::string& cp932) { return cp932ToWide(cp932, L'?'); }
 
 std::string upper(std::string text) {
@@ -63,37 +58,6 @@ std::uint32_t crc32Of(const std::string& bytes) {
         for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
     }
     return ~crc;
-}
-
-// A console program run to its end; what it wrote.
-std::string runConsole(const std::wstring& commandLine, const std::string& directory) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE outRead, outWrite;
-    if (!::CreatePipe(&outRead, &outWrite, &inherit, 0)) return "(no pipe)";
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
-    startup.hStdError = outWrite;
-    PROCESS_INFORMATION process{};
-    std::wstring line = commandLine;
-    const std::wstring folder = w(directory);
-    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                          folder.c_str(), &startup, &process);
-    ::CloseHandle(outWrite);
-    std::string output;
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (::ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-        ::WaitForSingleObject(process.hProcess, 60000);
-        ::CloseHandle(process.hProcess);
-        ::CloseHandle(process.hThread);
-    }
-    ::CloseHandle(outRead);
-    return started ? output : "(not started)";
 }
 
 // A file's modification time as local time, "YYYY-MM-DD hh:mm:ss".
@@ -130,7 +94,8 @@ protected:
         ASSERT_TRUE(::CreateDirectoryW(w(target_).c_str(), nullptr));
         db_ = upper(folder_ + "\\SHELF");
         const std::string said =
-            runConsole(w("\"" + folder_ + "\\MOX.EXE\" --register --database " + db_ + " " + image_), folder_);
+            runConsole(w("\"" + folder_ + "\\MOX.EXE\" --register --database " + db_ + " " + image_), folder_, "")
+                .value_or("(not started)");
         ASSERT_TRUE(work_.reserve());
         // Beside it a volume that no image stands behind.
         testing::SilentFrontEnd quiet;
