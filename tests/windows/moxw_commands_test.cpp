@@ -52,24 +52,6 @@ std::string withoutRegistrationTimes(std::string table) {
     return table;
 }
 
-constexpr UINT kOpen = 101;
-constexpr UINT kOptions = 102;
-constexpr UINT kAbout = 113;
-constexpr UINT kRegister = 130;
-constexpr UINT kDelete = 132;
-constexpr UINT kSearch = 133;
-constexpr UINT kRebuild = 134;
-constexpr int kArchives = 403;
-constexpr int kSearchText = 404;
-constexpr int kLabel = 406;
-constexpr int kDirectories = 410;
-constexpr int kFileName = 427;
-constexpr int kCurrentDirectory = 428;
-constexpr int kFileDate = 434;
-constexpr int kFileSize = 436;
-constexpr int kFileList = 445;
-constexpr int kDriveList = 447;
-constexpr int kFirstLine = 420;
 
 std::string upper(std::string text) {
     Settings s = defaultSettings();

@@ -30,17 +30,6 @@ using platform::win32::cp932ToWide;
 using platform::win32::wideToCp932;
 using namespace testing::moxw;
 
-constexpr UINT kRegister = 130;
-constexpr UINT kSearch = 133;
-constexpr int kArchives = 403;
-constexpr int kSearchText = 404;
-constexpr int kLabel = 406;
-constexpr int kWild = 407;
-constexpr int kDirectories = 410;
-constexpr int kDirectoryList = 445;
-constexpr int kDriveList = 447;
-constexpr int kFirstLine = 420;
-
 // The entry of the drive map beside MOXW.EXE, gone with the test.
 class MappedDrive {
 public:

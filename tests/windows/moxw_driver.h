@@ -17,11 +17,42 @@
 
 #include "platform/win32/wide.h"
 #include "windows/list_font.h"
+#include "windows/resources/resource.h"
 
 namespace mox::testing::moxw {
 
 using platform::win32::wideToCp932;
 using Clock = std::chrono::steady_clock;
+
+// The commands of the menus and the controls of the window and dialogs
+// that the tests work.
+constexpr UINT kOpen = IDM_OPEN;
+constexpr UINT kOptions = IDM_OPTIONS;
+constexpr UINT kAbout = IDM_ABOUT;
+constexpr UINT kRegister = IDM_REGISTER;
+constexpr UINT kView = IDM_VIEW;
+constexpr UINT kDelete = IDM_DELETE;
+constexpr UINT kSearch = IDM_SEARCH;
+constexpr UINT kRebuild = IDM_REBUILD;
+constexpr UINT kExtract = IDM_EXTRACT;
+constexpr int kListId = IDC_LIST;
+constexpr int kStatusId = IDC_STATUS_TEXT;
+constexpr int kArchives = IDC_ARCHIVES;
+constexpr int kSearchText = IDC_SEARCH_TEXT;
+constexpr int kLabel = IDC_DISK_LABEL;
+constexpr int kWild = IDC_KIND_WILD;
+constexpr int kDirectories = IDC_DIRECTORIES;
+constexpr int kFirstLine = IDC_QUESTION_LINE;
+constexpr int kFileName = IDC_FILE_NAME;
+constexpr int kCurrentDirectory = IDC_CURRENT_DIRECTORY;
+constexpr int kFileDate = IDC_FILE_DATE;
+constexpr int kFileSize = IDC_FILE_SIZE;
+constexpr int kFileList = IDC_FILE_LIST;
+constexpr int kDirectoryList = IDC_DIRECTORY_LIST;
+constexpr int kDriveList = IDC_DRIVE_LIST;
+constexpr int kHitList = IDC_HIT_LIST;
+constexpr int kHitSource = IDC_HIT_SOURCE;
+constexpr int kTargetFolder = IDC_TARGET_FOLDER;
 
 inline std::wstring moduleDirectory() {
     wchar_t path[MAX_PATH];
@@ -276,8 +307,8 @@ inline std::string itemText(HWND dialog, int id) {
 // the dialogs and boxes it shows.
 class Session {
 public:
-    static constexpr int kListId = 400;
-    static constexpr int kStatusId = 401;
+    static constexpr int kListId = moxw::kListId;
+    static constexpr int kStatusId = moxw::kStatusId;
 
     // Started with a command line; true once its list and status are there.
     bool start(const std::wstring& commandLine) {

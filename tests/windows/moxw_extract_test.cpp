@@ -31,15 +31,6 @@ using platform::win32::cp932ToWide;
 using platform::win32::wideToCp932;
 using namespace testing::moxw;
 
-constexpr UINT kView = 131;
-constexpr UINT kSearch = 133;
-constexpr UINT kExtract = 136;
-constexpr int kArchives = 403;
-constexpr int kSearchText = 404;
-constexpr int kHitList = 450;
-constexpr int kHitSource = 451;
-constexpr int kTargetFolder = 452;
-
 std::wstring w(const std::string& cp932) { return cp932ToWide(cp932, L'?'); }
 
 std::string upper(std::string text) {

@@ -31,11 +31,6 @@ using platform::win32::cp932ToWide;
 using platform::win32::wideToCp932;
 using namespace testing::moxw;
 
-constexpr UINT kView = 131;
-constexpr UINT kDelete = 132;
-constexpr int kListId = 400;
-constexpr int kStatusId = 401;
-
 TEST(MoxwWindowTest, ListsTheVolumesAndViewsOneIntoTheClipboard) {
     testing::ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path().empty());
