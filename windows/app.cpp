@@ -13,6 +13,15 @@ std::wstring wide(std::string_view cp932) { return platform::win32::cp932ToWide(
 
 std::string narrow(std::wstring_view text) { return platform::win32::wideToCp932(text, '?'); }
 
+std::wstring dialogItemText(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    const int length = item ? ::GetWindowTextLengthW(item) : 0;
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(item, text.data(), length + 1)));
+    return text;
+}
+
 namespace {
 
 UINT showBox(std::string_view text, HWND owner, UINT style) {

@@ -44,6 +44,9 @@ App& app();
 std::wstring wide(std::string_view cp932);
 std::string narrow(std::wstring_view text);
 
+// The text of a dialog's item; empty when the item is not there.
+std::wstring dialogItemText(HWND dialog, int id);
+
 // The warning box (OK) and the question box (true for Yes), task-modal,
 // titled "MOX for Windows", owned by the main window when no owner is
 // given. Every box and the yes/no dialog come with boxBeep's sound.

@@ -22,14 +22,7 @@ namespace {
 
 constexpr std::size_t kSearchTextMax = 40;
 
-std::string itemText(HWND dialog, int id) {
-    HWND item = ::GetDlgItem(dialog, id);
-    int length = item ? ::GetWindowTextLengthW(item) : 0;
-    if (length <= 0) return {};
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    buffer.resize(static_cast<std::size_t>(::GetWindowTextW(item, buffer.data(), length + 1)));
-    return narrow(buffer);
-}
+std::string itemText(HWND dialog, int id) { return narrow(dialogItemText(dialog, id)); }
 
 void setItemText(HWND dialog, int id, std::string_view text) {
     ::SetDlgItemTextW(dialog, id, wide(text).c_str());

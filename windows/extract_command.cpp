@@ -85,15 +85,6 @@ ExtractDialogState& dialogState() {
     return state;
 }
 
-std::wstring dialogText(HWND dialog, int id) {
-    HWND item = ::GetDlgItem(dialog, id);
-    const int length = item ? ::GetWindowTextLengthW(item) : 0;
-    if (length <= 0) return {};
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(item, text.data(), length + 1)));
-    return text;
-}
-
 int pickedHit(HWND dialog) {
     const LRESULT line = ::SendDlgItemMessageW(dialog, IDC_HIT_LIST, LB_GETCURSEL, 0, 0);
     return line == LB_ERR ? -1 : static_cast<int>(line);
@@ -166,7 +157,7 @@ INT_PTR CALLBACK extractProcedure(HWND dialog, UINT message, WPARAM wParam, LPAR
                 warningBox("取り出すファイルを選択して下さい", dialog);
                 return TRUE;
             }
-            const std::wstring folder = dialogText(dialog, IDC_TARGET_FOLDER);
+            const std::wstring folder = dialogItemText(dialog, IDC_TARGET_FOLDER);
             if (folder.empty()) {
                 warningBox("取り出し先のフォルダを指定して下さい", dialog);
                 return TRUE;
