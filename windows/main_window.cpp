@@ -294,15 +294,20 @@ void refreshVolumeList(HWND hwnd) {
     if (::SendMessageW(w.list, LB_GETCOUNT, 0, 0) > 0) ::SetFocus(w.list);
 }
 
-void onStatus(HWND hwnd, bool final, const char* text) {
+// The status text replaced, the bar's place given back to it. The status
+// holds 255 bytes, cut at a character boundary.
+void setStatus(std::string_view given) {
     Window& w = window();
     w.progressShown = false;
-    w.progressPending = false;
-    std::string_view given = text ? std::string_view(text) : std::string_view();
-    // The status holds 255 bytes, cut at a character boundary.
     if (given.size() > 255) given = given.substr(0, platform::win32::completeCharacters(given.substr(0, 255)));
     w.status = std::string(given);
     ::SetWindowTextW(w.statusText, wide(w.status).c_str());
+}
+
+void onStatus(HWND hwnd, bool final, const char* text) {
+    Window& w = window();
+    w.progressPending = false;
+    setStatus(text ? std::string_view(text) : std::string_view());
     w.statusPending = true;
     if (!final) {
         showReportedWhenDue();
@@ -345,12 +350,9 @@ int selectedLine() {
 
 // The status text replaced and drawn now, outside any command.
 void showStatus(HWND hwnd, const std::string& text) {
-    Window& w = window();
-    w.progressShown = false;
-    w.status = text.substr(0, platform::win32::completeCharacters(std::string_view(text).substr(0, 255)));
-    ::SetWindowTextW(w.statusText, wide(w.status).c_str());
+    setStatus(text);
     paintStatusNow(hwnd);
-    w.statusPending = false;
+    window().statusPending = false;
 }
 
 // The picked volume's source in the status, or the count again for a
