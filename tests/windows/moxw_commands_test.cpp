@@ -282,7 +282,7 @@ TEST_F(MoxwCommandsTest, AHelpPageThatCannotBeShownIsToldWithTheReasonAndThePath
     const std::string page = folder_ + "\\MOXW.HTM";
     ASSERT_TRUE(session_.start(programLine("")));
     const std::string failed = "★エラー★　ヘルプのページを表示するブラウザが起動できません\n理由 : ";
-    for (UINT command : {111u, 108u, 114u}) {
+    for (UINT command : {kHelpContents, kHelpKeyword, kHelpOnHelp}) {
         SCOPED_TRACE(command);
         ASSERT_NE(session_.commandBox(command), nullptr);
         std::optional<std::string> said = session_.answerBox();
@@ -296,7 +296,7 @@ TEST_F(MoxwCommandsTest, AHelpPageThatCannotBeShownIsToldWithTheReasonAndThePath
         EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     }
     ASSERT_TRUE(::DeleteFileW(cp932ToWide(page, L'?').c_str()));
-    ASSERT_NE(session_.commandBox(111), nullptr);
+    ASSERT_NE(session_.commandBox(kHelpContents), nullptr);
     std::optional<std::string> said = session_.answerBox();
     ASSERT_TRUE(said);
     EXPECT_EQ(upper(*said), upper(messages::boxText(Failure{FailureKind::CannotOpen, page})));

@@ -242,8 +242,8 @@ TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch
     };
     const Case cases[] = {
         {search::SearchKind::Wild, 407, "*.TXT", "Wild検索条件", "\n以上  2 件\n"},
-        {search::SearchKind::Grep, 408, "MAI", "Grep検索条件 : ファイル名 - MAI.", "\n以上  1 件\n"},
-        {search::SearchKind::Desc, 409, "説明", "Desc検索条件 : コメント - 説明", "\n以上  1 件\n"},
+        {search::SearchKind::Grep, kGrep, "MAI", "Grep検索条件 : ファイル名 - MAI.", "\n以上  1 件\n"},
+        {search::SearchKind::Desc, kDesc, "説明", "Desc検索条件 : コメント - 説明", "\n以上  1 件\n"},
     };
     testing::SilentFrontEnd quiet;
     for (const Case& c : cases) {
@@ -275,7 +275,7 @@ TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch
     HWND scan = openSearch();
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(itemText(scan, kSearchText), "説明");
-    EXPECT_EQ(::IsDlgButtonChecked(scan, 409), BST_CHECKED);
+    EXPECT_EQ(::IsDlgButtonChecked(scan, kDesc), BST_CHECKED);
     EXPECT_EQ(::IsDlgButtonChecked(scan, kWild), BST_UNCHECKED);
     ::SetDlgItemTextW(scan, kSearchText, L"OTHER");
     ::SendDlgItemMessageW(scan, kWild, BM_CLICK, 0, 0);
@@ -284,7 +284,7 @@ TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch
     scan = openSearch();
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(itemText(scan, kSearchText), "説明");
-    EXPECT_EQ(::IsDlgButtonChecked(scan, 409), BST_CHECKED);
+    EXPECT_EQ(::IsDlgButtonChecked(scan, kDesc), BST_CHECKED);
     EXPECT_EQ(::IsDlgButtonChecked(scan, kWild), BST_UNCHECKED);
 
     // An empty text is refused; the dialog stays.
@@ -308,11 +308,11 @@ TEST_F(MoxwDialogsTest, SearchesInTheThreeKindsAndCancelKeepsTheRememberedSearch
             WPARAM key;
             int checked;
         };
-        for (const Key& k : {Key{kWild, VK_DOWN, 408}, Key{408, VK_DOWN, 409}, Key{409, VK_UP, 408}}) {
+        for (const Key& k : {Key{kWild, VK_DOWN, kGrep}, Key{kGrep, VK_DOWN, kDesc}, Key{kDesc, VK_UP, kGrep}}) {
             SCOPED_TRACE(k.from);
             ::PostMessageW(::GetDlgItem(scan, k.from), WM_KEYDOWN, k.key, 0);
             ASSERT_TRUE(waitFor([&] { return ::IsDlgButtonChecked(scan, k.checked) == BST_CHECKED; }));
-            for (int other : {kWild, 408, 409}) {
+            for (int other : {kWild, kGrep, kDesc}) {
                 if (other != k.checked) {
                     EXPECT_EQ(::IsDlgButtonChecked(scan, other), BST_UNCHECKED) << other;
                 }
