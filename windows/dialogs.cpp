@@ -30,14 +30,20 @@ void setItemText(HWND dialog, int id, std::string_view text) {
 
 bool checked(HWND dialog, int id) { return ::IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
+// An edit field holding the focus with its whole text selected, so that
+// what the user types replaces the text instead of joining it.
+void focusWholeText(HWND dialog, int id) {
+    HWND edit = ::GetDlgItem(dialog, id);
+    ::SetFocus(edit);
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+}
+
 // An edit field with its limit and text, holding the focus with its text
 // selected.
 void startEdit(HWND dialog, int id, std::size_t limit, std::string_view text) {
     ::SendDlgItemMessageW(dialog, id, EM_LIMITTEXT, limit, 0);
     setItemText(dialog, id, text);
-    HWND edit = ::GetDlgItem(dialog, id);
-    ::SetFocus(edit);
-    ::SendMessageW(edit, EM_SETSEL, 0, -1);
+    focusWholeText(dialog, id);
 }
 
 // The archive and directory switches in their check boxes, and back (in
@@ -467,14 +473,6 @@ bool isFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The name field with the focus and its text selected, so that what the
-// user types replaces the pattern instead of joining it.
-void focusNameSelected(HWND dialog) {
-    HWND edit = ::GetDlgItem(dialog, IDC_FILE_NAME);
-    ::SetFocus(edit);
-    ::SendMessageW(edit, EM_SETSEL, 0, -1);
-}
-
 void openOk(HWND dialog) {
     // A name with its own drive or root stands alone; any other is taken in
     // the directory shown.
@@ -487,7 +485,7 @@ void openOk(HWND dialog) {
         if (full.size() <= kFullNameMax && listForPattern(dialog, wide(full))) {
             setItemText(dialog, IDC_FILE_NAME, "*.IDX");
         }
-        focusNameSelected(dialog);
+        focusWholeText(dialog, IDC_FILE_NAME);
         return;
     }
     const std::string name = databaseNameOf(full);
@@ -520,7 +518,7 @@ INT_PTR CALLBACK openProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
         ::SendDlgItemMessageW(dialog, IDC_FILE_NAME, EM_LIMITTEXT, kFullNameMax, 0);
         listForPattern(dialog, kIndexPattern);
         ::SetDlgItemTextW(dialog, IDC_FILE_NAME, kIndexPattern);
-        focusNameSelected(dialog);
+        focusWholeText(dialog, IDC_FILE_NAME);
         return FALSE;
     }
     case WM_COMMAND:
