@@ -450,15 +450,14 @@ bool anotherDisk(FrontEnd& ui) {
 // and record set), or nothing when it has none.
 std::optional<std::string> sourceLabel(store::Database& database, WorkBuffer& work, const store::SourceRecord& source,
                                        int& volume, store::SourceRecord& stored, store::VolumeRecord& storedVolume) {
-    std::optional<int> found = store::volumeOfSource(database, source);
-    if (!found) return std::nullopt;
+    std::optional<store::SourceRecord> record = store::storedSource(database, source);
+    if (!record) return std::nullopt;
     store::VolumeList list;
     store::readVolumeList(database, work, list);
-    const store::VolumeNode* node = list.find(*found);
-    std::optional<store::SourceRecord> record = store::sourceOfVolume(database, *found);
-    if (!node || !record) return std::nullopt;
-    volume = *found;
-    stored = *record;
+    const store::VolumeNode* node = list.find(record->volume);
+    if (!node) return std::nullopt;
+    volume = record->volume;
+    stored = std::move(*record);
     storedVolume = node->record;
     return node->record.labelText();
 }
