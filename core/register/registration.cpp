@@ -503,10 +503,7 @@ bool tableIsFull(int count) { return count != -1 && static_cast<std::int16_t>(co
 std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuffer& work, const GivenLabels& given) {
     const int records = store::volumeRecordCount(settings.databaseName);
     if (records < 0) return std::nullopt;
-    store::VolumeList list;
-    store::readVolumeList(settings.databaseName, work, list);
-    std::set<std::string> carried(given.begin(), given.end());
-    for (const store::VolumeNode& node : list.volumes) carried.insert(node.record.labelText());
+    const std::set<std::string> carried = carriedLabels(settings, work, given);
     // The number the record count gives, as ever, unless a volume or a disk
     // of this run has it already (deleted volumes leave records behind, so
     // the count can fall on a label that is still in use).
