@@ -530,16 +530,8 @@ int settleLabel(char letter, const RegistrationRequest& request, const Settings&
 std::string deriveLabel(std::string_view label, const std::set<std::string>& carried) {
     for (unsigned n = 2;; ++n) {
         const std::string suffix = "~" + std::to_string(n);
-        std::size_t room = kLabelMax > suffix.size() ? kLabelMax - suffix.size() : 0;
-        // Cut before a character, never between its two bytes.
-        std::size_t cut = 0;
-        while (cut < label.size()) {
-            const std::size_t width =
-                isLeadByte(static_cast<unsigned char>(label[cut])) && cut + 1 < label.size() ? 2 : 1;
-            if (cut + width > room) break;
-            cut += width;
-        }
-        std::string derived = std::string(label.substr(0, cut)) + suffix;
+        const std::size_t room = kLabelMax > suffix.size() ? kLabelMax - suffix.size() : 0;
+        std::string derived = cutAtCharacterBoundary(label, room) + suffix;
         if (!carried.contains(derived)) return derived;
     }
 }
