@@ -100,7 +100,7 @@ std::string notADiskImage(std::string_view path) {
     return text(path) + " はディスクイメージではありません（どの形式のディスクでもありません）";
 }
 
-std::string pathUnreadable(std::string_view path) { return text(path) + " が読めません"; }
+std::string pathUnreadable(std::string_view path) { return failureText({FailureKind::CannotRead, text(path)}); }
 
 std::string noSuchPartition(std::string_view image, unsigned partition) {
     return format("%s には %u 番目の FAT パーティションがありません", text(image).c_str(), partition);

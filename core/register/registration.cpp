@@ -450,15 +450,14 @@ bool anotherDisk(FrontEnd& ui) {
 // and record set), or nothing when it has none.
 std::optional<std::string> sourceLabel(store::Database& database, WorkBuffer& work, const store::SourceRecord& source,
                                        int& volume, store::SourceRecord& stored, store::VolumeRecord& storedVolume) {
-    std::optional<int> found = store::volumeOfSource(database, source);
-    if (!found) return std::nullopt;
+    std::optional<store::SourceRecord> record = store::storedSource(database, source);
+    if (!record) return std::nullopt;
     store::VolumeList list;
     store::readVolumeList(database, work, list);
-    const store::VolumeNode* node = list.find(*found);
-    std::optional<store::SourceRecord> record = store::sourceOfVolume(database, *found);
-    if (!node || !record) return std::nullopt;
-    volume = *found;
-    stored = *record;
+    const store::VolumeNode* node = list.find(record->volume);
+    if (!node) return std::nullopt;
+    volume = record->volume;
+    stored = std::move(*record);
     storedVolume = node->record;
     return node->record.labelText();
 }
@@ -504,10 +503,7 @@ bool tableIsFull(int count) { return count != -1 && static_cast<std::int16_t>(co
 std::optional<std::string> nextGeneratedLabel(const Settings& settings, WorkBuffer& work, const GivenLabels& given) {
     const int records = store::volumeRecordCount(settings.databaseName);
     if (records < 0) return std::nullopt;
-    store::VolumeList list;
-    store::readVolumeList(settings.databaseName, work, list);
-    std::set<std::string> carried(given.begin(), given.end());
-    for (const store::VolumeNode& node : list.volumes) carried.insert(node.record.labelText());
+    const std::set<std::string> carried = carriedLabels(settings, work, given);
     // The number the record count gives, as ever, unless a volume or a disk
     // of this run has it already (deleted volumes leave records behind, so
     // the count can fall on a label that is still in use).
@@ -534,16 +530,8 @@ int settleLabel(char letter, const RegistrationRequest& request, const Settings&
 std::string deriveLabel(std::string_view label, const std::set<std::string>& carried) {
     for (unsigned n = 2;; ++n) {
         const std::string suffix = "~" + std::to_string(n);
-        std::size_t room = kLabelMax > suffix.size() ? kLabelMax - suffix.size() : 0;
-        // Cut before a character, never between its two bytes.
-        std::size_t cut = 0;
-        while (cut < label.size()) {
-            const std::size_t width =
-                isLeadByte(static_cast<unsigned char>(label[cut])) && cut + 1 < label.size() ? 2 : 1;
-            if (cut + width > room) break;
-            cut += width;
-        }
-        std::string derived = std::string(label.substr(0, cut)) + suffix;
+        const std::size_t room = kLabelMax > suffix.size() ? kLabelMax - suffix.size() : 0;
+        std::string derived = cutAtCharacterBoundary(label, room) + suffix;
         if (!carried.contains(derived)) return derived;
     }
 }

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "core/register/walker.h"
 #include "core/store/source_table.h"
 #include "platform/drive.h"
 #include "platform/file.h"
@@ -65,19 +66,12 @@ private:
     std::uint64_t hash_ = kFnvOffset;
 };
 
-// The subdirectories the registration's walk goes into (walker.cpp).
-bool walkedInto(const platform::DirectoryEntry& entry) {
-    return platform::searchFinds(entry.attributes, platform::kAttrDirectory | platform::kAttrHidden) &&
-           (entry.attributes & platform::kAttrDirectory) && !entry.name.empty() && entry.name != "." &&
-           entry.name != "..";
-}
-
 // The folder's tree as the registration walks it.
 void signFolder(platform::Drive& drive, const std::string& directory, FolderSignature& signature) {
     const platform::DirectoryListing listing = drive.list(directory);
     signature.add(directory, listing);
     for (const platform::DirectoryEntry& entry : listing.entries) {
-        if (walkedInto(entry)) signFolder(drive, directory + entry.name + "\\", signature);
+        if (walksInto(entry)) signFolder(drive, directory + entry.name + "\\", signature);
     }
 }
 

@@ -169,13 +169,9 @@ private:
         if (ready_) parts.push_back(path);
     }
 
-    // Hidden directories are walked too, and on a host directory a name
-    // that begins with a dot is one of them; only "." and ".." are not.
     void directoryPhase(const platform::DirectoryListing& listing) {
         for (const platform::DirectoryEntry& entry : listing.entries) {
-            if (!platform::searchFinds(entry.attributes, platform::kAttrDirectory | platform::kAttrHidden)) continue;
-            if (!(entry.attributes & platform::kAttrDirectory)) continue;
-            if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+            if (!walksInto(entry)) continue;
             std::size_t length = walkPath_.size();
             walkPath_ += entry.name;
             walkPath_ += '\\';
@@ -195,6 +191,12 @@ private:
 };
 
 }  // namespace
+
+bool walksInto(const platform::DirectoryEntry& entry) {
+    return platform::searchFinds(entry.attributes, platform::kAttrDirectory | platform::kAttrHidden) &&
+           (entry.attributes & platform::kAttrDirectory) && !entry.name.empty() && entry.name != "." &&
+           entry.name != "..";
+}
 
 bool CommentList::addFileText(std::string_view text) {
     text = text.substr(0, text.find(kEndOfText));

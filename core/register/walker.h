@@ -75,6 +75,11 @@ struct WalkContext {
     FolderSignature* signature = nullptr;
 };
 
+// Whether the walk goes into this entry of a listing. Hidden directories
+// are walked too, and on a host directory a name that begins with a dot is
+// one of them; only "." and ".." are not.
+bool walksInto(const platform::DirectoryEntry& entry);
+
 // Walks the whole disk from its root ("A:\\"), inserting one entry per file
 // and archive member; the insertion's entry counter counts them. Once the
 // index is full the walk only counts the files it would have registered,

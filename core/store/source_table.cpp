@@ -68,11 +68,17 @@ std::optional<SourceRecord> sourceOfVolume(std::string_view databaseName, int vo
     return sourceOfVolume(*database, volume);
 }
 
-std::optional<int> volumeOfSource(Database& database, const SourceRecord& source) {
-    for (const SourceRecord& record : readSources(database)) {
-        if (record.sameSource(source)) return static_cast<int>(record.volume);
+std::optional<SourceRecord> storedSource(Database& database, const SourceRecord& source) {
+    for (SourceRecord& record : readSources(database)) {
+        if (record.sameSource(source)) return std::move(record);
     }
     return std::nullopt;
+}
+
+std::optional<int> volumeOfSource(Database& database, const SourceRecord& source) {
+    std::optional<SourceRecord> record = storedSource(database, source);
+    if (!record) return std::nullopt;
+    return static_cast<int>(record->volume);
 }
 
 bool writeSource(Database& database, const SourceRecord& source) {

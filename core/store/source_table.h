@@ -23,8 +23,10 @@ std::optional<SourceRecord> sourceOfVolume(Database& database, int volume);
 // The same outside any command (the window program's status for the
 // selected volume: messages::sourceText of it); nothing on an error too.
 std::optional<SourceRecord> sourceOfVolume(std::string_view databaseName, int volume, FailureReport& ui);
-// The volume registered from a path and partition (the path as
-// sourcePathOf makes it); nothing when none was.
+// The record of the volume registered from a path and partition (the path
+// as sourcePathOf makes it); nothing when none was.
+std::optional<SourceRecord> storedSource(Database& database, const SourceRecord& source);
+// Its volume alone.
 std::optional<int> volumeOfSource(Database& database, const SourceRecord& source);
 // Every volume's source, in the table's order.
 std::vector<SourceRecord> readSources(Database& database);
