@@ -9,17 +9,7 @@
 # Prints hyperfine's table and the ratios of the container's registration
 # to mdir and to registering the raw volume the same way (the cost of the
 # container itself; the goal is at most 1.3).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build/release}
-mox="$root/$build/console/mox"
-[ -x "$mox" ] || { echo "no $mox: cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MTOOLS_SKIP_CHECK=1 TZ=UTC XDG_CONFIG_HOME="$work/config"
-cd "$work"
+. "$(dirname "$0")/hyperfine_setup.sh"
 
 # A tree of a few hundred files in a dozen directories.
 mkdir -p tree

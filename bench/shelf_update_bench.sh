@@ -9,17 +9,7 @@
 #
 # Prints hyperfine's table and what an unchanged image costs against one
 # registered again.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build/release}
-mox="$root/$build/console/mox"
-[ -x "$mox" ] || { echo "no $mox: cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export MTOOLS_SKIP_CHECK=1 TZ=UTC XDG_CONFIG_HOME="$work/config"
-cd "$work"
+. "$(dirname "$0")/hyperfine_setup.sh"
 
 mkdir -p files shelf
 for f in $(seq 1 40); do head -c $((f * 311)) /dev/urandom >"files/F$f.DAT"; done

@@ -127,8 +127,9 @@ done
 
 echo "== fuzz: ${seconds}s per reader"
 start=$(date +%s)
+formats=(lzh zip arc fat floppy partition iso unpack source_table)
 pids=()
-for format in lzh zip arc fat floppy partition iso unpack source_table; do
+for format in "${formats[@]}"; do
   corpus="$build/corpus-$format"
   mkdir -p "$corpus"
   (cd "$build" && exec "./${format}_fuzz" -max_total_time="$seconds" -timeout=5 -max_len=$(case $format in fat|floppy|partition|iso) echo 250000;; *) echo 65536;; esac) \
@@ -136,7 +137,6 @@ for format in lzh zip arc fat floppy partition iso unpack source_table; do
   pids+=($!)
 done
 status=0
-formats=(lzh zip arc fat floppy partition iso unpack source_table)
 for i in "${!formats[@]}"; do
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${formats[$i]}.log" | grep -o '[0-9]*$')

@@ -7,14 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include "e2e/mox_scratch.h"
+#include "support/host_files.h"
 #include "support/run_process.h"
 #include "support/run_process_streams.h"
 
@@ -22,22 +21,13 @@ namespace mox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-// Host paths (UTF-8), not the CP932 paths of the test support's files.
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 

@@ -10,18 +10,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/mox_scratch.h"
 #include "support/fat_tools.h"
+#include "support/host_commands.h"
 #include "support/run_process.h"
 
 namespace mox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::haveCommands;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
@@ -31,17 +32,12 @@ constexpr std::time_t kTreeTime = 762757568;
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
-bool have(const std::string& tools) {
-    std::string probe;
-    std::istringstream words(tools);
-    for (std::string w; words >> w;) probe += "command -v " + w + " >/dev/null 2>&1 && ";
-    return std::system((probe + "true").c_str()) == 0;
-}
-
 class MoxExtractTest : public ::testing::Test, public testing::FatWorkshop {
 protected:
     void SetUp() override {
-        if (!have("mkfs.fat mcopy mmd python3 jlha zip genisoimage")) GTEST_SKIP() << "a disk or archive tool is missing";
+        if (!haveCommands("mkfs.fat mcopy mmd python3 jlha zip genisoimage")) {
+            GTEST_SKIP() << "a disk or archive tool is missing";
+        }
         createScratch();
         writeMtoolsrc();
         env_ = testing::prepareMoxScratch(dir(), kLabelToolDirectory);

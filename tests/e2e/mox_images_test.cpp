@@ -20,23 +20,18 @@
 #include "e2e/catalogue.h"
 #include "e2e/mox_scratch.h"
 #include "support/fat_tools.h"
+#include "support/host_commands.h"
 #include "support/run_process.h"
 
 namespace mox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::haveCommands;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
 const std::string kMakeContainers = MOX_SOURCE_DIR "/tests/disks/make_containers.py";
-
-bool have(const std::string& tools) {
-    std::string probe;
-    std::istringstream words(tools);
-    for (std::string w; words >> w;) probe += "command -v " + w + " >/dev/null 2>&1 && ";
-    return std::system((probe + "true").c_str()) == 0;
-}
 
 // What a registration gives of one disk: its volume line and its entries.
 struct Registered {
@@ -55,7 +50,7 @@ std::string entryLine(const testing::CatalogueEntry& e) {
 class MoxImagesTest : public ::testing::Test, public testing::FatWorkshop {
 protected:
     void SetUp() override {
-        if (!have("mkfs.fat mcopy mdir python3")) GTEST_SKIP() << "mkfs.fat, mtools or python3 are missing";
+        if (!haveCommands("mkfs.fat mcopy mdir python3")) GTEST_SKIP() << "mkfs.fat, mtools or python3 are missing";
         createScratch();
         writeMtoolsrc();
         env_ = testing::prepareMoxScratch(dir_, kLabelToolDirectory);
@@ -346,7 +341,7 @@ const AtDisk kAtDisks[] = {
 class MoxPcAtDiskTest : public MoxImagesTest, public ::testing::WithParamInterface<AtDisk> {};
 
 TEST_P(MoxPcAtDiskTest, EachFatPartitionRegistersAsItsBytesCutOut) {
-    if (!have("sfdisk dd truncate")) GTEST_SKIP() << "sfdisk is not installed";
+    if (!haveCommands("sfdisk dd truncate")) GTEST_SKIP() << "sfdisk is not installed";
     const AtDisk& d = GetParam();
     // Every partition on a 1 MiB boundary, each logical one a step after
     // the end of the one before, where its table goes.
@@ -596,7 +591,7 @@ std::vector<std::string> withoutTimes(const std::vector<std::string>& entries) {
 }
 
 TEST_F(MoxImagesTest, AnIsoImageWithJolietRegistersWhatIsoinfoLists) {
-    if (!have("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
+    if (!haveCommands("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
     ASSERT_TRUE(sh("mkdir -p cd/DATA/DEEP && cp tree/README.TXT tree/_.hi cd/ && printf 'long' >'cd/Long Name File.txt' && "
                    "head -c 5000 /dev/urandom >cd/DATA/DEEP/PROGRAM.EXE && printf x >cd/DATA/SECRET.TXT && "
                    "touch -d '1996-07-08 09:10:12' cd/* cd/DATA/* cd/DATA/DEEP/* && "
@@ -641,7 +636,7 @@ TEST_F(MoxImagesTest, AnIsoImageWithJolietRegistersWhatIsoinfoLists) {
 // registered by an alias of its own in a directory text of its own, found
 // by its alias and by its long name.
 TEST_F(MoxImagesTest, LongJolietNamesRegisterAsAliasesOfTheirOwnDirectories) {
-    if (!have("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
+    if (!haveCommands("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
     const std::string deep = "cd/dir-subdirs/dir-subdirs2/dir-subdirs3/dir-subdirs4/dir-subdirs5";
     ASSERT_TRUE(sh("mkdir -p " + deep + "/dir-subdirs6a " + deep + "/dir-subdirs6b " + deep + "/dir-subdirs6c && "
                    "printf 1 >cd/long-joliet-file-name.textfile && printf 22 >cd/long-joliet-file-name2.textfile && "
@@ -719,7 +714,7 @@ TEST_F(MoxImagesTest, LongJolietNamesRegisterAsAliasesOfTheirOwnDirectories) {
 }
 
 TEST_F(MoxImagesTest, ShiftJisNamesInPlainIsoRecordsAreTakenAsTheyAre) {
-    if (!have("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
+    if (!haveCommands("genisoimage isoinfo")) GTEST_SKIP() << "genisoimage is not installed";
     ASSERT_TRUE(sh("mkdir -p cd/SUB && printf 'a' >cd/AAAA.TXT && printf 'bb' >cd/SUB/BBBBBB.DOC && "
                    "touch -d '1997-01-02 03:04:06' cd/*.* cd/SUB/* && genisoimage -quiet -V SJISCD -o cd.iso cd"));
     // 日本 and 資料集 in Shift-JIS, of the same lengths as the names they

@@ -11,33 +11,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "e2e/mox_scratch.h"
+#include "support/host_files.h"
 #include "support/run_process.h"
 
 namespace mox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::string quoted(const std::string& text) {
     std::string out = "'";

@@ -17,12 +17,14 @@
 #include "e2e/catalogue.h"
 #include "e2e/mox_scratch.h"
 #include "support/fat_tools.h"
+#include "support/host_commands.h"
 #include "support/run_process.h"
 
 namespace mox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::haveCommands;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
@@ -30,11 +32,6 @@ const std::string kFixtures = std::string(MOX_FIXTURES_DIR) + "/lzh";
 const std::string kBanner = "MOX Ver 1.06  (C) 1993-2026 MOX developers";
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-bool have(const char* commands) {
-    return std::system((std::string("for c in ") + commands + "; do command -v $c >/dev/null 2>&1 || exit 1; done")
-                           .c_str()) == 0;
-}
 
 struct Stamp {
     int year, month, day, hour, minute, second;  // seconds even: DOS keeps halves
@@ -132,8 +129,8 @@ protected:
         createScratch();
         env_ = testing::prepareMoxScratch(dir_, kLabelToolDirectory);
         writeMtoolsrc();
-        zip_ = have("zip");
-        fat_ = have("mkfs.fat mcopy mmd mdir");
+        zip_ = haveCommands("zip");
+        fat_ = haveCommands("mkfs.fat mcopy mmd mdir");
 
         const std::string lh5 = readFile(kFixtures + "/lha213/lh5.lzh");
         ASSERT_GE(lh5.size(), 19u) << "the LZH fixtures are missing";

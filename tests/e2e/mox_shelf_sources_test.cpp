@@ -8,29 +8,24 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/mox_scratch.h"
+#include "support/host_files.h"
 #include "support/run_process.h"
 
 namespace mox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::writeFile;
 
 const std::string kMox = MOX_PROGRAM;
 const std::string kLabelToolDirectory = MOX_LABEL_TOOL_DIRECTORY;
 
 std::string u8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 bool sh(const std::string& command) { return std::system(command.c_str()) == 0; }
 

@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "disks/fat_drive.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "support/host_files.h"
 #include "support/temp_dir.h"
 #include "support/window_front_end.h"
 
@@ -32,17 +31,9 @@ namespace mox {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testing::WindowFrontEnd;
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::writeFile;
 
 bool haveTools() {
     return std::system("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null && "

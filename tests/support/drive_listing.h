@@ -3,25 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/drive.h"
+#include "support/host_files.h"
 
 namespace mox::testing {
-
-inline void writeFile(const std::filesystem::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline std::vector<platform::DirectoryEntry> entries(platform::Drive& drive, std::string_view directory,
                                                      std::uint8_t attributes) {

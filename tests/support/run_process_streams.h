@@ -3,7 +3,6 @@
 // (POSIX test support).
 #pragma once
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +11,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "support/run_process.h"
 
 namespace mox::testing {
 
@@ -32,44 +33,12 @@ inline StreamsResult runProcessStreams(const std::vector<std::string>& argv, con
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (input) {
-            dup2(in[0], 0);
-        } else {
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-        }
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        for (const std::string& e : environment) {
-            if (e.find('=') == std::string::npos) {
-                unsetenv(e.c_str());
-            } else {
-                putenv(const_cast<char*>(e.c_str()));
-            }
-        }
-        if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    pid_t pid = detail::startProcess(argv, input ? in[0] : -1, out[1], err[1],
+                                     {in[0], in[1], out[0], out[1], err[0], err[1]}, environment, workDir);
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    if (input) {
-        signal(SIGPIPE, SIG_IGN);
-        std::size_t done = 0;
-        while (done < input->size()) {
-            ssize_t n = write(in[1], input->data() + done, input->size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    close(in[1]);
+    detail::feedInput(in[1], input);
     pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&result.out, &result.err};
     int open = 2;
