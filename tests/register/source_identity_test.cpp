@@ -120,7 +120,7 @@ TEST(SourceIdentityTest, AFoldersSignatureChangesWithWhatTheCatalogueShows) {
 TEST(SourceIdentityTest, Crc32CheckValue) {
     const std::string text = "123456789";
     EXPECT_EQ(registration::crc32(0, reinterpret_cast<const unsigned char*>(text.data()), text.size()), 0xCBF43926u);
-    // In two pieces, across the eight-byte steps.
+    // In two pieces: the second continued from the first.
     const std::uint32_t first = registration::crc32(0, reinterpret_cast<const unsigned char*>(text.data()), 5);
     EXPECT_EQ(registration::crc32(first, reinterpret_cast<const unsigned char*>(text.data()) + 5, 4), 0xCBF43926u);
 }
