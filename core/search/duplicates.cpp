@@ -23,21 +23,6 @@ std::string keyText(const unsigned char* key, std::size_t size) {
     return std::string(text);
 }
 
-// Single-byte letters in upper case; the trail byte of a double-byte
-// character is left as it is.
-std::string foldedName(std::string_view name) {
-    std::string folded(name);
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(folded[i]);
-        if (isLeadByte(c)) {
-            ++i;
-        } else if (c >= 'a' && c <= 'z') {
-            folded[i] = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return folded;
-}
-
 // What makes two copies the same file.
 auto fileKey(const CataloguedCopy& copy, const std::string& folded) {
     return std::tie(folded, copy.size, copy.date, copy.time);
@@ -110,7 +95,8 @@ std::vector<DuplicateGroup> findDuplicates(std::vector<CataloguedCopy> copies) {
     std::vector<Keyed> keyed;
     keyed.reserve(copies.size());
     for (CataloguedCopy& copy : copies) {
-        std::string folded = foldedName(copy.name);
+        std::string folded = copy.name;
+        upperCaseOutsideDoubleByte(folded);
         keyed.push_back({std::move(folded), std::move(copy)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
