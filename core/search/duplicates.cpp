@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/search/records.h"
 #include "core/store/database.h"
 #include "core/store/disk_line.h"
 #include "core/store/file_index.h"
@@ -16,13 +17,6 @@ namespace mox::search {
 
 namespace {
 
-std::string keyText(const unsigned char* key, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(key), size);
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
 // What makes two copies the same file.
 auto fileKey(const CataloguedCopy& copy, const std::string& folded) {
     return std::tie(folded, copy.size, copy.date, copy.time);
@@ -31,10 +25,8 @@ auto fileKey(const CataloguedCopy& copy, const std::string& folded) {
 }  // namespace
 
 std::string catalogueFileName(const unsigned char* nameKey, const unsigned char* extensionKey) {
-    std::string name = keyText(nameKey, store::kNameKeySize);
-    const std::string extension = keyText(extensionKey, store::kExtensionKeySize);
-    if (!extension.empty()) name += "." + extension;
-    return name;
+    return dosFileName(std::string_view(reinterpret_cast<const char*>(nameKey), store::kNameKeySize),
+                       std::string_view(reinterpret_cast<const char*>(extensionKey), store::kExtensionKeySize));
 }
 
 bool collectCataloguedCopies(const Settings& settings, int databaseNumber, bool archives, WorkBuffer& work,
