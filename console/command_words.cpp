@@ -2,8 +2,8 @@
 #include "console/source_lines.h"
 
 #include "console/catalogue_words.h"
+#include "console/command_output.h"
 
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -26,33 +26,14 @@
 #include "core/store/store_state.h"
 #include "core/store/volume_table.h"
 #include "core/work_buffer.h"
-#include "platform/cp932.h"
 #include "platform/defaults.h"
 #include "platform/drive.h"
-#include "platform/encoding.h"
-#include "platform/result_file.h"
 
 namespace mox::console {
 
 namespace {
 
 constexpr int kUsageError = 2;
-
-void writeTo(std::FILE* stream, std::string_view cp932) {
-    std::string host = platform::fromCp932(cp932, platform::terminalCharset());
-    std::fwrite(host.data(), 1, host.size(), stream);
-}
-
-void say(std::string_view cp932) {
-    writeTo(stdout, std::string(cp932) + "\n");
-    std::fflush(stdout);
-}
-
-void complain(std::string_view cp932) {
-    std::fflush(stdout);
-    writeTo(stderr, "mox: " + std::string(cp932) + "\n");
-    std::fflush(stderr);
-}
 
 // The front end of a command without a user: failures to standard error
 // (without colours), the question of a known disk answered from the command
@@ -113,13 +94,6 @@ public:
     void write(std::string_view piece) override { text += piece; }
     std::string text;
 };
-
-bool writeToStandardOutput(const std::string& report) {
-    platform::ResultFileWriter out;
-    out.openStandardOutput();
-    out.write(report);
-    return out.close();
-}
 
 struct Words {
     std::string command;

@@ -1,36 +1,20 @@
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/catalogue_words.h"
+#include "console/command_output.h"
 #include "console/command_words.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/search/duplicates.h"
 #include "core/work_buffer.h"
-#include "platform/cp932.h"
-#include "platform/encoding.h"
-#include "platform/result_file.h"
 
 namespace mox::console {
 
 namespace {
 
 constexpr int kError = 2;
-
-void complain(std::string_view cp932) {
-    std::fflush(stdout);
-    const std::string host = platform::fromCp932("mox: " + std::string(cp932) + "\n", platform::terminalCharset());
-    std::fwrite(host.data(), 1, host.size(), stderr);
-    std::fflush(stderr);
-}
-
-class SaidFailures : public FailureReport {
-public:
-    void failure(const Failure& failure) override { complain(messages::boxText(failure)); }
-};
 
 }  // namespace
 
@@ -58,10 +42,7 @@ int runDuplicatesWords(const std::vector<std::string>& databases, bool archives,
     }
     const std::vector<search::DuplicateGroup> groups = search::findDuplicates(std::move(copies));
     if (!groups.empty()) {
-        platform::ResultFileWriter out;
-        out.openStandardOutput();
-        out.write(search::duplicatesReportText(groups, names));
-        if (!out.close()) {
+        if (!writeToStandardOutput(search::duplicatesReportText(groups, names))) {
             complain("標準出力に書き込めません");
             return kError;
         }

@@ -1,18 +1,15 @@
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/catalogue_words.h"
+#include "console/command_output.h"
 #include "console/command_words.h"
 #include "core/extract/extraction.h"
 #include "core/extract/table_sources.h"
 #include "core/frontend.h"
 #include "core/messages.h"
 #include "core/work_buffer.h"
-#include "platform/cp932.h"
-#include "platform/encoding.h"
 
 namespace mox::console {
 
@@ -20,22 +17,6 @@ namespace {
 
 constexpr int kRefused = 1;
 constexpr int kUsageError = 2;
-
-void writeTo(std::FILE* stream, std::string_view cp932) {
-    const std::string host = platform::fromCp932(cp932, platform::terminalCharset());
-    std::fwrite(host.data(), 1, host.size(), stream);
-    std::fflush(stream);
-}
-
-void complain(std::string_view cp932) {
-    std::fflush(stdout);
-    writeTo(stderr, "mox: " + std::string(cp932) + "\n");
-}
-
-class SaidFailures : public FailureReport {
-public:
-    void failure(const Failure& failure) override { complain(messages::boxText(failure)); }
-};
 
 // The source that the user names with --from (a catalogue that records
 // none, or an image moved since): taken as it is, for nothing tells how it
@@ -114,7 +95,7 @@ int runExtractWords(const std::vector<std::string>& arguments, const Settings& s
     const extraction::ExtractionResult result = extraction::extractCataloguedFile(request, one, work, sources, ui);
     std::string text = extraction::extractionMessage(request, result);
     switch (result.end) {
-        case extraction::ExtractionEnd::Written: writeTo(stdout, text + "\n"); return 0;
+        case extraction::ExtractionEnd::Written: say(text); return 0;
         case extraction::ExtractionEnd::NoDatabase: complain(text); return kUsageError;
         case extraction::ExtractionEnd::NoSource: text += "（--from でイメージかフォルダを指定します）"; break;
         case extraction::ExtractionEnd::Exists: text += "（--force で置き換えます）"; break;

@@ -117,11 +117,6 @@ void dateTimeField(RecordLine& line, std::uint16_t date, std::uint16_t time) {
     }
 }
 
-std::string_view labelOf(const store::VolumeRecord& volume) {
-    const std::string_view label(reinterpret_cast<const char*>(volume.label.data()), volume.label.size());
-    return label.substr(0, label.find('\0'));
-}
-
 std::string_view untilNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 }  // namespace
@@ -162,7 +157,7 @@ void RecordOutput::entry(const search::EntryRecord& entry) {
     RecordLine line(format_, text_, kEntryFields);
     line.utf8(database_);
     if (entry.volume) {
-        line.text(labelOf(*entry.volume));
+        line.text(entry.volume->labelText());
     } else {
         line.none();
     }
@@ -191,7 +186,7 @@ void RecordOutput::entry(const search::EntryRecord& entry) {
 void RecordOutput::volume(int, int number, const store::VolumeRecord& volume) {
     RecordLine line(format_, text_, kVolumeFields);
     line.utf8(database_);
-    line.text(labelOf(volume));
+    line.text(volume.labelText());
     line.number(volume.totalBytes);
     line.number(volume.freeBytes);
     line.number(volume.entryCount);

@@ -11,13 +11,13 @@
 
 namespace mox::console {
 
-// The text report of --volumes, or of --contents LABEL, with each volume's
-// source below its line.
 // Where each volume came from, by volume number: the CP932 path of its image
 // or folder, a partition after "#" ("DISK.HDI#2"); none for a volume
 // without a source, or a database without the table.
 std::map<int, std::string> volumeSources(const std::string& databaseName, FailureReport& ui);
 
+// The text report of --volumes, or of --contents LABEL, with each volume's
+// source below its line.
 void addSourceLines(const std::string& command, const std::string& label, const std::string& databaseName,
                     WorkBuffer& work, std::string& report, FailureReport& ui);
 

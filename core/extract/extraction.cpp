@@ -9,6 +9,7 @@
 
 #include "core/extract/member_decoding.h"
 #include "core/register/archive_listers.h"
+#include "core/search/duplicates.h"
 #include "core/store/database.h"
 #include "core/store/disk_line.h"
 #include "core/store/file_index.h"
@@ -50,18 +51,8 @@ struct CataloguedFile {
     }
 };
 
-std::string keyText(const unsigned char* key, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(key), size);
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
 std::string fileNameOf(const CataloguedFile& file) {
-    std::string name = keyText(file.name.data(), file.name.size());
-    const std::string extension = keyText(file.extension.data(), file.extension.size());
-    if (!extension.empty()) name += "." + extension;
-    return name;
+    return search::catalogueFileName(file.name.data(), file.extension.data());
 }
 
 // A path as it is compared: "\\" for "/", single-byte letters in upper

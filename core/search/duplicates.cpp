@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/search/records.h"
 #include "core/store/database.h"
 #include "core/store/disk_line.h"
 #include "core/store/file_index.h"
@@ -16,28 +17,6 @@ namespace mox::search {
 
 namespace {
 
-std::string keyText(const unsigned char* key, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(key), size);
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return std::string(text);
-}
-
-// Single-byte letters in upper case; the trail byte of a double-byte
-// character is left as it is.
-std::string foldedName(std::string_view name) {
-    std::string folded(name);
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(folded[i]);
-        if (isLeadByte(c)) {
-            ++i;
-        } else if (c >= 'a' && c <= 'z') {
-            folded[i] = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return folded;
-}
-
 // What makes two copies the same file.
 auto fileKey(const CataloguedCopy& copy, const std::string& folded) {
     return std::tie(folded, copy.size, copy.date, copy.time);
@@ -46,10 +25,8 @@ auto fileKey(const CataloguedCopy& copy, const std::string& folded) {
 }  // namespace
 
 std::string catalogueFileName(const unsigned char* nameKey, const unsigned char* extensionKey) {
-    std::string name = keyText(nameKey, store::kNameKeySize);
-    const std::string extension = keyText(extensionKey, store::kExtensionKeySize);
-    if (!extension.empty()) name += "." + extension;
-    return name;
+    return dosFileName(std::string_view(reinterpret_cast<const char*>(nameKey), store::kNameKeySize),
+                       std::string_view(reinterpret_cast<const char*>(extensionKey), store::kExtensionKeySize));
 }
 
 bool collectCataloguedCopies(const Settings& settings, int databaseNumber, bool archives, WorkBuffer& work,
@@ -110,7 +87,8 @@ std::vector<DuplicateGroup> findDuplicates(std::vector<CataloguedCopy> copies) {
     std::vector<Keyed> keyed;
     keyed.reserve(copies.size());
     for (CataloguedCopy& copy : copies) {
-        std::string folded = foldedName(copy.name);
+        std::string folded = copy.name;
+        upperCaseOutsideDoubleByte(folded);
         keyed.push_back({std::move(folded), std::move(copy)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {

@@ -148,8 +148,7 @@ private:
             if (!quick.mayMatch(record, size)) continue;
             // A key is padded with spaces where the name has no dot ("NOEXT   "
             // for NOEXT): the padding is no part of the name.
-            std::string_view text = untilNul(record, size);
-            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            const std::string_view text = storedName(untilNul(record, size));
             if ((wildcard ? wildcardMatch(text, pattern) : substring.in(text)) && !collect(set, number)) return false;
         }
         return true;

@@ -1,5 +1,6 @@
 #include "core/search/volume_reports.h"
 
+#include <memory>
 #include <string>
 
 #include "core/messages.h"
@@ -7,7 +8,6 @@
 #include "core/store/open_file_table.h"
 #include "core/store/file_index.h"
 #include "core/store/database.h"
-#include <memory>
 #include "core/store/volume_table.h"
 #include "platform/cp932.h"
 

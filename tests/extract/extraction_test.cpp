@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "console/command_words.h"
 #include "core/extract/extraction.h"
+#include "support/drive_listing.h"
 #include "support/silent_front_end.h"
 #include "support/temp_dir.h"
 
@@ -18,11 +18,6 @@ namespace mox::extraction {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -88,7 +83,7 @@ TEST(ExtractionTest, TheSourceComesFromTheRecordsAndAChangedOneGivesNothing) {
         EXPECT_NE(extractionMessage(request, result).find(c.said), std::string::npos)
             << extractionMessage(request, result);
         if (c.expected == ExtractionEnd::Written) {
-            EXPECT_EQ(readBytes(out / "NOTE.TXT"), "a note\r\n");
+            EXPECT_EQ(testing::readFile(out / "NOTE.TXT"), "a note\r\n");
         } else {
             EXPECT_TRUE(fs::is_empty(out));
         }

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/extract/member_decoding.h"
 #include "register/fake_disk.h"
+#include "support/drive_listing.h"
 #include "support/temp_dir.h"
 
 namespace mox::extraction {
@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using registration::ArchiveKind;
 using registration::ArchiveMember;
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -94,14 +89,14 @@ TEST_F(MemberDecodingTest, EveryMemberOfTheDosArchiversComesOutAsLhasaExtractsIt
         const fs::path out = root() / c.archive;
         fs::create_directories(out);
         ASSERT_TRUE(sh("lhasa xqf '" + (fixtures / c.archive).string() + "'", out));
-        testing::BytesFile file(readBytes(fixtures / c.archive));
+        testing::BytesFile file(testing::readFile(fixtures / c.archive));
         const std::vector<ArchiveMember> members = membersOf(ArchiveKind::Lzh, file, c.selfExtractor);
         ASSERT_FALSE(members.empty());
         for (const ArchiveMember& member : members) {
             SCOPED_TRACE(member.directory + member.name + " " + member.method);
             std::string bytes;
             ASSERT_EQ(decodeMember(ArchiveKind::Lzh, file, member, bytes), DecodeStatus::Okay);
-            const std::string expected = readBytes(hostPathOf(out, member));
+            const std::string expected = testing::readFile(hostPathOf(out, member));
             EXPECT_EQ(bytes.size(), expected.size());
             EXPECT_TRUE(bytes == expected);
             ++decoded;
@@ -152,7 +147,7 @@ TEST_P(ToolArchiveTest, EveryMemberComesOutAsItWentIn) {
     const Tree tree = sampleTree();
     for (const auto& [path, bytes] : tree.files) writeBytes(root() / "tree" / path, bytes);
     ASSERT_TRUE(sh(std::string("LC_ALL=C TZ=UTC ") + c.command, root() / "tree"));
-    testing::BytesFile file(readBytes(root() / c.archive));
+    testing::BytesFile file(testing::readFile(root() / c.archive));
     const std::vector<ArchiveMember> members = membersOf(c.kind, file);
     ASSERT_FALSE(members.empty());
     bool methodSeen = false;
@@ -161,7 +156,7 @@ TEST_P(ToolArchiveTest, EveryMemberComesOutAsItWentIn) {
         std::string bytes;
         ASSERT_EQ(decodeMember(c.kind, file, member, bytes), DecodeStatus::Okay) << member.method;
         const fs::path source = member.name == "-" ? root() / "tree/README.TXT" : hostPathOf(root() / "tree", member);
-        EXPECT_TRUE(bytes == readBytes(source)) << bytes.size() << " bytes";
+        EXPECT_TRUE(bytes == testing::readFile(source)) << bytes.size() << " bytes";
         methodSeen = methodSeen || (member.name != "EMPTY.DAT" && member.method == c.method);
     }
     EXPECT_TRUE(methodSeen) << "no member packed by " << c.method;
@@ -172,7 +167,7 @@ TEST_P(ToolArchiveTest, EveryMemberComesOutAsItWentIn) {
     for (const ArchiveMember& member : members) {
         if (member.packedSize > largest->packedSize) largest = &member;
     }
-    std::string damaged = readBytes(root() / c.archive);
+    std::string damaged = testing::readFile(root() / c.archive);
     const std::size_t dataStart = c.kind == ArchiveKind::Zip
                                       ? static_cast<std::size_t>(largest->dataOffset) + 30 +
                                             static_cast<unsigned char>(damaged[largest->dataOffset + 26]) +
@@ -199,7 +194,7 @@ TEST_P(ToolArchiveTest, EveryMemberComesOutAsItWentIn) {
     EXPECT_EQ(decodeMember(c.kind, file, *largest, refusing), DecodeStatus::NotWritten);
     EXPECT_EQ(pieces, 1);
     // Cut short inside the member's data.
-    testing::BytesFile cut(readBytes(root() / c.archive).substr(0, dataStart + largest->packedSize / 2));
+    testing::BytesFile cut(testing::readFile(root() / c.archive).substr(0, dataStart + largest->packedSize / 2));
     EXPECT_NE(decodeMember(c.kind, cut, *largest, bytes), DecodeStatus::Okay);
 }
 
@@ -229,14 +224,14 @@ TEST_F(MemberDecodingTest, MethodsWithoutADecoderAreRefusedAndStoredArcMembersCo
         SCOPED_TRACE(c.archive);
         if (!have(c.tool)) continue;
         ASSERT_TRUE(sh(std::string("TZ=UTC ") + c.command, root() / "tree"));
-        testing::BytesFile file(readBytes(root() / c.archive));
+        testing::BytesFile file(testing::readFile(root() / c.archive));
         const std::vector<ArchiveMember> members = membersOf(c.kind, file);
         ASSERT_EQ(members.size(), 1u);
         EXPECT_EQ(members[0].name, c.name);
         std::string bytes;
         EXPECT_EQ(decodeMember(c.kind, file, members[0], bytes), c.expected) << members[0].method;
         if (c.expected == DecodeStatus::Okay) {
-            EXPECT_EQ(bytes, readBytes(root() / "tree" / c.name));
+            EXPECT_EQ(bytes, testing::readFile(root() / "tree" / c.name));
         }
     }
 }
