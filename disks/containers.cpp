@@ -331,13 +331,12 @@ std::optional<Disk> openD88(const std::shared_ptr<ImageBytes>& file) {
 constexpr std::uint32_t kNfdTable = 0x120;
 constexpr std::uint64_t kNfdLargestHeader = 4 * 1024 * 1024;
 
-std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& whole) {
+std::optional<Disk> openNfd(const std::shared_ptr<ImageBytes>& file) {
     unsigned char head[kNfdTable];
-    if (!readExactly(*whole, 0, head, sizeof head)) return std::nullopt;
+    if (!readExactly(*file, 0, head, sizeof head)) return std::nullopt;
     const bool r0 = std::memcmp(head, "T98FDDIMAGE.R0\0", 15) == 0;
     const bool r1 = std::memcmp(head, "T98FDDIMAGE.R1\0", 15) == 0;
     if (!r0 && !r1) return std::nullopt;
-    const std::shared_ptr<ImageBytes>& file = whole;
     const std::uint64_t headerSize = readU32(head + 0x110);
     const std::uint64_t end = file->size();
     // The sector ids are all in the header: read in one piece (up to where

@@ -50,16 +50,7 @@ std::string ucs2ToCp932(const unsigned char* p, std::size_t n) {
         std::uint32_t c = static_cast<std::uint32_t>(p[i]) << 8 | p[i + 1];
         // A lone half of a pair that UCS-2 cannot hold.
         if (c >= 0xD800 && c <= 0xDFFF) c = '_';
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | c >> 6);
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xE0 | c >> 12);
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(utf8, c);
     }
     return toCp932(utf8, Charset::Utf8, '_');
 }

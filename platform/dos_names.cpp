@@ -48,6 +48,14 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+std::uint8_t shortNameChecksum(const std::uint8_t* slot) {
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + slot[i]);
+    return sum;
+}
+
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -65,14 +73,6 @@ void appendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-std::uint8_t shortNameChecksum(const std::uint8_t* slot) {
-    std::uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + slot[i]);
-    return sum;
-}
-
-}  // namespace
 
 bool isShortName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;

@@ -102,6 +102,10 @@ auto findAsDosOpens(const Entries& entries, std::string_view name, Opens opens) 
 // SUB), stepping over double-byte characters whose trail byte is 0x5C.
 std::vector<std::string> splitDosPath(std::string_view path);
 
+// The UTF-8 bytes of one code point, for names that a disk stores in UCS-2
+// or UTF-16 and that go to CP932 by way of UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // A CP932 name that DOS can hold as it stands (letters of either case): a
 // name part of 1 to 8 bytes and an optional extension of 1 to 3 after one
 // dot, no space and none of the characters DOS refuses.

@@ -17,24 +17,23 @@
 
 namespace mox::platform {
 
-std::unique_ptr<Drive> openPathDrive(std::string_view cp932Path) {
-    if (directoryExists(cp932Path)) return openHostDirectoryDrive(toHostPath(cp932Path));
-    if (fileExists(cp932Path)) return disks::openImageDrive(toHostPath(cp932Path));
-    // "disk.hdi#2": a partition of an image.
-    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
-        return disks::openImageDrive(toHostPath(partition->first), partition->second);
-    return std::make_unique<NotReadyDrive>();
-}
-
-LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp932Label) {
-    if (directoryExists(cp932Path)) return writeHostDirectoryLabel(toHostPath(cp932Path), cp932Label);
-    if (fileExists(cp932Path)) return disks::writeImageLabel(toHostPath(cp932Path), 0, cp932Label);
-    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
-        return disks::writeImageLabel(toHostPath(partition->first), partition->second, cp932Label);
-    return LabelWrite::NotMapped;
-}
-
 namespace {
+
+// What a path given for registration names: a folder, an image file, or
+// ("disk.hdi#2") a partition of an image when the whole path names nothing.
+struct Named {
+    std::string_view image;  // CP932
+    unsigned partition = 0;
+    bool folder = false;
+};
+
+std::optional<Named> named(std::string_view cp932Path) {
+    if (directoryExists(cp932Path)) return Named{cp932Path, 0, true};
+    if (fileExists(cp932Path)) return Named{cp932Path, 0, false};
+    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
+        return Named{partition->first, partition->second, false};
+    return std::nullopt;
+}
 
 bool readable(std::string_view cp932Path) {
     std::FILE* file = openFile(cp932Path, "rb");
@@ -54,34 +53,43 @@ HostPath absoluteOf(const HostPath& path) {
 
 }  // namespace
 
+std::unique_ptr<Drive> openPathDrive(std::string_view cp932Path) {
+    const std::optional<Named> n = named(cp932Path);
+    if (!n) return std::make_unique<NotReadyDrive>();
+    if (n->folder) return openHostDirectoryDrive(toHostPath(n->image));
+    return disks::openImageDrive(toHostPath(n->image), n->partition);
+}
+
+LabelWrite writePathDriveLabel(std::string_view cp932Path, std::string_view cp932Label) {
+    const std::optional<Named> n = named(cp932Path);
+    if (!n) return LabelWrite::NotMapped;
+    if (n->folder) return writeHostDirectoryLabel(toHostPath(n->image), cp932Label);
+    return disks::writeImageLabel(toHostPath(n->image), n->partition, cp932Label);
+}
+
 PathTrouble pathDriveTrouble(std::string_view cp932Path) {
     PathTrouble trouble;
     if (openPathDrive(cp932Path)->ready()) return trouble;
-    if (directoryExists(cp932Path)) {
-        trouble.kind = PathTrouble::Unreadable;
-    } else if (fileExists(cp932Path)) {
-        trouble.kind = readable(cp932Path) ? PathTrouble::NotADisk : PathTrouble::Unreadable;
-    } else if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first)) {
-        // The image holds a disk, only not the one asked for.
-        if (disks::openImageDrive(toHostPath(partition->first))->ready() && partition->second > 1) {
-            trouble.kind = PathTrouble::NoSuchPartition;
-            trouble.image = partition->first;
-            trouble.partition = partition->second;
-        } else {
-            trouble.kind = readable(partition->first) ? PathTrouble::NotADisk : PathTrouble::Unreadable;
-        }
-    } else {
+    const std::optional<Named> n = named(cp932Path);
+    if (!n) {
         trouble.kind = PathTrouble::Missing;
+    } else if (n->folder) {
+        trouble.kind = PathTrouble::Unreadable;
+    } else if (n->partition > 1 && disks::openImageDrive(toHostPath(n->image))->ready()) {
+        // The image holds a disk, only not the one asked for.
+        trouble.kind = PathTrouble::NoSuchPartition;
+        trouble.image = n->image;
+        trouble.partition = n->partition;
+    } else {
+        trouble.kind = readable(n->image) ? PathTrouble::NotADisk : PathTrouble::Unreadable;
     }
     return trouble;
 }
 
 std::optional<PathSource> pathSourceOf(std::string_view cp932Path) {
-    if (directoryExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, true};
-    if (fileExists(cp932Path)) return PathSource{absoluteOf(toHostPath(cp932Path)), 0, false};
-    if (auto partition = disks::splitPartitionSuffix(cp932Path); partition && fileExists(partition->first))
-        return PathSource{absoluteOf(toHostPath(partition->first)), partition->second, false};
-    return std::nullopt;
+    const std::optional<Named> n = named(cp932Path);
+    if (!n) return std::nullopt;
+    return PathSource{absoluteOf(toHostPath(n->image)), n->partition, n->folder};
 }
 
 std::optional<std::int64_t> modifiedTime(const HostPath& path) {

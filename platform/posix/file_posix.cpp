@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/read_at_posix.h"
 
 namespace mox::platform {
 
@@ -93,19 +94,9 @@ bool File::isOpen() const { return handle_ && handle_->fd >= 0; }
 
 std::optional<std::size_t> File::readAt(std::uint64_t offset, void* out, std::size_t n) {
     if (!beginCall(true)) return std::nullopt;
-    auto* bytes = static_cast<unsigned char*>(out);
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(handle_->fd, bytes + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
-            return std::nullopt;
-        }
-        if (got == 0) break;  // the end of the file
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    std::optional<std::size_t> got = readAtFully(handle_->fd, offset, out, n);
+    if (!got) error_ = errno;
+    return got;
 }
 
 bool File::writeAt(std::uint64_t offset, const void* data, std::size_t n) {

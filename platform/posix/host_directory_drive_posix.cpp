@@ -67,31 +67,33 @@ DriveStatus statusOfError(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP ? DriveStatus::NotFound : DriveStatus::Unreadable;
 }
 
-// Whether an open file is a regular one: anything else put in a file's
-// place (a pipe, a device) is no file of the disk.
-DriveStatus regularFileStatus(int fd, struct stat& st) {
-    if (fstat(fd, &st) != 0) return DriveStatus::Unreadable;
-    return S_ISREG(st.st_mode) ? DriveStatus::Okay : DriveStatus::NotFound;
+// A regular file opened for reading, and its stat; -1 with `status` saying
+// why not. O_NONBLOCK, so a pipe put in the file's place cannot make the
+// walk wait: anything else put there (a pipe, a device) is no file of the
+// disk.
+int openRegularFile(const std::string& path, struct stat& st, DriveStatus& status) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        status = statusOfError(errno);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) status = DriveStatus::Unreadable;
+    else status = S_ISREG(st.st_mode) ? DriveStatus::Okay : DriveStatus::NotFound;
+    if (status != DriveStatus::Okay) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The whole of a regular file; nullopt for anything else (NotFound) or
-// one that cannot be opened. O_NONBLOCK, so a pipe put in the file's place
-// cannot make the walk wait. A read that fails ends the text there, with
+// one that cannot be opened. A read that fails ends the text there, with
 // `status` Unreadable.
 std::optional<std::string> readRegularFile(const std::string& path, DriveStatus& status,
                                            std::size_t limit = SIZE_MAX) {
-    status = DriveStatus::Okay;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        status = statusOfError(errno);
-        return std::nullopt;
-    }
     struct stat st {};
-    status = regularFileStatus(fd, st);
-    if (status != DriveStatus::Okay) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    const int fd = openRegularFile(path, st, status);
+    if (fd < 0) return std::nullopt;
     std::string text;
     char buffer[65536];
     while (text.size() < limit) {
@@ -194,17 +196,9 @@ public:
     std::unique_ptr<DriveFile> open(std::string_view path, DriveStatus& status) override {
         std::optional<std::string> host = resolveFile(path, status);
         if (!host) return nullptr;
-        int fd = ::open(host->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            status = statusOfError(errno);
-            return nullptr;
-        }
         struct stat st {};
-        status = regularFileStatus(fd, st);
-        if (status != DriveStatus::Okay) {
-            ::close(fd);
-            return nullptr;
-        }
+        const int fd = openRegularFile(*host, st, status);
+        if (fd < 0) return nullptr;
         return std::make_unique<HostFile>(fd, static_cast<std::uint64_t>(st.st_size));
     }
 

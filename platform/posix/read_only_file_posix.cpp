@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/read_at_posix.h"
+
 namespace mox::platform {
 
 struct ReadOnlyFile::Handle {
@@ -36,18 +38,7 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const HostPath& path) {
 }
 
 std::optional<std::size_t> ReadOnlyFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    auto* bytes = static_cast<unsigned char*>(out);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(handle_->fd, bytes + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return readAtFully(handle_->fd, offset, out, n);
 }
 
 }  // namespace mox::platform

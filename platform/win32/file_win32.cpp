@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/win32/read_at_win32.h"
 
 namespace mox::platform {
 
@@ -89,22 +90,9 @@ bool File::isOpen() const { return handle_ && handle_->h != INVALID_HANDLE_VALUE
 
 std::optional<std::size_t> File::readAt(std::uint64_t offset, void* out, std::size_t n) {
     if (!beginCall(true)) return std::nullopt;
-    auto* bytes = static_cast<unsigned char*>(out);
-    std::size_t done = 0;
-    while (done < n) {
-        OVERLAPPED position = at(offset + done);
-        DWORD want = static_cast<DWORD>(std::min(n - done, kMaxTransfer));
-        DWORD got = 0;
-        if (!::ReadFile(handle_->h, bytes + done, want, &got, &position)) {
-            // A read that starts at or past the end says so by this error.
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            error_ = static_cast<int>(::GetLastError());
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
+    std::optional<std::size_t> got = readAtFully(handle_->h, offset, out, n);
+    if (!got) error_ = static_cast<int>(::GetLastError());
+    return got;
 }
 
 bool File::writeAt(std::uint64_t offset, const void* data, std::size_t n) {

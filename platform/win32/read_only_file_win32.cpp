@@ -2,16 +2,9 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include "platform/win32/read_at_win32.h"
 
 namespace mox::platform {
-
-namespace {
-
-// ReadFile counts in DWORDs: larger reads go in pieces.
-constexpr std::size_t kMaxTransfer = 1u << 30;
-
-}  // namespace
 
 struct ReadOnlyFile::Handle {
     HANDLE h;
@@ -40,23 +33,7 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const HostPath& path) {
 }
 
 std::optional<std::size_t> ReadOnlyFile::readAt(std::uint64_t offset, void* out, std::size_t n) {
-    auto* bytes = static_cast<unsigned char*>(out);
-    std::size_t done = 0;
-    while (done < n) {
-        OVERLAPPED position{};
-        position.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
-        position.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        const DWORD want = static_cast<DWORD>(std::min(n - done, kMaxTransfer));
-        DWORD got = 0;
-        if (!::ReadFile(handle_->h, bytes + done, want, &got, &position)) {
-            // A read that starts at or past the end says so by this error.
-            if (::GetLastError() == ERROR_HANDLE_EOF) break;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        done += got;
-    }
-    return done;
+    return readAtFully(handle_->h, offset, out, n);
 }
 
 }  // namespace mox::platform
